@@ -1,0 +1,13 @@
+#include "app/process.h"
+
+#include "platform/smbios.h"
+
+namespace tarvolin {
+
+Process::Process(const sys::System& system_)
+    : system(system_), log(*system_.files, *system_.clock),
+      smbiosTable(std::make_unique<SmbiosTable>()) {}
+
+Process::~Process() = default;
+
+}  // namespace tarvolin

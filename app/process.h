@@ -1,0 +1,45 @@
+#pragma once
+// The process-wide values of the program and the system it runs on, shared by both threads.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "package/package_options.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "system/system.h"
+
+namespace tarvolin {
+
+class SmbiosTable;
+
+inline constexpr std::size_t kCommandLineCapacity = 1000;  // UTF-16 units, terminator included
+
+class Process {
+ public:
+  explicit Process(const sys::System& system);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  sys::System system;
+  AppLog log;
+
+  PackageOptions packageOptions;  // UpdateFlags is packageOptions.flags
+  std::uint32_t& UpdateFlags() { return packageOptions.flags; }
+
+  FixedText<kCommandLineCapacity> commandLine;
+  bool commandLineTooLong = false;  // the tail did not fit commandLine; refused as an option
+  FixedText<kPathCapacity> workFolder;
+  FixedText<kPathCapacity> startupDirectory;
+  std::uint16_t stringLanguage = 0;
+
+  std::atomic<std::uint32_t> updateRunning{1};
+  std::atomic<std::uint32_t> skipMicomUpdate{1};
+  std::atomic<std::uint32_t> statusWindowVisible{0};
+
+  std::unique_ptr<SmbiosTable> smbiosTable;  // the process-wide SMBIOS store
+};
+
+}  // namespace tarvolin

@@ -1,0 +1,47 @@
+#pragma once
+// The new BIOS image and the tools that write it: image inspection and discovery, the flash and
+// MICOM launchers, and the stop of the maker's resident utilities.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/system_info.h"
+#include "support/result_code.h"
+
+namespace tarvolin {
+
+class Process;
+
+// First offset in [0, size - length) where marker matches; 0 when none (or at offset 0).
+std::uint32_t FindMarker(std::span<const std::uint8_t> data, std::string_view marker);
+
+class BiosUpdater {
+ public:
+  explicit BiosUpdater(Process& process) : process_(process) {}
+
+  BiosFileInfo newBios{};
+  SystemInfo currentSystem{};
+  double phoenixCoreVersion = 0.0;
+
+  // Discovery and inspection of the image in the work folder.
+  int GetNewBiosFileInfo(std::u16string_view workFolder);
+  int GetQvlEfiBiosInfo();
+  int ReadFidBlock();
+  int ReadDevelRevision();
+
+  // Tool launch.
+  ResultCode FlashBios(std::u16string_view workFolder, std::uint32_t isWow64);
+  ResultCode RunAmiFlash(std::u16string_view workFolder, std::uint32_t isWow64);
+  ResultCode RunQWinFlash(std::u16string_view workFolder, std::uint32_t isWow64);
+  ResultCode RunPhoenixEfiFlash(std::u16string_view workFolder, std::uint32_t isWow64);
+  int UpdateMicom(std::u16string_view workFolder);
+
+  // Interference suppression.
+  void EndResidentUtilities();
+
+ private:
+  Process& process_;
+};
+
+}  // namespace tarvolin

@@ -1,0 +1,41 @@
+#pragma once
+// The BIOS, system and embedded-controller kinds of a machine, with the names the log shows.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarvolin {
+
+using BiosVendor = std::uint32_t;
+using SystemType = std::uint32_t;
+using MicomVendor = std::uint32_t;
+
+inline constexpr BiosVendor BIOS_VENDOR_NOT_DEFINED = 0;
+inline constexpr BiosVendor BIOS_VENDOR_PHOENIX_LEGACY = 1;
+inline constexpr BiosVendor BIOS_VENDOR_PHOENIX_EFI = 2;
+inline constexpr BiosVendor BIOS_VENDOR_AMI_LEGACY = 3;
+inline constexpr BiosVendor BIOS_VENDOR_AMI_EFI = 4;
+
+inline constexpr SystemType SYSTEM_TYPE_DT = 3;
+inline constexpr SystemType SYSTEM_TYPE_PORTABLE = 8;
+inline constexpr SystemType SYSTEM_TYPE_LAPTOP = 9;
+inline constexpr SystemType SYSTEM_TYPE_AIO = 13;
+
+inline constexpr MicomVendor MICOM_VENDOR_SMSC = 0;
+inline constexpr MicomVendor MICOM_VENDOR_ENE_KB9010 = 1;
+inline constexpr MicomVendor MICOM_VENDOR_ENE_KB3930 = 2;
+inline constexpr MicomVendor MICOM_VENDOR_RENESAS = 3;
+inline constexpr MicomVendor MICOM_NOT_USE = 4;
+inline constexpr MicomVendor MICOM_VENDOR_NOT_DEFINED = 5;
+
+// Names of the tables; an empty text for a value outside its table.
+std::u16string_view BiosVendorName(BiosVendor value);
+std::u16string_view SystemTypeName(SystemType value);
+std::u16string_view MicomVendorName(MicomVendor value);
+
+// Notebook and all-in-one kinds, which carry an embedded controller and get the input lock.
+constexpr bool IsPortableOrAio(SystemType type) {
+  return type == SYSTEM_TYPE_PORTABLE || type == SYSTEM_TYPE_LAPTOP || type == SYSTEM_TYPE_AIO;
+}
+
+}  // namespace tarvolin

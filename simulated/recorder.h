@@ -1,0 +1,46 @@
+#pragma once
+// What the program did on the simulated machine, in order, for tests and the dry-run report.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvolin::sim {
+
+struct RecordedMessageBox {
+  std::u16string caption;
+  std::u16string text;
+  std::uint32_t style = 0;
+  int answer = 0;
+};
+
+struct RecordedProcess {
+  std::u16string file;  // full path of the program started
+  std::u16string commandLine;
+  std::u16string currentDirectory;
+  std::uint32_t creationFlags = 0;
+  std::uint32_t exitCode = 0;
+};
+
+struct RecordedShellStart {
+  std::u16string verb;
+  std::u16string file;
+  std::u16string parameters;
+  std::u16string directory;
+  int showCommand = 0;
+};
+
+class Recorder {
+ public:
+  // One line per action, such as "port.write 0064 AD" or "service.create QBIOSIO"; every
+  // simulated component appends here, so tests can assert exact sequences across components.
+  void Event(std::string line) { events.push_back(std::move(line)); }
+
+  std::vector<std::string> events;
+  std::vector<RecordedMessageBox> messageBoxes;
+  std::vector<RecordedProcess> processes;
+  std::vector<RecordedShellStart> shellStarts;
+  std::vector<bool> shutdowns;  // true: restart, false: power-off
+};
+
+}  // namespace tarvolin::sim

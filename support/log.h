@@ -1,0 +1,42 @@
+#pragma once
+// The diagnostic log "DebugAppLog.txt" in the work folder: one entry per step, appended from
+// either thread, never reported as failing.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/format.h"
+
+namespace tarvolin {
+
+namespace sys {
+class FileSystem;
+class Clock;
+}  // namespace sys
+
+inline constexpr std::size_t kLogEntryLimit = 1023;  // characters kept of one entry
+
+class AppLog {
+ public:
+  AppLog(sys::FileSystem& files, sys::Clock& clock) : files_(files), clock_(clock) {}
+
+  // InitAppLogPath: "TEMP", a backslash unless it ends with one, "__Quorvel_Update\DebugAppLog.txt".
+  void InitPath();
+  std::u16string_view Path() const { return path_; }
+
+  template <typename... Args>
+  void Write(std::u16string_view format, const Args&... args) {
+    WriteEntry(Format(format, args...));
+  }
+  // Appends one already formatted entry: cut at 1,023 characters, LF written as CR LF, closed
+  // with CR LF, code units above U+00FF written as "?".
+  void WriteEntry(std::u16string_view text);
+
+ private:
+  sys::FileSystem& files_;
+  sys::Clock& clock_;
+  std::u16string path_;
+};
+
+}  // namespace tarvolin

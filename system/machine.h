@@ -1,0 +1,97 @@
+#pragma once
+// Facts about the running system, the clock, named objects, message boxes and shutdown.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvolin::sys {
+
+struct PowerStatus {
+  std::uint8_t acLineStatus = 255;        // 0 offline, 1 online, 255 unknown
+  std::uint8_t batteryLifePercent = 255;  // 0 to 100, 255 unknown or no battery
+};
+
+struct WindowsVersion {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t build = 0;
+  std::uint32_t platformId = 2;  // 2: the NT platform
+};
+
+struct LocalTime {
+  std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class SystemFacts {
+ public:
+  virtual ~SystemFacts() = default;
+  virtual bool IsUserAnAdmin() = 0;
+  // Free bytes available to the caller on the drive of the current directory; nullopt when the
+  // query fails.
+  virtual std::optional<std::uint64_t> GetFreeDiskBytes() = 0;
+  virtual std::optional<PowerStatus> GetPowerStatus() = 0;
+  // The answer of IsWow64Process for this process; nullopt when the function is missing or fails.
+  virtual std::optional<bool> IsWow64Process() = 0;
+  virtual WindowsVersion GetVersion() = 0;
+  virtual std::uint16_t GetUserDefaultUILanguage() = 0;
+  virtual LocalTime GetLocalTime() = 0;
+  // The Windows system folder, such as "C:\Windows\System32".
+  virtual std::u16string GetSystemDirectory() = 0;
+  // Whether the machine's automatic power-on is set.
+  virtual bool IsAutoOnSet() = 0;
+  // 8-bit text of the ANSI code page to UTF-16, and back (nullopt when a character has no 8-bit
+  // form).
+  virtual std::u16string WideFromAnsi(std::span<const std::uint8_t> text) = 0;
+  virtual std::optional<std::string> AnsiFromWide(std::u16string_view text) = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+  virtual std::uint64_t MonotonicMilliseconds() = 0;
+};
+
+class NamedObject {
+ public:
+  virtual ~NamedObject() = default;
+};
+
+class Semaphore : public NamedObject {
+ public:
+  virtual bool Wait() = 0;  // without time limit
+  virtual void Release() = 0;
+};
+
+class Sync {
+ public:
+  virtual ~Sync() = default;
+  // True when a mutex of that name exists and could be opened with full access.
+  virtual bool OpenMutex(std::u16string_view name) = 0;
+  // Creates the mutex, not owned; null when creation fails. The mutex lives while the object does.
+  virtual std::unique_ptr<NamedObject> CreateMutex(std::u16string_view name) = 0;
+  virtual std::unique_ptr<Semaphore> CreateSemaphore(std::u16string_view name,
+                                                     std::int32_t initialCount,
+                                                     std::int32_t maximumCount) = 0;
+};
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Shows a standard message box owned by the status window; returns the button pressed.
+  virtual int Show(std::u16string_view text, std::u16string_view caption, std::uint32_t style) = 0;
+};
+
+class Shutdown {
+ public:
+  virtual ~Shutdown() = default;
+  virtual void EnableShutdownPrivilege() = 0;
+  // Local machine, no message, no delay, applications closed by force.
+  virtual void InitiateShutdown(bool reboot) = 0;
+};
+
+}  // namespace tarvolin::sys

@@ -1,0 +1,33 @@
+#pragma once
+// Everything the core asks of the operating system and the hardware, as one set of interfaces.
+// Each build (Windows, simulated machine) supplies an implementation of every member.
+
+namespace tarvolin::sys {
+
+class FileSystem;
+class SystemFacts;
+class Clock;
+class Sync;
+class MessageBoxes;
+class Shutdown;
+class Processes;
+class SmbiosSource;    // system/smbios_source.h
+class DriverServices;  // system/driver.h
+class DeviceManager;   // system/devices.h
+class StatusWindow;    // system/status_window.h
+
+struct System {
+  FileSystem* files = nullptr;
+  SystemFacts* facts = nullptr;
+  Clock* clock = nullptr;
+  Sync* sync = nullptr;
+  MessageBoxes* messageBoxes = nullptr;
+  Shutdown* shutdown = nullptr;
+  Processes* processes = nullptr;
+  SmbiosSource* smbios = nullptr;
+  DriverServices* drivers = nullptr;
+  DeviceManager* devices = nullptr;
+  StatusWindow* statusWindow = nullptr;
+};
+
+}  // namespace tarvolin::sys
