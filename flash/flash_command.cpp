@@ -1,0 +1,98 @@
+#include "flash/flash_command.h"
+
+#include "support/format.h"
+
+namespace tarvolin {
+
+namespace {
+
+// NaN compares false, so an unreadable core version counts as a newer core.
+bool CoreVersionAtMost21(double phoenixCoreVersion) {
+  return phoenixCoreVersion <= 2.1;
+}
+
+std::u16string AmiLine(const SystemInfo& currentSystem, const BiosFileInfo& newBios,
+                       const PackageOptions& options, std::uint32_t isWow64) {
+  std::u16string line = isWow64 != 0 ? u"afuwinx64 " : u"afuwin ";
+  line += newBios.fileName.View();
+  if (currentSystem.systemType == SYSTEM_TYPE_DT) {
+    line += u" /p /b /n /r";
+  } else if (IsPortableOrAio(currentSystem.systemType)) {
+    line += u" /p /b /n /e /r";
+  }
+  if ((options.optionBits & OPTION_FORCE) != 0) line += u" /x";
+  if (options.updateMethod == METHOD_CAPSULE) {
+    line += u" /q /capsule";
+  } else if (options.updateMethod == METHOD_EMMC_FOTA) {
+    line = Format(u"afuemmc %s /FOTA", newBios.fileName.View());
+  }
+  return line;
+}
+
+std::u16string QWinFlashLine(const BiosFileInfo& newBios) {
+  std::u16string line = u"QWinFlash ";
+  line += newBios.fileName.View();
+  line += u" /P /bbl";
+  return line;
+}
+
+std::u16string PhoenixEfiLine(const BiosFileInfo& newBios, double phoenixCoreVersion, bool silent,
+                              std::uint32_t isWow64) {
+  std::u16string line;
+  if (CoreVersionAtMost21(phoenixCoreVersion)) {
+    line = u"WinFlash ";
+    line += newBios.fileName.View();
+    line += silent ? u" /remote2 /bbl /cvar /sa" : u" /console /bbl /cvar /sa";
+  } else {
+    line = isWow64 != 0 ? u"QFlash64" : u"QFlash32";
+    line += silent ? u" /p /n /s /sa /ips /exit /file " : u" /n /s /sa /ips /exit /file ";
+    line += newBios.fileName.View();
+  }
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::u16string> BuildFlashCommandLine(const SystemInfo& currentSystem,
+                                                    const BiosFileInfo& newBios,
+                                                    double phoenixCoreVersion,
+                                                    const PackageOptions& options,
+                                                    std::uint32_t isWow64) {
+  std::u16string line;
+  switch (currentSystem.biosVendor) {
+    case BIOS_VENDOR_AMI_EFI:
+      line = AmiLine(currentSystem, newBios, options, isWow64);
+      break;
+    case BIOS_VENDOR_PHOENIX_LEGACY:
+      line = QWinFlashLine(newBios);
+      break;
+    case BIOS_VENDOR_PHOENIX_EFI:
+      line =
+          PhoenixEfiLine(newBios, phoenixCoreVersion, (options.flags & FLAG_SILENT) != 0, isWow64);
+      break;
+    default:
+      return std::nullopt;
+  }
+  line += u' ';
+  line += options.extraFlashArgs.View();
+  return line;
+}
+
+std::u16string BuildMicomCommandLine(const BiosFileInfo& newBios) {
+  std::u16string line = u"MicoUpd_E ";
+  line += newBios.fileName.View();
+  return line;
+}
+
+bool MicomUpdateRuns(const SystemInfo& system, std::uint32_t updateMethod,
+                     double phoenixCoreVersion) {
+  if (system.systemType == SYSTEM_TYPE_DT) return false;
+  if (system.micomVendor != MICOM_VENDOR_ENE_KB9010) return false;
+  const bool amdWithAmiEfi = system.biosVendor == BIOS_VENDOR_AMI_EFI && system.cpuIsAmd == 1;
+  const bool directPhoenixEfi = updateMethod == METHOD_DIRECT &&
+                                system.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
+                                CoreVersionAtMost21(phoenixCoreVersion);
+  return amdWithAmiEfi || directPhoenixEfi;
+}
+
+}  // namespace tarvolin
