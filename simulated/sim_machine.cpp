@@ -1,0 +1,52 @@
+#include "simulated/sim_machine.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace tarvolin::sim {
+
+namespace {
+
+std::filesystem::path MakeTemporaryRoot() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarvolin-sim-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+}  // namespace
+
+SimMachine::SimMachine(SimMachineConfig config)
+    : root(config.root.empty() ? MakeTemporaryRoot() : config.root),
+      files(root, std::move(config.files)),
+      facts(std::move(config.facts)),
+      sync(recorder),
+      messageBoxes(recorder),
+      shutdown(recorder),
+      removeRoot_(config.root.empty()) {
+  if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
+  files.PlantDirectory(facts.config.systemDirectory);
+  files.PlantDirectory(files.GetCurrentDirectory());
+}
+
+SimMachine::~SimMachine() {
+  if (removeRoot_) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);  // removes links, never follows them
+  }
+}
+
+sys::System SimMachine::System() {
+  sys::System system;
+  system.files = &files;
+  system.facts = &facts;
+  system.clock = &clock;
+  system.sync = &sync;
+  system.messageBoxes = &messageBoxes;
+  system.shutdown = &shutdown;
+  return system;
+}
+
+}  // namespace tarvolin::sim

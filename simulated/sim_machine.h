@@ -1,0 +1,44 @@
+#pragma once
+// The simulated machine: owns the recorder and every simulated component and hands them out as
+// one sys::System. A component is one member here and one line in System().
+
+#include <filesystem>
+#include <optional>
+
+#include "simulated/recorder.h"
+#include "simulated/sim_files.h"
+#include "simulated/sim_system.h"
+#include "system/system.h"
+
+namespace tarvolin::sim {
+
+struct SimMachineConfig {
+  // Sandbox folder of the drives; empty: a fresh temporary folder, removed with the machine.
+  std::filesystem::path root;
+  SimFilesConfig files;
+  SimFactsConfig facts;
+};
+
+class SimMachine {
+ public:
+  explicit SimMachine(SimMachineConfig config = {});
+  ~SimMachine();
+  SimMachine(const SimMachine&) = delete;
+  SimMachine& operator=(const SimMachine&) = delete;
+
+  sys::System System();
+
+  Recorder recorder;
+  const std::filesystem::path root;  // the sandbox holding the drives
+  SimFileSystem files;
+  SimFacts facts;
+  SimClock clock;
+  SimSync sync;
+  SimMessageBoxes messageBoxes;
+  SimShutdown shutdown;
+
+ private:
+  bool removeRoot_;
+};
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,183 @@
+#include "simulated/sim_system.h"
+
+#include <array>
+
+#include "support/text.h"
+
+namespace tarvolin::sim {
+
+namespace {
+
+// Windows-1252 bytes 80h to 9Fh; the five bytes the code page leaves undefined map to the C1
+// control of the same value, as Windows converts them.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+class SimMutex : public sys::NamedObject {
+ public:
+  SimMutex(std::shared_ptr<SimSync::State> state, std::u16string name)
+      : state_(std::move(state)), name_(std::move(name)) {}
+  ~SimMutex() override {
+    std::lock_guard lock(state_->mutex);
+    if (--state_->mutexes[name_] <= 0) state_->mutexes.erase(name_);
+  }
+
+ private:
+  std::shared_ptr<SimSync::State> state_;
+  std::u16string name_;
+};
+
+class SimSemaphore : public sys::Semaphore {
+ public:
+  SimSemaphore(std::shared_ptr<SimSync::State> state, std::u16string name, Recorder& recorder)
+      : state_(std::move(state)), name_(std::move(name)), recorder_(recorder) {}
+  ~SimSemaphore() override {
+    std::lock_guard lock(state_->mutex);
+    if (--state_->semaphores[name_].handles <= 0) state_->semaphores.erase(name_);
+  }
+  bool Wait() override {
+    std::lock_guard lock(state_->mutex);
+    auto& counter = state_->semaphores[name_];
+    recorder_.Event("semaphore.wait " + ToUtf8(name_));
+    if (counter.count <= 0) return false;
+    --counter.count;
+    return true;
+  }
+  void Release() override {
+    std::lock_guard lock(state_->mutex);
+    auto& counter = state_->semaphores[name_];
+    recorder_.Event("semaphore.release " + ToUtf8(name_));
+    if (counter.count < counter.maximum) ++counter.count;
+  }
+
+ private:
+  std::shared_ptr<SimSync::State> state_;
+  std::u16string name_;
+  Recorder& recorder_;
+};
+
+}  // namespace
+
+std::u16string SimFacts::WideFromAnsi(std::span<const std::uint8_t> text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::uint8_t byte : text) {
+    out += (byte >= 0x80 && byte <= 0x9F) ? kCp1252High[byte - 0x80] : char16_t{byte};
+  }
+  return out;
+}
+
+std::optional<std::string> SimFacts::AnsiFromWide(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t unit : text) {
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+      out += static_cast<char>(unit);
+      continue;
+    }
+    const auto it = std::find(kCp1252High.begin(), kCp1252High.end(), unit);
+    if (it == kCp1252High.end()) return std::nullopt;
+    out += static_cast<char>(0x80 + (it - kCp1252High.begin()));
+  }
+  return out;
+}
+
+void SimClock::Sleep(std::uint32_t milliseconds) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(mutex_);
+    now_ += milliseconds;
+    slept_ += milliseconds;
+    const auto end = scheduled_.upper_bound(now_);
+    for (auto it = scheduled_.begin(); it != end; ++it) due.push_back(std::move(it->second));
+    scheduled_.erase(scheduled_.begin(), end);
+  }
+  for (auto& action : due) action();
+}
+
+std::uint64_t SimClock::MonotonicMilliseconds() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void SimClock::Schedule(std::uint64_t atMilliseconds, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  scheduled_.emplace(atMilliseconds, std::move(action));
+}
+
+std::uint64_t SimClock::Slept() {
+  std::lock_guard lock(mutex_);
+  return slept_;
+}
+
+bool SimSync::OpenMutex(std::u16string_view name) {
+  std::lock_guard lock(state_->mutex);
+  return state_->mutexes.contains(std::u16string(name));
+}
+
+std::unique_ptr<sys::NamedObject> SimSync::CreateMutex(std::u16string_view name) {
+  std::lock_guard lock(state_->mutex);
+  recorder_.Event("mutex.create " + ToUtf8(name));
+  if (failCreation_) return nullptr;
+  ++state_->mutexes[std::u16string(name)];
+  return std::make_unique<SimMutex>(state_, std::u16string(name));
+}
+
+std::unique_ptr<sys::Semaphore> SimSync::CreateSemaphore(std::u16string_view name,
+                                                         std::int32_t initialCount,
+                                                         std::int32_t maximumCount) {
+  std::lock_guard lock(state_->mutex);
+  recorder_.Event("semaphore.create " + ToUtf8(name));
+  if (failCreation_ || maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    return nullptr;
+  }
+  auto& counter = state_->semaphores[std::u16string(name)];
+  if (counter.handles++ == 0) {  // an existing semaphore keeps its count, as Windows opens it
+    counter.count = initialCount;
+    counter.maximum = maximumCount;
+  }
+  return std::make_unique<SimSemaphore>(state_, std::u16string(name), recorder_);
+}
+
+void SimSync::HoldMutexElsewhere(std::u16string_view name) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->mutexes[std::u16string(name)];
+}
+
+std::optional<std::int32_t> SimSync::SemaphoreCount(std::u16string_view name) {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->semaphores.find(std::u16string(name));
+  if (it == state_->semaphores.end()) return std::nullopt;
+  return it->second.count;
+}
+
+int SimMessageBoxes::Show(std::u16string_view text, std::u16string_view caption,
+                          std::uint32_t style) {
+  std::lock_guard lock(mutex_);
+  int answer = defaultAnswer_;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.pop_front();
+  }
+  recorder_.messageBoxes.push_back({std::u16string(caption), std::u16string(text), style, answer});
+  recorder_.Event("messagebox " + ToUtf8(caption));
+  return answer;
+}
+
+void SimMessageBoxes::Script(std::vector<int> answers) {
+  std::lock_guard lock(mutex_);
+  answers_.assign(answers.begin(), answers.end());
+}
+
+void SimShutdown::EnableShutdownPrivilege() {
+  recorder_.Event("shutdown.privilege");
+}
+
+void SimShutdown::InitiateShutdown(bool reboot) {
+  recorder_.shutdowns.push_back(reboot);
+  recorder_.Event(reboot ? "shutdown.restart" : "shutdown.poweroff");
+}
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,135 @@
+#pragma once
+// System facts, clock, named objects, message boxes and shutdown of the simulated machine.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "simulated/recorder.h"
+#include "system/machine.h"
+
+namespace tarvolin::sim {
+
+struct SimFactsConfig {
+  bool isAdmin = true;
+  std::optional<std::uint64_t> freeDiskBytes = std::uint64_t{64} << 30;  // nullopt: query fails
+  std::optional<sys::PowerStatus> power = sys::PowerStatus{1, 100};      // nullopt: query fails
+  std::optional<bool> isWow64 = true;  // nullopt: IsWow64Process missing
+  sys::WindowsVersion version{10, 0, 19045, 2};
+  std::uint16_t uiLanguage = 0x0409;
+  sys::LocalTime localTime{2026, 12, 18, 10, 30, 0};
+  std::u16string systemDirectory = u"C:\\Windows\\System32";
+  bool autoOn = true;
+};
+
+// The answers are the public config, so a test may change them between steps.
+class SimFacts : public sys::SystemFacts {
+ public:
+  explicit SimFacts(SimFactsConfig initial = {}) : config(std::move(initial)) {}
+
+  bool IsUserAnAdmin() override { return config.isAdmin; }
+  std::optional<std::uint64_t> GetFreeDiskBytes() override { return config.freeDiskBytes; }
+  std::optional<sys::PowerStatus> GetPowerStatus() override { return config.power; }
+  std::optional<bool> IsWow64Process() override { return config.isWow64; }
+  sys::WindowsVersion GetVersion() override { return config.version; }
+  std::uint16_t GetUserDefaultUILanguage() override { return config.uiLanguage; }
+  sys::LocalTime GetLocalTime() override { return config.localTime; }
+  std::u16string GetSystemDirectory() override { return config.systemDirectory; }
+  bool IsAutoOnSet() override { return config.autoOn; }
+  // The ANSI code page of the simulated machine is Windows-1252.
+  std::u16string WideFromAnsi(std::span<const std::uint8_t> text) override;
+  std::optional<std::string> AnsiFromWide(std::u16string_view text) override;
+
+  SimFactsConfig config;
+};
+
+// Virtual time: Sleep advances it at once and runs the actions scheduled up to the new time.
+class SimClock : public sys::Clock {
+ public:
+  void Sleep(std::uint32_t milliseconds) override;
+  std::uint64_t MonotonicMilliseconds() override;
+
+  // Runs action once the virtual time has reached atMilliseconds (checked on every Sleep).
+  void Schedule(std::uint64_t atMilliseconds, std::function<void()> action);
+  // Total virtual time slept.
+  std::uint64_t Slept();
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t now_ = 0;
+  std::uint64_t slept_ = 0;
+  std::multimap<std::uint64_t, std::function<void()>> scheduled_;
+};
+
+// Named mutexes and semaphores in one registry of the simulated machine. Events:
+// "mutex.create NAME", "semaphore.create NAME", "semaphore.wait NAME", "semaphore.release NAME".
+class SimSync : public sys::Sync {
+ public:
+  explicit SimSync(Recorder& recorder) : recorder_(recorder), state_(std::make_shared<State>()) {}
+
+  bool OpenMutex(std::u16string_view name) override;
+  std::unique_ptr<sys::NamedObject> CreateMutex(std::u16string_view name) override;
+  // No other process can release a simulated semaphore, so a wait on an empty one fails at once
+  // instead of hanging.
+  std::unique_ptr<sys::Semaphore> CreateSemaphore(std::u16string_view name,
+                                                  std::int32_t initialCount,
+                                                  std::int32_t maximumCount) override;
+
+  // A mutex of that name held by another instance of the program.
+  void HoldMutexElsewhere(std::u16string_view name);
+  void FailCreation(bool fail) { failCreation_ = fail; }
+  std::optional<std::int32_t> SemaphoreCount(std::u16string_view name);
+
+  struct State {
+    std::mutex mutex;
+    std::map<std::u16string, int> mutexes;  // name to open handles
+    struct Counter {
+      int handles = 0;
+      std::int32_t count = 0;
+      std::int32_t maximum = 0;
+    };
+    std::map<std::u16string, Counter> semaphores;
+  };
+
+ private:
+  Recorder& recorder_;
+  std::shared_ptr<State> state_;
+  bool failCreation_ = false;
+};
+
+// Answers scripted in order, then the default answer; every box is recorded.
+class SimMessageBoxes : public sys::MessageBoxes {
+ public:
+  explicit SimMessageBoxes(Recorder& recorder) : recorder_(recorder) {}
+
+  int Show(std::u16string_view text, std::u16string_view caption, std::uint32_t style) override;
+
+  void Script(std::vector<int> answers);
+  void SetDefaultAnswer(int answer) { defaultAnswer_ = answer; }
+
+ private:
+  Recorder& recorder_;
+  std::mutex mutex_;
+  std::deque<int> answers_;
+  int defaultAnswer_ = 1;  // IDOK
+};
+
+// Events "shutdown.privilege", "shutdown.restart", "shutdown.poweroff".
+class SimShutdown : public sys::Shutdown {
+ public:
+  explicit SimShutdown(Recorder& recorder) : recorder_(recorder) {}
+  void EnableShutdownPrivilege() override;
+  void InitiateShutdown(bool reboot) override;
+
+ private:
+  Recorder& recorder_;
+};
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,257 @@
+#include "simulated/sim_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "simulated/sim_machine.h"
+#include "support/text.h"
+
+namespace tarvolin::sim {
+namespace {
+
+std::vector<std::string> Names(const std::vector<sys::DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(ToUtf8(entry.name));
+  return names;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(SimFiles, PathsResolveLikeWindowsWithNamesLookedUpWithoutCase) {
+  SimMachine machine;
+  auto& files = machine.files;
+  ASSERT_TRUE(files.PlantFile(u"C:\\Data\\Image.ROM", "rom"));
+
+  EXPECT_EQ(files.ReadFile(u"c:/data/image.rom"), "rom");
+  EXPECT_EQ(files.GetPathKind(u"C:\\DATA"), sys::PathKind::kDirectory);
+  EXPECT_EQ(*files.HostPath(u"c:\\data\\image.rom"), machine.root / "C" / "Data" / "Image.ROM");
+
+  ASSERT_TRUE(files.SetCurrentDirectory(u"c:\\DATA\\"));
+  EXPECT_EQ(files.GetCurrentDirectory(), u"C:\\DATA");
+  EXPECT_EQ(files.ReadFile(u"image.rom"), "rom");
+  EXPECT_EQ(files.ReadFile(u"C:image.rom"), "rom");
+  EXPECT_EQ(files.ReadFile(u"..\\Data\\.\\IMAGE.rom"), "rom");
+  EXPECT_EQ(files.GetFullPath(u"sub\\x.bin"), u"C:\\DATA\\sub\\x.bin");
+  EXPECT_EQ(files.GetFullPath(u"\\top\\"), u"C:\\top\\");
+  EXPECT_EQ(files.GetFullPath(u"..\\..\\..\\x"), u"C:\\x");
+  EXPECT_EQ(files.GetFullPath(u"D:x"), u"D:\\x");
+
+  // A new entry keeps the case it was given; an existing one is found in any case.
+  std::uint32_t error = 0;
+  ASSERT_TRUE(files.CreateDirectory(u"NewFolder", error));
+  EXPECT_FALSE(files.CreateDirectory(u"NEWFOLDER", error));
+  EXPECT_EQ(error, sys::error::kAlreadyExists);
+  EXPECT_FALSE(files.CreateDirectory(u"missing\\child", error));
+  EXPECT_EQ(error, sys::error::kPathNotFound);
+  std::vector<sys::DirectoryEntry> entries;
+  ASSERT_TRUE(files.FindFiles(u"C:\\data\\*", entries));
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{".", "..", "Image.ROM", "NewFolder"}));
+  EXPECT_FALSE(files.SetCurrentDirectory(u"C:\\data\\image.rom"));
+  EXPECT_FALSE(files.HostPath(u"\\\\server\\share\\x"));
+}
+
+TEST(SimFiles, PatternsMatchAsWindowsMatchesThem) {
+  struct Case {
+    std::u16string pattern, name;
+    bool matches;
+  } const cases[] = {
+      {u"*.*", u"readme", true},      {u"*.*", u"a.b.c", true},
+      {u"*.*", u".", true},           {u"*", u"x", true},
+      {u"*.rom", u"BIOS.ROM", true},  {u"*.rom", u"bios.rom.bak", false},
+      {u"*.rom", u"rom", false},      {u"b?os.*", u"BIOS.cap", true},
+      {u"b?os.*", u"bos.cap", false}, {u"QFlash*.exe", u"qflash64.EXE", true},
+      {u"a*b*c", u"aXbYbZc", true},   {u"a*b*c", u"aXbYc", true},
+      {u"a*b*c", u"aXcYb", false},    {u"name.*", u"name", true},
+      {u"*.cap", u"..", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesFilePattern(c.pattern, c.name), c.matches)
+        << ToUtf8(c.pattern) << " against " << ToUtf8(c.name);
+  }
+}
+
+TEST(SimFiles, FindFilesListsLinksAndFoldersAndNoDotsAtADriveRoot) {
+  SimMachine machine;
+  auto& files = machine.files;
+  ASSERT_TRUE(files.PlantFile(u"C:\\w\\a.rom", ""));
+  ASSERT_TRUE(files.PlantDirectory(u"C:\\w\\sub"));
+  ASSERT_TRUE(files.PlantFile(u"C:\\elsewhere\\t.txt", "t"));
+  ASSERT_TRUE(files.PlantLink(u"C:\\w\\link.rom", u"C:\\elsewhere\\t.txt"));
+
+  std::vector<sys::DirectoryEntry> entries;
+  ASSERT_TRUE(files.FindFiles(u"C:\\w\\*.ROM", entries));
+  ASSERT_EQ(Names(entries), (std::vector<std::string>{"a.rom", "link.rom"}));
+  EXPECT_FALSE(entries[0].isLink);
+  EXPECT_TRUE(entries[1].isLink);
+  ASSERT_TRUE(files.FindFiles(u"C:\\w\\s*", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_FALSE(files.FindFiles(u"C:\\w\\*.cap", entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(files.FindFiles(u"C:\\nowhere\\*.*", entries));
+
+  ASSERT_TRUE(files.FindFiles(u"C:\\*.*", entries));
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const auto& e) { return e.name == u"." || e.name == u".."; }),
+            0);
+}
+
+TEST(SimFiles, ConflictingOpensFailWithASharingViolation) {
+  using sys::Access;
+  using sys::Share;
+  struct Case {
+    Access heldAccess;
+    Share heldShare;
+    Access access;
+    Share share;
+    bool opens;
+  } const cases[] = {
+      {Access::kRead, Share::kRead, Access::kRead, Share::kRead, true},
+      {Access::kRead, Share::kRead, Access::kWrite, Share::kRead, false},
+      {Access::kRead, Share::kReadWrite, Access::kWrite, Share::kNone, false},  // new must let read
+      {Access::kRead, Share::kReadWrite, Access::kWrite, Share::kReadWrite, true},
+      {Access::kWrite, Share::kNone, Access::kRead, Share::kReadWrite, false},
+      {Access::kWrite, Share::kRead, Access::kRead, Share::kRead, false},  // new must let write
+      {Access::kWrite, Share::kRead, Access::kRead, Share::kReadWrite, true},
+      {Access::kReadWrite, Share::kReadWrite, Access::kReadWrite, Share::kReadWrite, true},
+  };
+  SimMachine machine;
+  auto& files = machine.files;
+  ASSERT_TRUE(files.PlantFile(u"C:\\f.bin", "data"));
+  for (const auto& c : cases) {
+    std::uint32_t error = 0;
+    auto held = files.OpenFile(u"C:\\f.bin", {c.heldAccess, c.heldShare}, error);
+    ASSERT_TRUE(held);
+    auto second = files.OpenFile(u"c:\\F.BIN", {c.access, c.share}, error);
+    EXPECT_EQ(second != nullptr, c.opens) << static_cast<int>(&c - cases);
+    if (!c.opens) {
+      EXPECT_EQ(error, sys::error::kSharingViolation);
+    }
+  }
+  EXPECT_EQ(files.OpenHandles(u"C:\\f.bin"), 0u);
+
+  // An open file can be neither deleted nor moved, and truncation waits for the holder.
+  std::uint32_t error = 0;
+  auto held = files.OpenFile(u"C:\\f.bin", {Access::kRead, Share::kRead}, error);
+  EXPECT_FALSE(files.OpenFile(
+      u"C:\\f.bin", {Access::kWrite, Share::kNone, sys::Disposition::kCreateAlways}, error));
+  EXPECT_FALSE(files.DeleteFile(u"C:\\f.bin"));
+  EXPECT_FALSE(files.MoveFile(u"C:\\f.bin", u"C:\\g.bin"));
+  EXPECT_EQ(files.ReadFile(u"C:\\f.bin"), "data");
+  held.reset();
+  EXPECT_TRUE(files.MoveFile(u"C:\\f.bin", u"C:\\g.bin"));
+  EXPECT_TRUE(files.DeleteFile(u"C:\\G.bin"));
+}
+
+TEST(SimFiles, OpenReadWriteAndDispositions) {
+  SimMachine machine;
+  auto& files = machine.files;
+  std::uint32_t error = 0;
+  EXPECT_FALSE(files.OpenFile(u"C:\\none.txt", {}, error));
+  EXPECT_EQ(error, sys::error::kFileNotFound);
+  EXPECT_FALSE(files.OpenFile(
+      u"C:\\nodir\\none.txt",
+      {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kOpenAlways}, error));
+  EXPECT_EQ(error, sys::error::kPathNotFound);
+
+  const sys::OpenRequest append{sys::Access::kWrite, sys::Share::kNone,
+                                sys::Disposition::kOpenAlways};
+  for (std::string_view piece : {"one", "two"}) {
+    auto file = files.OpenFile(u"C:\\log.txt", append, error);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->SeekToEnd());
+    ASSERT_TRUE(file->Write(Bytes(piece)));
+  }
+  EXPECT_EQ(files.ReadFile(u"C:\\log.txt"), "onetwo");
+  {
+    auto file = files.OpenFile(
+        u"C:\\log.txt", {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kCreateAlways},
+        error);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Write(Bytes("new")));
+  }
+  auto view = files.MapReadOnly(u"C:\\LOG.TXT");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(std::string(view->Bytes().begin(), view->Bytes().end()), "new");
+  EXPECT_FALSE(files.MapReadOnly(u"C:\\missing"));
+
+  ASSERT_TRUE(files.PlantFile(u"C:\\other.txt", "x"));
+  EXPECT_FALSE(files.MoveFile(u"C:\\log.txt", u"C:\\Other.txt"));
+  EXPECT_FALSE(files.DeleteFile(u"C:\\Users"));
+  EXPECT_FALSE(files.OpenFile(u"C:\\Users", {}, error));
+  EXPECT_EQ(error, sys::error::kAccessDenied);
+}
+
+TEST(SimFiles, LinksAreRefusedOrRemovedWithoutTouchingTheirTargets) {
+  SimMachine machine;
+  auto& files = machine.files;
+  ASSERT_TRUE(files.PlantFile(u"C:\\target\\file.txt", "kept"));
+  ASSERT_TRUE(files.PlantLink(u"C:\\work\\file.lnk", u"C:\\target\\file.txt"));
+  ASSERT_TRUE(files.PlantLink(u"C:\\work\\folder", u"C:\\target"));
+
+  EXPECT_EQ(files.GetPathKind(u"C:\\work\\file.lnk"), sys::PathKind::kLink);
+  EXPECT_EQ(files.GetPathKind(u"C:\\work\\folder"), sys::PathKind::kLink);
+  std::uint32_t error = 0;
+  EXPECT_FALSE(files.OpenFile(u"C:\\work\\file.lnk", {.refuseLinks = true}, error));
+  EXPECT_EQ(error, sys::error::kCantAccessFile);
+  EXPECT_TRUE(files.OpenFile(u"C:\\work\\file.lnk", {}, error));  // followed when allowed
+
+  // A link held open through its target shares the target's handles.
+  auto held =
+      files.OpenFile(u"C:\\target\\file.txt", {sys::Access::kWrite, sys::Share::kNone}, error);
+  EXPECT_FALSE(files.OpenFile(u"C:\\work\\file.lnk", {}, error));
+  EXPECT_EQ(error, sys::error::kSharingViolation);
+  held.reset();
+
+  EXPECT_FALSE(files.RemoveLink(u"C:\\target\\file.txt"));
+  EXPECT_TRUE(files.RemoveLink(u"C:\\work\\folder"));
+  EXPECT_TRUE(files.DeleteFile(u"C:\\work\\file.lnk"));
+  EXPECT_EQ(files.GetPathKind(u"C:\\work\\folder"), sys::PathKind::kMissing);
+  EXPECT_EQ(files.GetPathKind(u"C:\\work\\file.lnk"), sys::PathKind::kMissing);
+  EXPECT_EQ(files.ReadFile(u"C:\\target\\file.txt"), "kept");
+}
+
+TEST(SimFiles, AccessListFlagBelongsToARealFolder) {
+  SimMachine machine;
+  auto& files = machine.files;
+  ASSERT_TRUE(files.PlantDirectory(u"C:\\w"));
+  ASSERT_TRUE(files.PlantLink(u"C:\\l", u"C:\\w"));
+  EXPECT_FALSE(files.IsAdministratorsOnly(u"C:\\w"));
+  EXPECT_TRUE(files.RestrictToAdministrators(u"c:\\W\\"));
+  EXPECT_TRUE(files.IsAdministratorsOnly(u"C:\\w"));
+  EXPECT_FALSE(files.IsAdministratorsOnly(u"C:\\l"));
+  EXPECT_FALSE(files.RestrictToAdministrators(u"C:\\l"));
+  EXPECT_FALSE(files.RestrictToAdministrators(u"C:\\missing"));
+}
+
+TEST(SimFiles, EnvironmentAndMachineDefaults) {
+  SimMachineConfig config;
+  config.files.environment.erase(u"TEMP");
+  config.files.environment[u"Path"] = u"C:\\Windows";
+  SimMachine bare(config);
+  EXPECT_FALSE(bare.files.GetEnvironmentVariable(u"TEMP"));
+  EXPECT_EQ(bare.files.GetEnvironmentVariable(u"PATH"), u"C:\\Windows");
+
+  std::filesystem::path root;
+  {
+    SimMachine machine;
+    root = machine.root;
+    const auto temp = machine.files.GetEnvironmentVariable(u"temp");
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(*temp, u"C:\\Users\\user\\AppData\\Local\\Temp");
+    EXPECT_EQ(machine.files.GetPathKind(*temp), sys::PathKind::kDirectory);
+    EXPECT_EQ(machine.files.GetPathKind(u"C:\\Windows\\System32"), sys::PathKind::kDirectory);
+    EXPECT_EQ(machine.files.GetCurrentDirectory(), u"C:\\");
+    machine.files.SetEnvironment(u"TEMP", std::nullopt);
+    EXPECT_FALSE(machine.files.GetEnvironmentVariable(u"TEMP"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+}  // namespace
+}  // namespace tarvolin::sim

@@ -1,0 +1,81 @@
+#include "simulated/sim_system.h"
+
+#include <gtest/gtest.h>
+
+#include "simulated/sim_machine.h"
+
+namespace tarvolin::sim {
+namespace {
+
+TEST(SimSystem, ClockSleepsVirtuallyAndRunsScheduledActionsInOrder) {
+  SimClock clock;
+  std::vector<int> ran;
+  clock.Schedule(30, [&] { ran.push_back(2); });
+  clock.Schedule(10, [&] { ran.push_back(1); });
+  clock.Sleep(9);
+  EXPECT_TRUE(ran.empty());
+  clock.Sleep(1);
+  EXPECT_EQ(ran, std::vector<int>{1});
+  clock.Sleep(100);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(clock.MonotonicMilliseconds(), 110u);
+  EXPECT_EQ(clock.Slept(), 110u);
+}
+
+TEST(SimSystem, NamedMutexesAndSemaphores) {
+  Recorder recorder;
+  SimSync sync(recorder);
+  EXPECT_FALSE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+  {
+    auto mutex = sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
+    ASSERT_TRUE(mutex);
+    EXPECT_TRUE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+  }
+  EXPECT_FALSE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+  sync.HoldMutexElsewhere(u"QVL BIOS UPDATE TOOL");
+  EXPECT_TRUE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+  sync.FailCreation(true);
+  EXPECT_FALSE(sync.CreateMutex(u"other"));
+  sync.FailCreation(false);
+
+  auto first = sync.CreateSemaphore(u"Qavi_Sema", 1, 1);
+  auto second = sync.CreateSemaphore(u"Qavi_Sema", 0, 1);  // opens the existing one
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(second->Wait());
+  EXPECT_FALSE(first->Wait());  // empty: nobody else can release it
+  first->Release();
+  first->Release();  // beyond the maximum count
+  EXPECT_EQ(sync.SemaphoreCount(u"Qavi_Sema"), 1);
+  EXPECT_EQ(recorder.events.front(), "mutex.create QVL BIOS UPDATE TOOL");
+  EXPECT_EQ(recorder.events.back(), "semaphore.release Qavi_Sema");
+}
+
+TEST(SimSystem, MessageBoxesAnswerAsScriptedAndAreRecorded) {
+  SimMachine machine;
+  machine.messageBoxes.Script({2});
+  EXPECT_EQ(machine.messageBoxes.Show(u"Question?", u"Warning", 0x41), 2);
+  EXPECT_EQ(machine.messageBoxes.Show(u"Done", u"Update Complete", 0x40), 1);
+  ASSERT_EQ(machine.recorder.messageBoxes.size(), 2u);
+  const auto& box = machine.recorder.messageBoxes[0];
+  EXPECT_EQ(box.caption, u"Warning");
+  EXPECT_EQ(box.text, u"Question?");
+  EXPECT_EQ(box.style, 0x41u);
+  EXPECT_EQ(box.answer, 2);
+
+  machine.shutdown.EnableShutdownPrivilege();
+  machine.shutdown.InitiateShutdown(false);
+  EXPECT_EQ(machine.recorder.shutdowns, std::vector<bool>{false});
+  EXPECT_EQ(machine.recorder.events.back(), "shutdown.poweroff");
+}
+
+TEST(SimSystem, AnsiConversionsAreWindows1252) {
+  SimFacts facts;
+  const std::uint8_t bytes[] = {'A', 0x80, 0x9F, 0xE9, 0x81};
+  EXPECT_EQ(facts.WideFromAnsi(bytes), u"A\u20AC\u0178\u00E9\u0081");
+  EXPECT_EQ(facts.AnsiFromWide(u"A\u20AC\u0178\u00E9\u0081"), std::string("A\x80\x9F\xE9\x81", 5));
+  EXPECT_EQ(facts.AnsiFromWide(u"\u0080"), std::nullopt);
+  EXPECT_EQ(facts.AnsiFromWide(u"\u4E2D"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvolin::sim
