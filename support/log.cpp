@@ -1,0 +1,58 @@
+#include "support/log.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "package/package_options.h"
+#include "system/files.h"
+#include "system/machine.h"
+
+namespace tarvolin {
+
+namespace {
+
+// The other thread holds the file only for one entry, so a short wait nearly always gets it.
+constexpr std::uint32_t kRetryStepMilliseconds = 10;
+constexpr std::uint32_t kRetryLimitMilliseconds = 1000;
+
+std::vector<std::uint8_t> EntryBytes(std::u16string_view text) {
+  text = text.substr(0, std::min(text.size(), kLogEntryLimit));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() + 2);
+  for (char16_t unit : text) {
+    if (unit == u'\n') bytes.push_back('\r');
+    bytes.push_back(unit > 0xFF ? std::uint8_t{'?'} : static_cast<std::uint8_t>(unit));
+  }
+  bytes.push_back('\r');
+  bytes.push_back('\n');
+  return bytes;
+}
+
+}  // namespace
+
+void AppLog::InitPath() {
+  std::u16string path = files_.GetEnvironmentVariable(u"TEMP").value_or(u"");
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  path += u"__Quorvel_Update\\DebugAppLog.txt";
+  // A path cut to the buffer would name another file; such a log is not written at all.
+  path_ = path.size() < kPathCapacity ? path : u"";
+}
+
+void AppLog::WriteEntry(std::u16string_view text) {
+  if (path_.empty()) return;
+  const sys::OpenRequest request{sys::Access::kWrite, sys::Share::kNone,
+                                 sys::Disposition::kOpenAlways, /*refuseLinks=*/true};
+  std::uint32_t error = 0;
+  auto file = files_.OpenFile(path_, request, error);
+  for (std::uint32_t waited = 0;
+       !file && error == sys::error::kSharingViolation && waited < kRetryLimitMilliseconds;
+       waited += kRetryStepMilliseconds) {
+    clock_.Sleep(kRetryStepMilliseconds);
+    file = files_.OpenFile(path_, request, error);
+  }
+  if (!file || !file->SeekToEnd()) return;
+  file->Write(EntryBytes(text));
+}
+
+}  // namespace tarvolin
