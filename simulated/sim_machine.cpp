@@ -25,6 +25,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       sync(recorder),
       messageBoxes(recorder),
       shutdown(recorder),
+      processes(files, recorder, std::move(config.processes)),
       removeRoot_(config.root.empty()) {
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
@@ -46,6 +47,7 @@ sys::System SimMachine::System() {
   system.sync = &sync;
   system.messageBoxes = &messageBoxes;
   system.shutdown = &shutdown;
+  system.processes = &processes;
   return system;
 }
 

@@ -7,6 +7,7 @@
 
 #include "simulated/recorder.h"
 #include "simulated/sim_files.h"
+#include "simulated/sim_processes.h"
 #include "simulated/sim_system.h"
 #include "system/system.h"
 
@@ -17,6 +18,7 @@ struct SimMachineConfig {
   std::filesystem::path root;
   SimFilesConfig files;
   SimFactsConfig facts;
+  SimProcessesConfig processes;
 };
 
 class SimMachine {
@@ -36,6 +38,7 @@ class SimMachine {
   SimSync sync;
   SimMessageBoxes messageBoxes;
   SimShutdown shutdown;
+  SimProcesses processes;
 
  private:
   bool removeRoot_;

@@ -7,17 +7,13 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "support/text.h"
 
 namespace tarvolin {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
 
 struct FlashLineCase {
   const char* name;

@@ -1,0 +1,69 @@
+#include "simulated/sim_processes.h"
+
+#include <cstdio>
+
+#include "support/text.h"
+#include "system/files.h"
+
+namespace tarvolin::sim {
+
+namespace {
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08X", value);
+  return text;
+}
+
+std::u16string_view ToolName(std::u16string_view applicationName) {
+  const std::size_t slash = applicationName.find_last_of(u"\\/");
+  std::u16string_view name =
+      slash == std::u16string_view::npos ? applicationName : applicationName.substr(slash + 1);
+  if (name.size() >= 4 && EqualsIgnoreCase(name.substr(name.size() - 4), u".exe")) {
+    name.remove_suffix(4);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::uint32_t SimProcesses::ExitCodeOf(std::u16string_view applicationName) const {
+  const std::u16string_view tool = ToolName(applicationName);
+  for (const auto& [name, code] : config_.exitCodes) {
+    if (EqualsIgnoreCase(name, tool)) return code;
+  }
+  return config_.exitCode;
+}
+
+sys::ProcessOutcome SimProcesses::RunAndWait(const sys::ProcessLaunch& launch) {
+  sys::ProcessOutcome outcome;
+  // Without a full path a real start would search folders; nothing here may depend on that.
+  if (launch.applicationName.empty() ||
+      files_.GetPathKind(launch.applicationName) != sys::PathKind::kFile) {
+    outcome.error = sys::error::kFileNotFound;
+    recorder_.Event("process.fail " + ToUtf8(launch.applicationName) + " error 2");
+    return outcome;
+  }
+  outcome.created = true;
+  outcome.exitCodeRead = true;
+  outcome.exitCode = ExitCodeOf(launch.applicationName);
+  recorder_.processes.push_back({launch.applicationName, launch.commandLine,
+                                 launch.currentDirectory, launch.creationFlags, outcome.exitCode});
+  recorder_.Event("process.run " + ToUtf8(launch.applicationName) + " flags " +
+                  Hex8(launch.creationFlags) + " in " + ToUtf8(launch.currentDirectory) + " : " +
+                  ToUtf8(launch.commandLine) + " -> exit " + std::to_string(outcome.exitCode));
+  return outcome;
+}
+
+bool SimProcesses::ShellExecute(std::u16string_view verb, std::u16string_view file,
+                                std::u16string_view parameters, std::u16string_view directory,
+                                int showCommand) {
+  recorder_.shellStarts.push_back({std::u16string(verb), std::u16string(file),
+                                   std::u16string(parameters), std::u16string(directory),
+                                   showCommand});
+  recorder_.Event("shell.execute " + ToUtf8(verb) + " " + ToUtf8(file) + " " + ToUtf8(parameters) +
+                  " in " + ToUtf8(directory) + " show " + std::to_string(showCommand));
+  return true;
+}
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,46 @@
+#pragma once
+// Child processes of the simulated machine: a tool "runs" when its program file exists in the
+// sandbox, is recorded with everything it was started with, and exits with a chosen code.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "simulated/recorder.h"
+#include "system/processes.h"
+
+namespace tarvolin::sys {
+class FileSystem;
+}
+
+namespace tarvolin::sim {
+
+struct SimProcessesConfig {
+  std::uint32_t exitCode = 0;  // for every tool not named in exitCodes
+  // By tool name, the program's file name without ".exe" ("afuwinx64"), without regard to case.
+  std::map<std::u16string, std::uint32_t> exitCodes;
+};
+
+class SimProcesses : public sys::Processes {
+ public:
+  SimProcesses(sys::FileSystem& files, Recorder& recorder, SimProcessesConfig config = {})
+      : files_(files), recorder_(recorder), config_(std::move(config)) {}
+
+  sys::ProcessOutcome RunAndWait(const sys::ProcessLaunch& launch) override;
+  bool ShellExecute(std::u16string_view verb, std::u16string_view file,
+                    std::u16string_view parameters, std::u16string_view directory,
+                    int showCommand) override;
+
+  SimProcessesConfig& Config() { return config_; }
+
+ private:
+  std::uint32_t ExitCodeOf(std::u16string_view applicationName) const;
+
+  sys::FileSystem& files_;
+  Recorder& recorder_;
+  SimProcessesConfig config_;
+};
+
+}  // namespace tarvolin::sim
