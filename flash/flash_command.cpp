@@ -1,5 +1,6 @@
 #include "flash/flash_command.h"
 
+#include "flash/tool_launch.h"
 #include "support/format.h"
 
 namespace tarvolin {
@@ -11,8 +12,15 @@ bool CoreVersionAtMost21(double phoenixCoreVersion) {
   return phoenixCoreVersion <= 2.1;
 }
 
-std::u16string AmiLine(const SystemInfo& currentSystem, const BiosFileInfo& newBios,
-                       const PackageOptions& options, std::uint32_t isWow64) {
+void AppendExtraFlashArgs(std::u16string& line, const PackageOptions& options) {
+  line += u' ';
+  line += options.extraFlashArgs.View();
+}
+
+}  // namespace
+
+std::u16string AmiFlashCommandLine(const SystemInfo& currentSystem, const BiosFileInfo& newBios,
+                                   const PackageOptions& options, std::uint32_t isWow64) {
   std::u16string line = isWow64 != 0 ? u"afuwinx64 " : u"afuwin ";
   line += newBios.fileName.View();
   if (currentSystem.systemType == SYSTEM_TYPE_DT) {
@@ -26,18 +34,21 @@ std::u16string AmiLine(const SystemInfo& currentSystem, const BiosFileInfo& newB
   } else if (options.updateMethod == METHOD_EMMC_FOTA) {
     line = Format(u"afuemmc %s /FOTA", newBios.fileName.View());
   }
+  AppendExtraFlashArgs(line, options);
   return line;
 }
 
-std::u16string QWinFlashLine(const BiosFileInfo& newBios) {
+std::u16string QWinFlashCommandLine(const BiosFileInfo& newBios, const PackageOptions& options) {
   std::u16string line = u"QWinFlash ";
   line += newBios.fileName.View();
   line += u" /P /bbl";
+  AppendExtraFlashArgs(line, options);
   return line;
 }
 
-std::u16string PhoenixEfiLine(const BiosFileInfo& newBios, double phoenixCoreVersion, bool silent,
-                              std::uint32_t isWow64) {
+std::u16string PhoenixEfiFlashCommandLine(const BiosFileInfo& newBios, double phoenixCoreVersion,
+                                          const PackageOptions& options, std::uint32_t isWow64) {
+  const bool silent = (options.flags & FLAG_SILENT) != 0;
   std::u16string line;
   if (CoreVersionAtMost21(phoenixCoreVersion)) {
     line = u"WinFlash ";
@@ -48,34 +59,25 @@ std::u16string PhoenixEfiLine(const BiosFileInfo& newBios, double phoenixCoreVer
     line += silent ? u" /p /n /s /sa /ips /exit /file " : u" /n /s /sa /ips /exit /file ";
     line += newBios.fileName.View();
   }
+  AppendExtraFlashArgs(line, options);
   return line;
 }
-
-}  // namespace
 
 std::optional<std::u16string> BuildFlashCommandLine(const SystemInfo& currentSystem,
                                                     const BiosFileInfo& newBios,
                                                     double phoenixCoreVersion,
                                                     const PackageOptions& options,
                                                     std::uint32_t isWow64) {
-  std::u16string line;
   switch (currentSystem.biosVendor) {
     case BIOS_VENDOR_AMI_EFI:
-      line = AmiLine(currentSystem, newBios, options, isWow64);
-      break;
+      return AmiFlashCommandLine(currentSystem, newBios, options, isWow64);
     case BIOS_VENDOR_PHOENIX_LEGACY:
-      line = QWinFlashLine(newBios);
-      break;
+      return QWinFlashCommandLine(newBios, options);
     case BIOS_VENDOR_PHOENIX_EFI:
-      line =
-          PhoenixEfiLine(newBios, phoenixCoreVersion, (options.flags & FLAG_SILENT) != 0, isWow64);
-      break;
+      return PhoenixEfiFlashCommandLine(newBios, phoenixCoreVersion, options, isWow64);
     default:
       return std::nullopt;
   }
-  line += u' ';
-  line += options.extraFlashArgs.View();
-  return line;
 }
 
 std::u16string BuildMicomCommandLine(const BiosFileInfo& newBios) {

@@ -1,0 +1,69 @@
+#include "app/process.h"
+#include "flash/bios_updater.h"
+#include "flash/tool_launch.h"
+#include "system/files.h"
+
+namespace tarvolin {
+
+namespace {
+
+constexpr ToolLogTexts kFlashLogTexts{u"Bios command : %s", u"Vendor update process fail %x"};
+
+struct Rename {
+  const char16_t* from64;
+  const char16_t* from32;
+  const char16_t* to;
+};
+
+constexpr Rename kQWinFlashFiles[] = {
+    {u"QWinFlash_64.exe", u"QWinFlash_32.exe", u"QWinFlash.exe"},
+    {u"PhlashNT_64.sys", u"PhlashNT_32.sys", u"PhlashNT.sys"},
+    {u"PhlashLc_64.dll", u"PhlashLc_32.dll", u"PhlashLc.dll"},
+    {u"PHLASH_64.INI", u"PHLASH_32.INI", u"PHLASH.INI"},
+};
+
+ResultCode LaunchFlashTool(Process& process, std::u16string_view workFolder,
+                           std::u16string_view commandLine) {
+  return RunTool(process, workFolder, commandLine, kFlashLogTexts) ? 0 : RETURN_FAIL_DEFAULT;
+}
+
+}  // namespace
+
+ResultCode BiosUpdater::FlashBios(std::u16string_view workFolder, std::uint32_t isWow64) {
+  switch (currentSystem.biosVendor) {
+    case BIOS_VENDOR_PHOENIX_LEGACY:
+      return RunQWinFlash(workFolder, isWow64);
+    case BIOS_VENDOR_PHOENIX_EFI:
+      return RunPhoenixEfiFlash(workFolder, isWow64);
+    case BIOS_VENDOR_AMI_EFI:
+      return RunAmiFlash(workFolder, isWow64);
+    default:
+      return 0;
+  }
+}
+
+ResultCode BiosUpdater::RunAmiFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
+  return LaunchFlashTool(
+      process_, workFolder,
+      AmiFlashCommandLine(currentSystem, newBios, process_.packageOptions, isWow64));
+}
+
+ResultCode BiosUpdater::RunQWinFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
+  // A rename that fails (source missing, target already there) leaves the files as they are.
+  sys::FileSystem& files = *process_.system.files;
+  for (const Rename& rename : kQWinFlashFiles) {
+    const std::u16string from = InFolder(workFolder, isWow64 != 0 ? rename.from64 : rename.from32);
+    files.MoveFile(from, InFolder(workFolder, rename.to));
+  }
+  return LaunchFlashTool(process_, workFolder,
+                         QWinFlashCommandLine(newBios, process_.packageOptions));
+}
+
+ResultCode BiosUpdater::RunPhoenixEfiFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
+  EndResidentUtilities();
+  return LaunchFlashTool(
+      process_, workFolder,
+      PhoenixEfiFlashCommandLine(newBios, phoenixCoreVersion, process_.packageOptions, isWow64));
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,47 @@
+#include "flash/tool_launch.h"
+
+#include "app/process.h"
+#include "system/files.h"
+#include "system/processes.h"
+
+namespace tarvolin {
+
+std::u16string InFolder(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+  path += name;
+  return path;
+}
+
+std::u16string ToolPath(std::u16string_view folder, std::u16string_view commandLine) {
+  const std::u16string_view program = commandLine.substr(0, commandLine.find(u' '));
+  std::u16string path = InFolder(folder, program);
+  if (program.find(u'.') == std::u16string_view::npos) path += u".exe";
+  return path;
+}
+
+bool RunTool(Process& process, std::u16string_view workFolder, std::u16string_view commandLine,
+             const ToolLogTexts& texts) {
+  process.log.Write(texts.command, commandLine);
+  if (commandLine.size() > kToolCommandLineLimit) {
+    process.log.Write(texts.failure, kCommandLineTooLongError);
+    return false;
+  }
+
+  sys::ProcessLaunch launch;
+  launch.currentDirectory =
+      workFolder.empty() ? process.system.files->GetCurrentDirectory() : std::u16string(workFolder);
+  launch.applicationName = ToolPath(launch.currentDirectory, commandLine);
+  launch.commandLine = commandLine;
+  launch.creationFlags = sys::kCreateDefaultErrorMode;
+  if ((process.UpdateFlags() & FLAG_SILENT) != 0) launch.creationFlags |= sys::kCreateNoWindow;
+
+  const sys::ProcessOutcome outcome = process.system.processes->RunAndWait(launch);
+  if (!outcome.created || !outcome.exitCodeRead) {
+    process.log.Write(texts.failure, outcome.error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,47 @@
+#pragma once
+// What the flash and MICOM launchers share: the command line of each flash tool and the start of
+// a tool from the work folder.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "package/package_options.h"
+#include "platform/system_info.h"
+
+namespace tarvolin {
+
+class Process;
+
+// The longest command line a tool is started with; a longer one is refused, never cut.
+inline constexpr std::size_t kToolCommandLineLimit = 511;
+// The system error reported for a refused line: ERROR_FILENAME_EXCED_RANGE.
+inline constexpr std::uint32_t kCommandLineTooLongError = 206;
+
+// Each flash tool's line, " " and extraFlashArgs included.
+std::u16string AmiFlashCommandLine(const SystemInfo& currentSystem, const BiosFileInfo& newBios,
+                                   const PackageOptions& options, std::uint32_t isWow64);
+std::u16string QWinFlashCommandLine(const BiosFileInfo& newBios, const PackageOptions& options);
+std::u16string PhoenixEfiFlashCommandLine(const BiosFileInfo& newBios, double phoenixCoreVersion,
+                                          const PackageOptions& options, std::uint32_t isWow64);
+
+// A name in a folder; the bare name (relative to the current directory) when the folder is empty.
+std::u16string InFolder(std::u16string_view folder, std::u16string_view name);
+
+// The program a line starts: its first word in the folder, with ".exe" when the word has no
+// extension. The executable search is never used, since it looks in the program's own folder
+// first, where anything downloaded beside the package could sit.
+std::u16string ToolPath(std::u16string_view folder, std::u16string_view commandLine);
+
+struct ToolLogTexts {
+  std::u16string_view command;  // one %s: the command line
+  std::u16string_view failure;  // one %x: the system error
+};
+
+// Logs the line, starts its program from the work folder (the current directory when that is
+// empty) with the folder as its current directory, without a window under FLAG_SILENT, and waits
+// for its end. True when it ran to its end; its exit code is not looked at.
+bool RunTool(Process& process, std::u16string_view workFolder, std::u16string_view commandLine,
+             const ToolLogTexts& texts);
+
+}  // namespace tarvolin
