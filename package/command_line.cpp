@@ -1,0 +1,65 @@
+#include "package/command_line.h"
+
+#include <array>
+#include <string_view>
+
+#include "app/process.h"
+
+namespace tarvolin {
+
+namespace {
+
+struct OptionPrefix {
+  std::u16string_view name;  // without the leading slash or hyphen
+  std::uint32_t flag;
+};
+
+// Checked in this order; the first one a token begins with decides.
+constexpr std::array<OptionPrefix, 5> kPrefixes = {{
+    {u"UNATTENDED", FLAG_UNATTENDED},
+    {u"SILENT", FLAG_SILENT},
+    {u"NOREBOOT", FLAG_NOREBOOT},
+    {u"AUTH=", FLAG_AUTH},
+    {u"OPTION", FLAG_OPTION},
+}};
+
+bool IsSeparator(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
+
+}  // namespace
+
+ResultCode ParseCommandLine(Process& process, FixedText<kPathCapacity>& authFilePath) {
+  if (process.commandLineTooLong) return RETURN_FAIL_INVALID_OPTION;
+  const std::u16string_view tail = process.commandLine.View();
+  std::size_t position = 0;
+  for (;;) {
+    while (position < tail.size() && IsSeparator(tail[position])) ++position;
+    if (position == tail.size()) return 0;
+    std::size_t end = position;
+    while (end < tail.size() && !IsSeparator(tail[end])) ++end;
+    const std::u16string token = ToUpper(tail.substr(position, end - position));
+    position = end;
+
+    const OptionPrefix* match = nullptr;
+    if (token[0] == u'/' || token[0] == u'-') {
+      const std::u16string_view rest = std::u16string_view(token).substr(1);
+      for (const auto& prefix : kPrefixes) {
+        if (rest.starts_with(prefix.name)) {
+          match = &prefix;
+          break;
+        }
+      }
+    }
+    if (match == nullptr) return RETURN_FAIL_INVALID_OPTION;
+    if (match->flag == FLAG_AUTH) {
+      const std::u16string_view path = std::u16string_view(token).substr(1 + match->name.size());
+      if (!authFilePath.Fits(path)) return RETURN_FAIL_INVALID_OPTION;
+      authFilePath.Assign(path);
+      process.log.Write(u"Auth file path=%s", authFilePath.View());
+    }
+    process.UpdateFlags() |= match->flag;
+  }
+}
+
+}  // namespace tarvolin

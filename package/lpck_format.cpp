@@ -1,0 +1,165 @@
+#include "package/lpck_format.h"
+
+#include <algorithm>
+#include <array>
+
+#include "support/byte_reader.h"
+#include "support/text.h"
+
+namespace tarvolin::lpck {
+
+namespace {
+
+// The Windows device names, which open a device instead of a file whatever extension follows.
+constexpr std::array<std::u16string_view, 4> kDevices = {u"CON", u"PRN", u"AUX", u"NUL"};
+constexpr std::array<std::u16string_view, 2> kNumberedDevices = {u"COM", u"LPT"};
+constexpr std::u16string_view kDeviceDigits = u"123456789\u00B9\u00B2\u00B3";
+
+bool IsDeviceName(std::u16string_view name) {
+  std::u16string_view base = name.substr(0, std::min(name.find(u'.'), name.size()));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  for (const auto device : kDevices) {
+    if (EqualsIgnoreCase(base, device)) return true;
+  }
+  if (base.size() != 4 || kDeviceDigits.find(base[3]) == std::u16string_view::npos) return false;
+  for (const auto device : kNumberedDevices) {
+    if (EqualsIgnoreCase(base.substr(0, 3), device)) return true;
+  }
+  return false;
+}
+
+bool EndsWithGz(std::u16string_view name) {
+  return name.size() >= kMemberSuffix.size() &&
+         EqualsIgnoreCase(name.substr(name.size() - kMemberSuffix.size()), kMemberSuffix);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ReadPackageOffset(std::span<const std::uint8_t> programHead) {
+  return ByteReader(programHead).U32(kPackageOffsetField);
+}
+
+std::optional<std::u16string> ReadTextField(std::span<const std::uint8_t> bytes) {
+  const ByteReader reader(bytes);
+  std::u16string text;
+  for (std::size_t unit = 0; unit < kTextUnits; ++unit) {
+    const auto value = reader.U16(unit * 2);
+    if (!value) return std::nullopt;
+    if (*value == 0) return text;
+    text.push_back(static_cast<char16_t>(*value));
+  }
+  return std::nullopt;
+}
+
+bool ExtraFlashArgsFit(std::u16string_view text) {
+  return text.size() < kTextUnits && text.find(u'\0') == std::u16string_view::npos;
+}
+
+HeaderStatus ParseHeader(std::span<const std::uint8_t> bytes, PackageHeader& header) {
+  const ByteReader reader(bytes);
+  if (reader.U32(0) != kMagic) return HeaderStatus::kBadMagic;
+  if (!reader.Contains(0, kHeaderSize)) return HeaderStatus::kShort;
+  auto text = ReadTextField(bytes.subspan(kExtraFlashArgsOffset, kTextBytes));
+  if (!text) return HeaderStatus::kUnterminatedText;
+  header.optionBits = *reader.U32(kOptionBitsOffset);
+  header.micomVendor = *reader.U32(kMicomVendorOffset);
+  header.updateMethod = *reader.U32(kUpdateMethodOffset);
+  header.extraFlashArgs = std::move(*text);
+  header.memberCount = *reader.U32(kMemberCountOffset);
+  return HeaderStatus::kOk;
+}
+
+namespace {
+
+void WriteTextField(std::u16string_view text, std::span<std::uint8_t> out) {
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  const std::size_t units = std::min(text.size(), kTextUnits - 1);
+  for (std::size_t unit = 0; unit < units; ++unit) PutU16(out, unit * 2, text[unit]);
+}
+
+}  // namespace
+
+void WriteHeader(const PackageHeader& header, std::span<std::uint8_t> out) {
+  std::fill(out.begin(), out.begin() + kHeaderSize, std::uint8_t{0});
+  PutU32(out, 0, kMagic);
+  PutU32(out, kOptionBitsOffset, header.optionBits);
+  PutU32(out, kMicomVendorOffset, header.micomVendor);
+  PutU32(out, kUpdateMethodOffset, header.updateMethod);
+  WriteTextField(header.extraFlashArgs, out.subspan(kExtraFlashArgsOffset, kTextBytes));
+  PutU32(out, kMemberCountOffset, header.memberCount);
+}
+
+bool ParseMemberEntry(std::span<const std::uint8_t> bytes, MemberEntry& entry) {
+  const ByteReader reader(bytes);
+  if (!reader.Contains(0, kMemberEntrySize)) return false;
+  auto name = ReadTextField(bytes.subspan(kMemberNameOffset, kTextBytes));
+  entry.terminated = name.has_value();
+  if (name) {
+    entry.name = std::move(*name);
+  } else {
+    entry.name.clear();
+    for (std::size_t unit = 0; unit < kTextUnits; ++unit) {
+      entry.name.push_back(static_cast<char16_t>(*reader.U16(kMemberNameOffset + unit * 2)));
+    }
+  }
+  entry.size = *reader.U32(kMemberSizeOffset);
+  return true;
+}
+
+void WriteMemberEntry(std::u16string_view name, std::uint32_t size, std::span<std::uint8_t> out) {
+  WriteTextField(name, out.subspan(kMemberNameOffset, kTextBytes));
+  PutU32(out, kMemberSizeOffset, size);
+}
+
+std::u16string_view ExpandedName(std::u16string_view memberName) {
+  return memberName.substr(0,
+                           memberName.size() - std::min(memberName.size(), kMemberSuffix.size()));
+}
+
+NameProblem CheckMemberName(std::u16string_view name) {
+  if (name.size() >= kTextUnits || name.find(u'\0') != std::u16string_view::npos) {
+    return NameProblem::kUnterminated;
+  }
+  for (const char16_t c : name) {
+    if (c == u'\\' || c == u'/') return NameProblem::kFolderPart;
+    if (c == u':') return NameProblem::kDrive;
+    if (c < 0x20 || std::u16string_view(u"<>\"|?*").find(c) != std::u16string_view::npos) {
+      return NameProblem::kReservedCharacter;
+    }
+    if ((c >= 0x7F && c <= 0x9F) || c > 0xFF) return NameProblem::kNot8Bit;
+  }
+  if (name.find(u"..") != std::u16string_view::npos) return NameProblem::kDotDot;
+  if (!EndsWithGz(name)) return NameProblem::kNoGzEnding;
+  const std::u16string_view stem = ExpandedName(name);
+  if (stem.find_last_not_of(u". ") == std::u16string_view::npos) return NameProblem::kEmpty;
+  if (IsDeviceName(name)) return NameProblem::kDeviceName;
+  return NameProblem::kNone;
+}
+
+std::string_view NameProblemText(NameProblem problem) {
+  switch (problem) {
+    case NameProblem::kNone:
+      return "valid";
+    case NameProblem::kUnterminated:
+      return "name has no terminator within 260 units";
+    case NameProblem::kNoGzEnding:
+      return "name does not end with \".gz\"";
+    case NameProblem::kEmpty:
+      return "name is empty before \".gz\"";
+    case NameProblem::kFolderPart:
+      return "name has a folder part";
+    case NameProblem::kDrive:
+      return "name has a drive or stream part";
+    case NameProblem::kDotDot:
+      return "name contains \"..\"";
+    case NameProblem::kReservedCharacter:
+      return "name contains a character not allowed in file names";
+    case NameProblem::kNot8Bit:
+      return "name contains a character without an 8-bit form";
+    case NameProblem::kDeviceName:
+      return "name is a device name";
+  }
+  return "invalid";
+}
+
+}  // namespace tarvolin::lpck

@@ -1,0 +1,204 @@
+#include "package/package.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/process.h"
+#include "package/gzip_stream.h"
+#include "package/lpck_format.h"
+#include "system/files.h"
+
+namespace tarvolin {
+
+namespace {
+
+// Marks the program image as one that carries a package; nothing in the program reads it.
+[[gnu::used]] constexpr char kPackageImageMarker[] = "TaRvOlInSiG@";
+
+constexpr std::size_t kCopyPiece = 4096;
+
+constexpr std::array<std::u16string_view, 7> kPackageErrorTexts = {
+    u"Success",
+    u"Archive empty; no files to extract",
+    u"Error in supplied Path",
+    u"Could not create output archive file",
+    u"Not a valid packed file",
+    u"Failed while extracting one of the files",
+    u"Input archive file failed to open",
+};
+
+constexpr sys::OpenRequest kReadShared{sys::Access::kRead, sys::Share::kRead,
+                                       sys::Disposition::kOpenExisting, true};
+// A link planted in the work folder under a member's name must not carry the write elsewhere.
+constexpr sys::OpenRequest kCreateShared{sys::Access::kWrite, sys::Share::kRead,
+                                         sys::Disposition::kCreateAlways, true};
+
+// Reads until the buffer is full or the file ends; false on a read error.
+bool ReadFully(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total) {
+  total = 0;
+  while (total < buffer.size()) {
+    std::size_t bytesRead = 0;
+    if (!file.Read(buffer.subspan(total), bytesRead)) return false;
+    if (bytesRead == 0) break;
+    total += bytesRead;
+  }
+  return true;
+}
+
+std::u16string PathInFolder(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != u'\\') path.push_back(u'\\');
+  path.append(name);
+  return path;
+}
+
+class Extraction {
+ public:
+  explicit Extraction(Process& process)
+      : process_(process), files_(*process.system.files), folder_(process.workFolder.View()) {}
+
+  PackageError Run() {
+    if (folder_.empty() || !files_.SetCurrentDirectory(folder_)) return PACKAGE_BAD_PATH;
+    const std::u16string program = files_.GetModuleFileName();
+    if (program.empty() || !process_.workFolder.Fits(program)) return PACKAGE_OPEN_FAILED;
+
+    std::uint32_t error = 0;
+    std::array<std::uint8_t, lpck::kProgramHeadSize> head{};
+    std::size_t headSize = 0;
+    {
+      auto file = files_.OpenFile(program, kReadShared, error);
+      if (!file || !ReadFully(*file, head, headSize)) return PACKAGE_OPEN_FAILED;
+    }
+    const auto offset = lpck::ReadPackageOffset(std::span(head).first(headSize));
+    if (!offset) return PACKAGE_NOT_PACKED;
+
+    package_ = files_.OpenFile(program, kReadShared, error);
+    if (!package_) return PACKAGE_OPEN_FAILED;
+    if (*offset != 0 && !package_->Seek(*offset)) return PACKAGE_NOT_PACKED;
+
+    std::array<std::uint8_t, lpck::kHeaderSize> headerBytes{};
+    std::size_t headerSize = 0;
+    if (!ReadFully(*package_, headerBytes, headerSize)) return PACKAGE_NOT_PACKED;
+    lpck::PackageHeader header;
+    if (lpck::ParseHeader(std::span(headerBytes).first(headerSize), header) !=
+        lpck::HeaderStatus::kOk) {
+      return PACKAGE_NOT_PACKED;
+    }
+    PackageOptions& options = process_.packageOptions;
+    options.optionBits |= header.optionBits;
+    options.micomVendor = header.micomVendor;
+    options.updateMethod = header.updateMethod;
+    options.extraFlashArgs.Assign(header.extraFlashArgs);
+    if (header.memberCount == 0) return PACKAGE_EMPTY;
+
+    if (const auto size = package_->Size()) {
+      const std::uint64_t consumed = std::uint64_t{*offset} + lpck::kHeaderSize;
+      remaining_ = *size > consumed ? *size - consumed : 0;
+    }
+    for (std::uint32_t index = 0; index < header.memberCount; ++index) {
+      if (!ExtractMember(index)) return PACKAGE_EXTRACT_FAILED;
+    }
+    return PACKAGE_SUCCESS;
+  }
+
+ private:
+  bool Fail(std::u16string_view member, std::u16string_view reason) {
+    process_.log.Write(u"Fail to extract package member %s : %s", member, reason);
+    return false;
+  }
+
+  bool ExtractMember(std::uint32_t index) {
+    std::array<std::uint8_t, lpck::kMemberEntrySize> entryBytes{};
+    std::size_t entrySize = 0;
+    lpck::MemberEntry entry;
+    const std::u16string number = Format(u"#%u", index + 1);
+    if (!ReadFully(*package_, entryBytes, entrySize) ||
+        !lpck::ParseMemberEntry(std::span(entryBytes).first(entrySize), entry)) {
+      return Fail(number, u"package ends before the member does");
+    }
+    Consume(entrySize);
+    const lpck::NameProblem problem = lpck::CheckMemberName(entry.name);
+    if (problem != lpck::NameProblem::kNone) {
+      return Fail(number, Widen(lpck::NameProblemText(problem)));
+    }
+    if (remaining_ && entry.size > *remaining_) {
+      return Fail(entry.name, u"package ends before the member does");
+    }
+    const std::u16string path = PathInFolder(folder_, entry.name);
+    if (!process_.workFolder.Fits(path)) return Fail(entry.name, u"path too long");
+
+    std::uint32_t error = 0;
+    auto out = files_.OpenFile(path, kCreateShared, error);
+    if (!out) return Fail(entry.name, Format(u"cannot create the file (%u)", error));
+    std::array<std::uint8_t, kCopyPiece> piece{};
+    for (std::uint32_t left = entry.size; left > 0;) {
+      const std::size_t wanted = std::min<std::size_t>(left, piece.size());
+      std::size_t got = 0;
+      if (!ReadFully(*package_, std::span(piece).first(wanted), got) || got != wanted) {
+        return Fail(entry.name, u"package ends before the member does");
+      }
+      if (!out->Write(std::span(piece).first(got))) {
+        return Fail(entry.name, u"cannot write the file");
+      }
+      Consume(got);
+      left -= static_cast<std::uint32_t>(got);
+    }
+    out.reset();
+    return ExpandMember(process_, entry.name);
+  }
+
+  void Consume(std::size_t bytes) {
+    if (remaining_) *remaining_ -= std::min<std::uint64_t>(*remaining_, bytes);
+  }
+
+  Process& process_;
+  sys::FileSystem& files_;
+  std::u16string_view folder_;
+  std::unique_ptr<sys::File> package_;
+  std::optional<std::uint64_t> remaining_;
+};
+
+}  // namespace
+
+std::u16string_view PackageErrorText(PackageError error) {
+  if (error < 0 || static_cast<std::size_t>(error) >= kPackageErrorTexts.size()) return u"";
+  return kPackageErrorTexts[static_cast<std::size_t>(error)];
+}
+
+PackageError ExtractPackage(Process& process) {
+  Extraction extraction(process);
+  return extraction.Run();
+}
+
+bool ExpandMember(Process& process, std::u16string_view name) {
+  const std::u16string_view folder = process.workFolder.View();
+  if (folder.empty() || lpck::CheckMemberName(name) != lpck::NameProblem::kNone) return false;
+  sys::FileSystem& files = *process.system.files;
+  const std::u16string outputPath = PathInFolder(folder, lpck::ExpandedName(name));
+  std::uint32_t error = 0;
+  auto output = files.OpenFile(outputPath, kCreateShared, error);
+  if (!output) {
+    process.log.Write(u"Fail to extract package member %s : cannot create the file (%u)", name,
+                      error);
+    return false;
+  }
+  auto input = files.OpenFile(PathInFolder(folder, name), kReadShared, error);
+  ExpandStatus status = ExpandStatus::kReadError;
+  if (input) {
+    status = ExpandGzip([&](std::span<std::uint8_t> buffer,
+                            std::size_t& bytesRead) { return input->Read(buffer, bytesRead); },
+                        [&](std::span<const std::uint8_t> data) { return output->Write(data); });
+  }
+  if (status == ExpandStatus::kOk) return true;
+  // A half-expanded image must not be found later as if it were whole.
+  output.reset();
+  files.DeleteFile(outputPath);
+  process.log.Write(u"Fail to extract package member %s : %s", name,
+                    Widen(ExpandStatusText(status)));
+  return false;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,46 @@
+#include "package/preflight.h"
+
+#include "app/process.h"
+#include "system/machine.h"
+
+namespace tarvolin {
+
+namespace {
+
+constexpr std::uint8_t kAcOnline = 1;
+constexpr std::uint8_t kMinimumBatteryPercent = 30;
+constexpr std::uint8_t kMaximumBatteryPercent = 100;
+
+}  // namespace
+
+bool IsUserAnAdmin(Process& process) {
+  return process.system.facts->IsUserAnAdmin();
+}
+
+int CheckDiskSpace(Process& process, std::uint64_t& freeMegabytes,
+                   std::uint64_t& requiredMegabytes) {
+  requiredMegabytes = kRequiredFreeMegabytes;
+  const auto freeBytes = process.system.facts->GetFreeDiskBytes();
+  freeMegabytes = freeBytes ? *freeBytes >> 20 : 0;
+  return freeBytes && freeMegabytes >= requiredMegabytes ? 1 : 0;
+}
+
+ResultCode CheckPowerSource(Process& process, SystemType systemType) {
+  if ((process.packageOptions.optionBits & OPTION_NO_POWER_CHECK) != 0) return 0;
+  if (systemType == SYSTEM_TYPE_DT || systemType == SYSTEM_TYPE_AIO) return 0;
+  const sys::PowerStatus status =
+      process.system.facts->GetPowerStatus().value_or(sys::PowerStatus{});
+  const bool acFault = status.acLineStatus != kAcOnline;
+  const bool batteryFault = status.batteryLifePercent < kMinimumBatteryPercent ||
+                            status.batteryLifePercent > kMaximumBatteryPercent;
+  if (acFault && batteryFault) return RETURN_FAIL_AC_AND_BATTERY;
+  if (acFault) return RETURN_FAIL_AC_ADAPTER;
+  if (batteryFault) return RETURN_FAIL_BATTERY;
+  return 0;
+}
+
+std::uint32_t DetectWow64(Process& process) {
+  return process.system.facts->IsWow64Process().value_or(false) ? 1 : 0;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,48 @@
+// lpck, the BIOS team's packer: builds, lists, extracts and inspects update packages.
+
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "tools/lpck/commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  lpck pack --out OUT [--stub PROGRAM] --method capsule|direct|emmc-fota|N\n"
+    "            --micom smsc|ene-kb9010|ene-kb3930|renesas|none|N\n"
+    "            [--options force,no-power-check,bios-password|0xNN] [--extra-args TEXT] FILE...\n"
+    "      appends a package of FILE... (each as its base name plus \".gz\") behind PROGRAM,\n"
+    "      or behind a 64-byte header for the dry-run tool when no --stub is given\n"
+    "  lpck list [--json] PACKAGE\n"
+    "      shows the header and every member with its stored and expanded size\n"
+    "  lpck extract PACKAGE -C FOLDER\n"
+    "      writes the expanded members into FOLDER\n"
+    "  lpck inspect ...\n"
+    "      describes BIOS images (lpck inspect --help)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string_view command = argv[1];
+  try {
+    if (command == "pack") return LpckPack(argc - 2, argv + 2);
+    if (command == "list") return LpckList(argc - 2, argv + 2);
+    if (command == "extract") return LpckExtract(argc - 2, argv + 2);
+    if (command == "inspect") return LpckInspect(argc - 2, argv + 2);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lpck %s: %s\n", argv[1], error.what());
+    return 1;
+  }
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "lpck: unknown command \"%s\"\n%s", argv[1], kUsage);
+  return 2;
+}

@@ -1,0 +1,257 @@
+// lpck pack: appends a package behind a program, deterministically, refusing whatever the updater
+// would refuse.
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "package/lpck_format.h"
+#include "support/byte_reader.h"
+#include "support/text.h"
+#include "tools/lpck/commands.h"
+#include "tools/lpck/host_package.h"
+#include "tools/lpck/names.h"
+
+namespace fs = std::filesystem;
+
+namespace tarvolin::lpck {
+
+namespace {
+
+constexpr int kGzipOsCode = 11;
+constexpr std::size_t kPiece = 64 * 1024;
+
+struct PackRequest {
+  fs::path out;
+  std::optional<fs::path> stub;
+  std::optional<std::uint32_t> method;
+  std::optional<std::uint32_t> micom;
+  std::uint32_t optionBits = 0;
+  std::u16string extraFlashArgs;
+  std::vector<fs::path> inputs;
+};
+
+struct Input {
+  fs::path path;
+  std::u16string memberName;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "lpck pack: %s\n", message.c_str());
+  return 1;
+}
+
+// Parses the arguments; an empty result means ok, otherwise the message.
+std::string ParseArguments(int argc, char** argv, PackRequest& request) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const bool hasValue = i + 1 < argc;
+    auto value = [&]() { return std::string_view(argv[++i]); };
+    if (argument == "--out" || argument == "--stub" || argument == "--method" ||
+        argument == "--micom" || argument == "--options" || argument == "--extra-args") {
+      if (!hasValue) return std::string(argument) + " needs a value";
+      const std::string_view text = value();
+      if (argument == "--out") {
+        request.out = fs::path(std::string(text));
+      } else if (argument == "--stub") {
+        request.stub = fs::path(std::string(text));
+      } else if (argument == "--method") {
+        request.method = ParseMethod(text);
+        if (!request.method) return "unknown update method \"" + std::string(text) + "\"";
+      } else if (argument == "--micom") {
+        request.micom = ParseMicom(text);
+        if (!request.micom) return "unknown MICOM kind \"" + std::string(text) + "\"";
+      } else if (argument == "--options") {
+        const auto bits = ParseOptions(text);
+        if (!bits) return "unknown option in \"" + std::string(text) + "\"";
+        request.optionBits = *bits;
+      } else {
+        request.extraFlashArgs = FromUtf8(text);
+        if (!ExtraFlashArgsFit(request.extraFlashArgs)) {
+          return "the extra flash arguments must be shorter than 260 characters";
+        }
+      }
+    } else if (argument.starts_with("--")) {
+      return "unknown argument " + std::string(argument);
+    } else {
+      request.inputs.emplace_back(std::string(argument));
+    }
+  }
+  if (request.out.empty()) return "--out is required";
+  if (!request.method) return "--method is required";
+  if (!request.micom) return "--micom is required";
+  if (request.inputs.empty()) return "no input files: the updater refuses an empty package";
+  return "";
+}
+
+std::string CheckInputs(const std::vector<fs::path>& paths, std::vector<Input>& inputs) {
+  for (const auto& path : paths) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return Describe(path) + ": not a readable file";
+    Input input{path, path.filename().u16string() + std::u16string(kMemberSuffix)};
+    const NameProblem problem = CheckMemberName(input.memberName);
+    if (problem != NameProblem::kNone) {
+      return Describe(path) + ": member " + Utf8Name(input.memberName) + ": " +
+             std::string(NameProblemText(problem));
+    }
+    for (const auto& earlier : inputs) {
+      if (EqualsIgnoreCase(earlier.memberName, input.memberName)) {
+        return Describe(path) + ": member " + Utf8Name(input.memberName) + " is also given by " +
+               Describe(earlier.path);
+      }
+    }
+    inputs.push_back(std::move(input));
+  }
+  return "";
+}
+
+void Write(std::ofstream& out, std::span<const std::uint8_t> bytes) {
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The program in front of the package; returns the package offset or a message.
+std::string WriteStub(const PackRequest& request, std::ofstream& out, std::uint32_t& offset) {
+  if (!request.stub) {
+    std::array<std::uint8_t, kProgramHeadSize> head{};
+    head[0] = 'M';
+    head[1] = 'Z';
+    offset = kProgramHeadSize;
+    PutU32(head, kPackageOffsetField, offset);
+    Write(out, head);
+    return "";
+  }
+  std::ifstream stub(*request.stub, std::ios::binary);
+  if (!stub) return Describe(*request.stub) + ": cannot open the stub program";
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stub)),
+                                  std::istreambuf_iterator<char>());
+  if (bytes.size() < kProgramHeadSize || bytes[0] != 'M' || bytes[1] != 'Z') {
+    return Describe(*request.stub) + ": not a Windows program (no MZ header)";
+  }
+  if (bytes.size() > 0xFFFFFFFFu - kHeaderSize) return Describe(*request.stub) + ": too large";
+  offset = static_cast<std::uint32_t>(bytes.size());
+  PutU32(bytes, kPackageOffsetField, offset);
+  Write(out, bytes);
+  return "";
+}
+
+// One gzip stream without file name, time 0 and OS code 11, so equal inputs give equal bytes.
+std::string WriteMember(const Input& input, std::ofstream& out) {
+  std::ifstream in(input.path, std::ios::binary);
+  if (!in) return Describe(input.path) + ": cannot open";
+  std::error_code sizeError;
+  const std::uint64_t inputSize = fs::file_size(input.path, sizeError);
+
+  const std::streampos entryPosition = out.tellp();
+  std::array<std::uint8_t, kMemberEntrySize> entry{};
+  Write(out, entry);
+
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return "zlib cannot start";
+  }
+  gz_header header{};
+  header.os = kGzipOsCode;
+  deflateSetHeader(&stream, &header);
+
+  std::vector<std::uint8_t> inBuffer(kPiece), outBuffer(kPiece);
+  std::uint64_t stored = 0;
+  Progress progress("packing " + Utf8Name(input.memberName), inputSize);
+  int flush = Z_NO_FLUSH;
+  std::string failure;
+  while (failure.empty() && flush != Z_FINISH) {
+    in.read(reinterpret_cast<char*>(inBuffer.data()), static_cast<std::streamsize>(kPiece));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) {
+      failure = Describe(input.path) + ": read error";
+      break;
+    }
+    progress.Advance(got);
+    flush = in.eof() ? Z_FINISH : Z_NO_FLUSH;
+    stream.next_in = inBuffer.data();
+    stream.avail_in = static_cast<uInt>(got);
+    do {
+      stream.next_out = outBuffer.data();
+      stream.avail_out = static_cast<uInt>(outBuffer.size());
+      deflate(&stream, flush);
+      const std::size_t produced = outBuffer.size() - stream.avail_out;
+      Write(out, std::span(outBuffer).first(produced));
+      stored += produced;
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  if (!failure.empty()) return failure;
+  if (stored > 0xFFFFFFFFu) return Describe(input.path) + ": compressed data exceeds 4 GiB";
+
+  const std::streampos end = out.tellp();
+  WriteMemberEntry(input.memberName, static_cast<std::uint32_t>(stored), entry);
+  out.seekp(entryPosition);
+  Write(out, entry);
+  out.seekp(end);
+  return "";
+}
+
+std::string WritePackage(const PackRequest& request, const std::vector<Input>& inputs,
+                         const fs::path& target) {
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return Describe(target) + ": cannot create";
+  std::uint32_t offset = 0;
+  if (auto failure = WriteStub(request, out, offset); !failure.empty()) return failure;
+
+  PackageHeader header;
+  header.optionBits = request.optionBits;
+  header.micomVendor = *request.micom;
+  header.updateMethod = *request.method;
+  header.extraFlashArgs = request.extraFlashArgs;
+  header.memberCount = static_cast<std::uint32_t>(inputs.size());
+  std::array<std::uint8_t, kHeaderSize> headerBytes{};
+  WriteHeader(header, headerBytes);
+  Write(out, headerBytes);
+
+  for (const auto& input : inputs) {
+    if (auto failure = WriteMember(input, out); !failure.empty()) return failure;
+  }
+  out.close();
+  if (!out) return Describe(target) + ": write error";
+  return "";
+}
+
+}  // namespace
+
+}  // namespace tarvolin::lpck
+
+int LpckPack(int argc, char** argv) {
+  using namespace tarvolin::lpck;
+  PackRequest request;
+  if (auto failure = ParseArguments(argc, argv, request); !failure.empty()) return Fail(failure);
+  std::vector<Input> inputs;
+  if (auto failure = CheckInputs(request.inputs, inputs); !failure.empty()) return Fail(failure);
+
+  fs::path partial = request.out;
+  partial += ".partial";
+  std::string failure = WritePackage(request, inputs, partial);
+  std::error_code error;
+  if (failure.empty()) {
+    fs::rename(partial, request.out, error);
+    if (error) {
+      fs::remove(request.out, error);
+      fs::rename(partial, request.out, error);
+    }
+    if (error) failure = Describe(request.out) + ": cannot replace: " + error.message();
+  }
+  if (!failure.empty()) {
+    fs::remove(partial, error);
+    return Fail(failure);
+  }
+  return 0;
+}
