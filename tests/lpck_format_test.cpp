@@ -1,0 +1,129 @@
+#include "package/lpck_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lpck_fixture.h"
+#include "package/gzip_stream.h"
+#include "package/package.h"
+#include "support/text.h"
+
+namespace tarvolin {
+namespace {
+
+using testing::Gzip;
+
+TEST(PackageErrorText, Table) {
+  const std::vector<std::u16string_view> expected = {u"Success",
+                                                     u"Archive empty; no files to extract",
+                                                     u"Error in supplied Path",
+                                                     u"Could not create output archive file",
+                                                     u"Not a valid packed file",
+                                                     u"Failed while extracting one of the files",
+                                                     u"Input archive file failed to open"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(PackageErrorText(i), expected[i]);
+  EXPECT_EQ(PackageErrorText(7), u"");
+  EXPECT_EQ(PackageErrorText(-1), u"");
+}
+
+TEST(MemberName, Checks) {
+  using lpck::NameProblem;
+  const std::vector<std::pair<std::u16string, NameProblem>> cases = {
+      {u"bios.cap.gz", NameProblem::kNone},
+      {u"QBIOSIO64.SYS.GZ", NameProblem::kNone},
+      {u"CONSOLE.gz", NameProblem::kNone},
+      {u"COM10.gz", NameProblem::kNone},
+      {u"com0.bin.gz", NameProblem::kNone},
+      {u"x.con.gz", NameProblem::kNone},
+      {u"caf\u00E9.txt.gz", NameProblem::kNone},
+      {std::u16string(259 - 3, u'a') + u".gz", NameProblem::kNone},
+      {std::u16string(260 - 3, u'a') + u".gz", NameProblem::kUnterminated},
+      {u"bios.cap", NameProblem::kNoGzEnding},
+      {u"bios.gzip", NameProblem::kNoGzEnding},
+      {u".gz", NameProblem::kEmpty},
+      {u" . .gz", NameProblem::kEmpty},
+      {u"a\\b.gz", NameProblem::kFolderPart},
+      {u"a/b.gz", NameProblem::kFolderPart},
+      {u"C:b.gz", NameProblem::kDrive},
+      {u"..", NameProblem::kDotDot},
+      {u"a..b.gz", NameProblem::kDotDot},
+      {u"a*.gz", NameProblem::kReservedCharacter},
+      {u"a\t.gz", NameProblem::kReservedCharacter},
+      {u"a\u0080.gz", NameProblem::kNot8Bit},
+      {u"\u4E2D.gz", NameProblem::kNot8Bit},
+      {u"CON.gz", NameProblem::kDeviceName},
+      {u"prn.txt.gz", NameProblem::kDeviceName},
+      {u"Aux  .gz", NameProblem::kDeviceName},
+      {u"NUL.a.b.gz", NameProblem::kDeviceName},
+      {u"com9.gz", NameProblem::kDeviceName},
+      {u"LPT1.bin.gz", NameProblem::kDeviceName},
+      {u"com\u00B9.gz", NameProblem::kDeviceName},
+      {u"LpT\u00B3 .x.gz", NameProblem::kDeviceName},
+  };
+  for (const auto& [name, problem] : cases) {
+    EXPECT_EQ(lpck::CheckMemberName(name), problem) << ToUtf8(name.substr(0, 40));
+  }
+}
+
+TEST(GzipStream, ExpandsAsTheGzipFileReaderDoes) {
+  const std::string one = Gzip("first part;");
+  const std::string two = Gzip(std::string(10000, 'z'));
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+    ExpandStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "", ExpandStatus::kOk},
+      {"one gzip member", one, "first part;", ExpandStatus::kOk},
+      {"members back to back", one + two, "first part;" + std::string(10000, 'z'),
+       ExpandStatus::kOk},
+      {"garbage after a member is ignored", one + "trailing", "first part;", ExpandStatus::kOk},
+      {"a single magic byte is data", "\x1F", "\x1F", ExpandStatus::kOk},
+      {"not gzip passes through", "\x1F\x8Cplain", "\x1F\x8Cplain", ExpandStatus::kOk},
+      {"truncated second member", one + two.substr(0, 40), "", ExpandStatus::kTruncated},
+      {"header only", one.substr(0, 10), "", ExpandStatus::kTruncated},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      std::size_t position = 0;
+      std::string output;
+      const ExpandStatus status = ExpandGzip(
+          [&](std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
+            bytesRead = std::min({piece, buffer.size(), c.input.size() - position});
+            std::copy_n(c.input.begin() + static_cast<std::ptrdiff_t>(position), bytesRead,
+                        buffer.begin());
+            position += bytesRead;
+            return true;
+          },
+          [&](std::span<const std::uint8_t> data) {
+            output.append(data.begin(), data.end());
+            return true;
+          });
+      EXPECT_EQ(status, c.status);
+      if (c.status == ExpandStatus::kOk) {
+        EXPECT_EQ(output, c.output);
+      }
+    }
+  }
+}
+
+TEST(PackageImage, CarriesTheMarker) {
+  std::string needle = "@GiSnIlOvRaT";
+  std::reverse(needle.begin(), needle.end());
+  needle.push_back('\0');
+  std::ifstream self("/proc/self/exe", std::ios::binary | std::ios::ate);
+  std::string image(static_cast<std::size_t>(self.tellg()), '\0');
+  self.seekg(0);
+  self.read(image.data(), static_cast<std::streamsize>(image.size()));
+  EXPECT_NE(image.find(needle), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvolin
