@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "support/text.h"
 
@@ -13,6 +16,22 @@ namespace tarvolin {
 class Process;
 
 inline constexpr std::size_t kSmbiosBufferSize = 64000;
+inline constexpr std::size_t kSmbiosStringSlots = 25;     // strings kept per structure
+inline constexpr std::size_t kSmbiosStringBytes = 999;    // bytes kept of one string
+inline constexpr std::size_t kSmbiosTextCapacity = 1000;  // UTF-16 units, terminator included
+inline constexpr std::size_t kOemStringSlots = 20;        // OEM strings kept
+inline constexpr std::size_t kOemStringCapacity = 2000;   // UTF-16 units, terminator included
+
+struct SmbiosBiosInformation {
+  std::u16string vendor;
+  std::u16string version;
+  std::u16string releaseDate;
+};
+
+struct SmbiosOemStrings {
+  std::uint8_t count = 0;               // as the structure states it
+  std::vector<std::u16string> strings;  // the first count strings, at most kOemStringSlots
+};
 
 class SmbiosTable {
  public:
@@ -28,12 +47,23 @@ class SmbiosTable {
   static std::u16string GetString(Process& process, std::span<const std::uint8_t> structure,
                                   std::uint8_t number);
 
+  // Each loads the table first; false when the load fails or no structure of its type exists.
+  bool ReadBiosInformation(Process& process, SmbiosBiosInformation& information);  // type 0
+  bool ReadSystemInformation(Process& process, std::u16string& productName);       // type 1
+  bool ReadSystemEnclosure(Process& process, std::uint8_t& enclosureType);         // type 3
+  bool ReadProcessorInformation(Process& process, std::u16string& manufacturer);   // type 4
+  bool ReadOemStrings(Process& process, SmbiosOemStrings& oemStrings);             // type 11
+
   bool loaded() const { return loaded_; }
 
  private:
+  // Loads the table and copies the first structure of a type into work_; its bytes, or nullopt.
+  std::optional<std::span<const std::uint8_t>> LoadStructure(Process& process, std::uint8_t type);
+
   std::array<std::uint8_t, kSmbiosBufferSize> buffer_{};
   bool loaded_ = false;
   std::size_t cursor_ = 0;
+  std::array<std::uint8_t, kSmbiosBufferSize> work_{};
 };
 
 }  // namespace tarvolin

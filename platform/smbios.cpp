@@ -1,0 +1,194 @@
+#include "platform/smbios.h"
+
+#include <algorithm>
+
+#include "app/process.h"
+#include "support/byte_reader.h"
+#include "system/machine.h"
+#include "system/smbios_source.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::uint8_t kTypeBiosInformation = 0;
+constexpr std::uint8_t kTypeSystemInformation = 1;
+constexpr std::uint8_t kTypeSystemEnclosure = 3;
+constexpr std::uint8_t kTypeProcessorInformation = 4;
+constexpr std::uint8_t kTypeOemStrings = 11;
+
+std::u16string WidenFirmwareText(Process& process, std::span<const std::uint8_t> bytes) {
+  if (process.system.facts != nullptr) return process.system.facts->WideFromAnsi(bytes);
+  return WidenBytes(bytes);
+}
+
+// The NUL-terminated string starting at offset: its bytes (without the NUL) and the offset just
+// past its NUL. A string that runs to the end of the data ends there.
+struct StringAt {
+  std::span<const std::uint8_t> bytes;
+  std::size_t next = 0;
+};
+
+StringAt ReadStringAt(const ByteReader& reader, std::size_t offset) {
+  const std::span<const std::uint8_t> rest = reader.From(offset);
+  const auto nul = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+  const auto length = static_cast<std::size_t>(nul - rest.begin());
+  return {rest.first(length), offset + length + 1};
+}
+
+std::u16string Truncated(std::u16string text, std::size_t capacity) {
+  if (text.size() >= capacity) text.resize(capacity - 1);
+  return text;
+}
+
+}  // namespace
+
+SmbiosTable::SmbiosTable() = default;
+
+bool SmbiosTable::Load(Process& process) {
+  if (loaded_) return true;
+  buffer_.fill(0);
+  cursor_ = 0;
+  if (process.system.smbios == nullptr) return false;
+  const sys::SmbiosRawTable raw = process.system.smbios->ReadRawTable();
+  switch (raw.availability) {
+    case sys::SmbiosAvailability::kUnreachable:
+      return false;
+    case sys::SmbiosAvailability::kNoTable:
+      break;
+    case sys::SmbiosAvailability::kTable:
+      if (raw.bytes.size() >= kSmbiosBufferSize) return false;
+      std::copy(raw.bytes.begin(), raw.bytes.end(), buffer_.begin());
+      break;
+  }
+  loaded_ = true;
+  return true;
+}
+
+bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffer,
+                                std::size_t& size, bool restart) {
+  const std::size_t capacity = std::min(size, buffer.size());
+  size = 0;
+  const ByteReader table(buffer_);
+  std::size_t position = restart ? 0 : cursor_;
+  while (true) {
+    const auto structureType = table.U8(position);
+    const auto formattedLength = table.U8(position + 1);
+    if (!structureType || !formattedLength) {
+      cursor_ = position;
+      return false;
+    }
+    // The string set closes with two zero bytes; the walk ignores the end-of-table structure and
+    // the delivered length, so the zero fill behind the table reads as empty type-0 structures.
+    const std::size_t stringsStart = position + *formattedLength;
+    std::size_t stringSetSize = 0;
+    for (std::size_t index = stringsStart; index < kSmbiosBufferSize - 1; ++index) {
+      if (buffer_[index] == 0 && buffer_[index + 1] == 0) {
+        stringSetSize = index - stringsStart + 2;
+        break;
+      }
+    }
+    const std::size_t structureSize = *formattedLength + stringSetSize;
+    if (!table.Contains(position, structureSize)) {
+      cursor_ = position;
+      return false;
+    }
+    if (*structureType == type) {
+      cursor_ = position;
+      if (structureSize >= capacity) return false;
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(position), structureSize,
+                  buffer.begin());
+      size = structureSize;
+      cursor_ = position + structureSize;
+      return true;
+    }
+    position += structureSize;
+    if (structureSize == 0) {
+      cursor_ = position;
+      return false;
+    }
+  }
+}
+
+std::u16string SmbiosTable::GetString(Process& process, std::span<const std::uint8_t> structure,
+                                      std::uint8_t number) {
+  const ByteReader reader(structure);
+  const auto formattedLength = reader.U8(1);
+  if (!formattedLength || number == 0) return {};
+  std::size_t offset = *formattedLength;
+  const auto first = reader.U8(offset);
+  const auto second = reader.U8(offset + 1);
+  if (!first || !second || (*first == 0 && *second == 0)) return {};
+  for (std::size_t index = 1; index <= kSmbiosStringSlots; ++index) {
+    if (!reader.Contains(offset, 1)) return {};
+    const StringAt string = ReadStringAt(reader, offset);
+    if (index == number) {
+      const auto kept = string.bytes.first(std::min(string.bytes.size(), kSmbiosStringBytes));
+      return Truncated(WidenFirmwareText(process, kept), kSmbiosTextCapacity);
+    }
+    // Past the last string's NUL the set closes with one more zero byte.
+    const auto following = reader.U8(string.next);
+    if (!following || *following == 0) return {};
+    offset = string.next;
+  }
+  return {};
+}
+
+std::optional<std::span<const std::uint8_t>> SmbiosTable::LoadStructure(Process& process,
+                                                                        std::uint8_t type) {
+  if (!Load(process)) return std::nullopt;
+  work_.fill(0);
+  std::size_t size = work_.size();
+  if (!FindStructure(type, work_, size, true)) return std::nullopt;
+  return std::span<const std::uint8_t>(work_.data(), size);
+}
+
+bool SmbiosTable::ReadBiosInformation(Process& process, SmbiosBiosInformation& information) {
+  const auto structure = LoadStructure(process, kTypeBiosInformation);
+  if (!structure) return false;
+  const ByteReader reader(*structure);
+  information.vendor = GetString(process, *structure, reader.U8(0x04).value_or(0));
+  information.version = GetString(process, *structure, reader.U8(0x05).value_or(0));
+  information.releaseDate = GetString(process, *structure, reader.U8(0x08).value_or(0));
+  return true;
+}
+
+bool SmbiosTable::ReadSystemInformation(Process& process, std::u16string& productName) {
+  const auto structure = LoadStructure(process, kTypeSystemInformation);
+  if (!structure) return false;
+  productName = GetString(process, *structure, ByteReader(*structure).U8(0x05).value_or(0));
+  return true;
+}
+
+bool SmbiosTable::ReadSystemEnclosure(Process& process, std::uint8_t& enclosureType) {
+  const auto structure = LoadStructure(process, kTypeSystemEnclosure);
+  if (!structure) return false;
+  enclosureType = ByteReader(*structure).U8(0x05).value_or(0);
+  return true;
+}
+
+bool SmbiosTable::ReadProcessorInformation(Process& process, std::u16string& manufacturer) {
+  const auto structure = LoadStructure(process, kTypeProcessorInformation);
+  if (!structure) return false;
+  manufacturer = GetString(process, *structure, ByteReader(*structure).U8(0x07).value_or(0));
+  return true;
+}
+
+bool SmbiosTable::ReadOemStrings(Process& process, SmbiosOemStrings& oemStrings) {
+  const auto structure = LoadStructure(process, kTypeOemStrings);
+  if (!structure) return false;
+  const ByteReader reader(*structure);
+  oemStrings.count = reader.U8(0x04).value_or(0);
+  oemStrings.strings.clear();
+  // The walk follows the count, not the closing NUL; bytes past the structure read as empty.
+  std::size_t offset = 0x05;
+  const std::size_t kept = std::min<std::size_t>(oemStrings.count, kOemStringSlots);
+  for (std::size_t index = 0; index < kept; ++index) {
+    const StringAt string = ReadStringAt(reader, offset);
+    oemStrings.strings.push_back(
+        Truncated(WidenFirmwareText(process, string.bytes), kOemStringCapacity));
+    offset = string.next;
+  }
+  return true;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,49 @@
+#include "windows/smbios_source.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/byte_reader.h"
+
+namespace tarvolin::win {
+namespace {
+
+using GetSystemFirmwareTableFunction = UINT(WINAPI*)(DWORD, DWORD, PVOID, DWORD);
+
+constexpr DWORD kRawSmbiosProvider = 0x52534D42;  // 'RSMB'
+constexpr std::size_t kRawSmbiosHeaderSize = 8;   // calling method, versions, DMI revision, length
+
+}  // namespace
+
+sys::SmbiosRawTable FirmwareSmbiosSource::ReadRawTable() {
+  sys::SmbiosRawTable raw;
+  // Looked up at run time: on a Windows without it only this source is unreachable, instead of
+  // the whole program failing to start.
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return raw;
+  const auto getTable = reinterpret_cast<GetSystemFirmwareTableFunction>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemFirmwareTable")));
+  if (getTable == nullptr) return raw;
+
+  const UINT needed = getTable(kRawSmbiosProvider, 0, nullptr, 0);
+  if (needed == 0) return raw;
+  std::vector<std::uint8_t> data(needed);
+  const UINT written = getTable(kRawSmbiosProvider, 0, data.data(), needed);
+  if (written == 0 || written > needed) return raw;
+  data.resize(written);
+
+  const ByteReader reader(data);
+  const auto length = reader.U32(4);
+  const auto table = length ? reader.Bytes(kRawSmbiosHeaderSize, *length) : std::nullopt;
+  if (!table || table->empty()) {
+    raw.availability = sys::SmbiosAvailability::kNoTable;
+    return raw;
+  }
+  raw.availability = sys::SmbiosAvailability::kTable;
+  raw.bytes.assign(table->begin(), table->end());
+  return raw;
+}
+
+}  // namespace tarvolin::win
