@@ -37,6 +37,8 @@ struct SystemInfo {
   // Fills this record from the SMBIOS table, logging each finding. 1 when the part number came
   // from the OEM strings and types 0, 1, 3 and 4 were all read; 0 otherwise.
   int Collect(Process& process, SmbiosTable& table);
+
+  friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
 };
 
 using BiosFileInfo = SystemInfo;

@@ -26,6 +26,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       messageBoxes(recorder),
       shutdown(recorder),
       processes(files, recorder, std::move(config.processes)),
+      smbios(std::move(config.smbios), &recorder),
       removeRoot_(config.root.empty()) {
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
@@ -48,6 +49,7 @@ sys::System SimMachine::System() {
   system.messageBoxes = &messageBoxes;
   system.shutdown = &shutdown;
   system.processes = &processes;
+  system.smbios = &smbios;
   return system;
 }
 

@@ -8,6 +8,7 @@
 #include "simulated/recorder.h"
 #include "simulated/sim_files.h"
 #include "simulated/sim_processes.h"
+#include "simulated/sim_smbios.h"
 #include "simulated/sim_system.h"
 #include "system/system.h"
 
@@ -19,6 +20,7 @@ struct SimMachineConfig {
   SimFilesConfig files;
   SimFactsConfig facts;
   SimProcessesConfig processes;
+  SmbiosConfig smbios;
 };
 
 class SimMachine {
@@ -39,6 +41,7 @@ class SimMachine {
   SimMessageBoxes messageBoxes;
   SimShutdown shutdown;
   SimProcesses processes;
+  SimSmbiosSource smbios;
 
  private:
   bool removeRoot_;

@@ -140,16 +140,15 @@ std::optional<std::vector<std::uint8_t>> ReadSmbiosTableFile(const std::string& 
 }
 
 sys::SmbiosRawTable SimSmbiosSource::ReadRawTable() {
-  ++reads_;
   sys::SmbiosRawTable raw;
-  if (!config_.reachable) {
+  if (!config.reachable) {
     raw.availability = sys::SmbiosAvailability::kUnreachable;
-  } else if (config_.rawTable) {
+  } else if (config.rawTable) {
     raw.availability = sys::SmbiosAvailability::kTable;
-    raw.bytes = *config_.rawTable;
-  } else if (config_.description) {
+    raw.bytes = *config.rawTable;
+  } else if (config.description) {
     raw.availability = sys::SmbiosAvailability::kTable;
-    raw.bytes = BuildSmbiosTable(*config_.description);
+    raw.bytes = BuildSmbiosTable(*config.description);
   } else {
     raw.availability = sys::SmbiosAvailability::kNoTable;
   }

@@ -58,18 +58,18 @@ std::optional<std::vector<std::uint8_t>> ParseSmbiosHex(std::string_view hex);
 // A raw structure table as a file (such as a dump of /sys/firmware/dmi/tables/DMI).
 std::optional<std::vector<std::uint8_t>> ReadSmbiosTableFile(const std::string& path);
 
+// The config is public, so a test may change the answer between loads.
 class SimSmbiosSource : public sys::SmbiosSource {
  public:
-  explicit SimSmbiosSource(SmbiosConfig config, Recorder* recorder = nullptr)
-      : config_(std::move(config)), recorder_(recorder) {}
+  explicit SimSmbiosSource(SmbiosConfig initial = {}, Recorder* recorder = nullptr)
+      : config(std::move(initial)), recorder_(recorder) {}
 
   sys::SmbiosRawTable ReadRawTable() override;
-  int reads() const { return reads_; }
+
+  SmbiosConfig config;
 
  private:
-  SmbiosConfig config_;
   Recorder* recorder_;
-  int reads_ = 0;
 };
 
 }  // namespace tarvolin::sim

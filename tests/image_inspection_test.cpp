@@ -1,0 +1,270 @@
+#include "flash/image_inspection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "flash/bios_updater.h"
+#include "image_builder.h"
+
+namespace tarvolin {
+namespace {
+
+using testing::ImageBuilder;
+
+std::span<const std::uint8_t> Span(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(FindMarker, ReportsTheFirstOffsetBelowSizeMinusLength) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string marker;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"in the middle", "xxCMDBxxxx", "CMDB", 2},
+      {"first of two", "xCMDBxCMDBxx", "CMDB", 1},
+      {"at offset 0, same as none", "CMDBxxxx", "CMDB", 0},
+      {"none", "xxxxxxxx", "CMDB", 0},
+      {"case-sensitive", "xxcmdbxxxx", "CMDB", 0},
+      {"last offset that counts", "xxxxCMDBx", "CMDB", 4},
+      {"at size - length, excluded", "xxxxxCMDB", "CMDB", 0},
+      {"empty data", "", "CMDB", 0},
+      {"empty marker", "xxCMDBxx", "", 0},
+      {"data shorter than marker", "CMD", "CMDB", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindMarker(Span(c.data), c.marker), c.expected) << c.name;
+  }
+}
+
+TEST(LeadingFloat, ReadsTheLeadingNumberLikeTheCLibrary) {
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"2.2", 2.2},
+      {"2.1", 2.1},
+      {"10.", 10.0},
+      {"3.x", 3.0},
+      {" 7x", 7.0},
+      {"-1.", -1.0},
+      {"+.5", 0.5},
+      {".5.", 0.5},
+      {"1e2", 100.0},
+      {"1e+", 1.0},
+      {"0x1", 1.0},
+      {"0xA", 10.0},
+      {"0x.", 0.0},
+      {"abc", 0.0},
+      {"", 0.0},
+      {"+..", 0.0},
+      {std::string("\0\0\0", 3), 0.0},
+      {"INF", INFINITY},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LeadingFloat(c.text), c.expected) << "'" << c.text << "'";
+  EXPECT_TRUE(std::isnan(LeadingFloat("nan")));
+  EXPECT_TRUE(std::isnan(LeadingFloat("NaN")));
+}
+
+TEST(PhoenixCoreVersion, ComesFromThreeBytesAfterVersion) {
+  const auto image = ImageBuilder(0x400).CoreVersion(0x100, 0x20, "2.2.0.312").Bytes();
+  const CoreVersionReading reading = ReadPhoenixCoreVersion(image);
+  EXPECT_EQ(reading.cmdbIndex, 0x100u);
+  EXPECT_EQ(reading.versionIndex, 0x20u);
+  EXPECT_EQ(reading.value, 2.2);
+}
+
+TEST(PhoenixCoreVersion, MissingMarkersCountAsOffsetZero) {
+  // No "CMDB" or "Version": the bytes at offset 8 of the file decide.
+  EXPECT_EQ(ReadPhoenixCoreVersion(ImageBuilder(64).Put(8, "2.1.7").Bytes()).value, 2.1);
+  EXPECT_EQ(ReadPhoenixCoreVersion(ImageBuilder(64, 'A').Bytes()).value, 0.0);
+  // "CMDB" without "Version": 8 bytes past "CMDB".
+  const auto noVersion = ImageBuilder(64).Put(16, "CMDB").Put(24, "3.0").Bytes();
+  EXPECT_EQ(ReadPhoenixCoreVersion(noVersion).value, 3.0);
+  // Bytes past the end of the file are absent, never read.
+  EXPECT_EQ(ReadPhoenixCoreVersion(ImageBuilder(10).Put(8, "4.").Bytes()).value, 4.0);
+  EXPECT_EQ(ReadPhoenixCoreVersion(ImageBuilder(5, '5').Bytes()).value, 0.0);
+}
+
+TEST(QvlBlock, WupBlockFillsVersionModelAndPart) {
+  const auto image = ImageBuilder(0x200, 0xFF).QvlWup(0x80, "P04XYZ", "Q7M21A", "XYZ").Bytes();
+  BiosFileInfo info;
+  ASSERT_EQ(ReadQvlBlock(image, info), 1);
+  EXPECT_EQ(info.markerKind, MARKER_QVLWUP);
+  EXPECT_EQ(info.biosVersion.View(), u"P04XYZ");
+  EXPECT_EQ(info.productName.View(), u"Q7M21A");
+  EXPECT_EQ(info.partNumber.View(), u"XYZ");
+}
+
+TEST(QvlBlock, FieldsKeepTheirWidths) {
+  // A longer version is cut to the QVLFID width; a full model field and a four-character part
+  // number give four characters, never more.
+  const auto image = ImageBuilder(0x100, 0xFF)
+                         .Put(0x10, "QVLFID")
+                         .Put(0x10 + 10, "05ABCDEFG")
+                         .Put(0x10 + 35, "MODELNAME1ABCD")
+                         .Bytes();
+  BiosFileInfo info;
+  ASSERT_EQ(ReadQvlBlock(image, info), 1);
+  EXPECT_EQ(info.markerKind, MARKER_QVLFID);
+  EXPECT_EQ(info.biosVersion.View(), u"05ABC");
+  EXPECT_EQ(info.productName.View(), u"MODELNAME1");
+  EXPECT_EQ(info.partNumber.View(), u"ABCD");
+}
+
+TEST(QvlBlock, TheFirstMarkerOfEitherKindWins) {
+  const auto image = ImageBuilder(0x400)
+                         .QvlFid(0x300, "05AB", "LATE", "LAT")
+                         .QvlWup(0x100, "P05XYZ", "EARLY", "EAR")
+                         .Bytes();
+  BiosFileInfo info;
+  ASSERT_EQ(ReadQvlBlock(image, info), 1);
+  EXPECT_EQ(info.markerKind, MARKER_QVLWUP);
+  EXPECT_EQ(info.productName.View(), u"EARLY");
+}
+
+TEST(QvlBlock, BlocksAtTheEdgesOfTheFile) {
+  BiosFileInfo info;
+  EXPECT_EQ(ReadQvlBlock(ImageBuilder(49).QvlWup(0, "P01ABC", "M", "ABC").Bytes(), info), 1);
+  EXPECT_EQ(info.partNumber.View(), u"ABC");
+
+  // Ends exactly at the end of the file: the part number field is its last four bytes.
+  const auto atEnd = ImageBuilder(149, 0xFF).QvlWup(100, "P02ABC", "END", "ABCD").Bytes();
+  EXPECT_EQ(ReadQvlBlock(atEnd, info), 1);
+  EXPECT_EQ(info.productName.View(), u"END");
+
+  // One byte further the part number would run past the end: not found, record untouched.
+  const auto cut = ImageBuilder(150, 0xFF).Put(102, "QVLWUP").Put(147, "ABC").Bytes();
+  BiosFileInfo untouched;
+  untouched.partNumber.Assign(u"OLD");
+  EXPECT_EQ(ReadQvlBlock(cut, untouched), 0);
+  EXPECT_EQ(untouched.partNumber.View(), u"OLD");
+  EXPECT_EQ(untouched.markerKind, 0u);
+
+  // A marker too close to the end to hold any field is not looked at.
+  EXPECT_EQ(ReadQvlBlock(ImageBuilder(8).Put(2, "QVLFID").Bytes(), untouched), 0);
+  EXPECT_EQ(ReadQvlBlock(ImageBuilder(3).Bytes(), untouched), 0);
+}
+
+TEST(FidBlock, FormatsUpToThreeReadTheFirstLayout) {
+  for (const std::int8_t format : {std::int8_t{0}, std::int8_t{3}, std::int8_t{-1}}) {
+    const auto image = ImageBuilder(0x200).Fid(0x40, format, "XYZW", "05AB", "20121231").Bytes();
+    BiosFileInfo info;
+    ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1) << int{format};
+    EXPECT_EQ(info.markerKind, MARKER_FID);
+    EXPECT_EQ(info.partNumber.View(), u"XYZ");
+    EXPECT_EQ(info.biosVersion.View(), u"05AB");
+    EXPECT_EQ(info.releaseYear, 2012);
+    EXPECT_EQ(info.releaseMonth, 12);
+    EXPECT_EQ(info.releaseDay, 31);
+  }
+}
+
+TEST(FidBlock, FormatFourReadsInFrontOfTheMarker) {
+  const auto image = ImageBuilder(0x200).Fid4(0x40, "XYZ", "07CD", "20200704").Bytes();
+  BiosFileInfo info;
+  ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_PORTABLE, info), 1);
+  EXPECT_EQ(info.markerKind, MARKER_FID4);
+  EXPECT_EQ(info.biosVersion.View(), u"07C");
+  EXPECT_EQ(info.partNumber.View(), u"XYZ");
+  EXPECT_EQ(info.releaseYear, 2020);
+  EXPECT_EQ(info.releaseMonth, 7);
+  EXPECT_EQ(info.releaseDay, 4);
+}
+
+TEST(FidBlock, DigitsCountAsTheirValueMinusZero) {
+  // ':' is one past '9' and counts as 10 wherever it stands; the marker may open the file.
+  const auto image = ImageBuilder(0x100).Fid(0, 1, "ABC", "01AB", "20:1:131").Bytes();
+  BiosFileInfo info;
+  ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1);
+  EXPECT_EQ(info.releaseYear, 2101);
+  EXPECT_EQ(info.releaseMonth, 101);
+  EXPECT_EQ(info.releaseDay, 31);
+}
+
+TEST(FidBlock, WhatIsFoundButNotRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    SystemType systemType;
+    int expected;
+  };
+  const auto valid = ImageBuilder(0x100).Fid(0x20, 2, "XYZ", "05AB", "20121231").Bytes();
+  const Case cases[] = {
+      {"all-in-one: found, nothing read", valid, SYSTEM_TYPE_AIO, 1},
+      {"desktop: found, nothing read", valid, SYSTEM_TYPE_DT, 1},
+      {"notebook kind outside 8 and 9", valid, 10, 1},
+      {"format 5 refused", ImageBuilder(0x100).Fid(0x20, 5, "XYZ", "05AB", "20121231").Bytes(),
+       SYSTEM_TYPE_LAPTOP, 0},
+      {"format 7 refused", ImageBuilder(0x100).Fid(0x20, 7, "XYZ", "05AB", "20121231").Bytes(),
+       SYSTEM_TYPE_LAPTOP, 0},
+      {"no marker", ImageBuilder(0x100).Bytes(), SYSTEM_TYPE_LAPTOP, 0},
+      {"format 4 within the first 20 bytes",
+       ImageBuilder(0x100).Put(10, "$FID").Put(14, "\x04").Bytes(), SYSTEM_TYPE_LAPTOP, 0},
+      {"date past the end of the file",
+       ImageBuilder(0x4A).Fid(0x10, 2, "XYZ", "05AB", "201212").Bytes(), SYSTEM_TYPE_LAPTOP, 0},
+  };
+  for (const Case& c : cases) {
+    BiosFileInfo info;
+    EXPECT_EQ(ReadFidBlock(c.image, c.systemType, info), c.expected) << c.name;
+    EXPECT_EQ(info, BiosFileInfo{}) << c.name;
+  }
+}
+
+TEST(FidBlock, BlockEndingAtTheLastByte) {
+  const auto image = ImageBuilder(0x60).Fid(0x60 - 60, 2, "XYZ", "05AB", "20121231").Bytes();
+  BiosFileInfo info;
+  ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1);
+  EXPECT_EQ(info.releaseDay, 31);
+}
+
+TEST(DevelRevision, BothMarkersDescribeTheImage) {
+  const auto image = ImageBuilder(0x200).Devel(0x20, "XYZW").Revision(0x100, "07AB 2012").Bytes();
+  BiosFileInfo info;
+  EXPECT_EQ(ReadDevelRevision(image, info), 1);
+  EXPECT_EQ(info.markerKind, MARKER_DEVEL);
+  EXPECT_EQ(info.partNumber.View(), u"XYZ");
+  EXPECT_EQ(info.biosVersion.View(), u"07AB 2012");
+}
+
+TEST(DevelRevision, HalfAResultIsKept) {
+  BiosFileInfo develOnly;
+  EXPECT_EQ(ReadDevelRevision(ImageBuilder(0x100).Devel(0x10, "XYZ").Bytes(), develOnly), 0);
+  EXPECT_EQ(develOnly.markerKind, MARKER_DEVEL);
+  EXPECT_EQ(develOnly.partNumber.View(), u"XYZ");
+  EXPECT_TRUE(develOnly.biosVersion.Empty());
+
+  BiosFileInfo revisionOnly;
+  revisionOnly.partNumber.Assign(u"OLD");
+  EXPECT_EQ(ReadDevelRevision(ImageBuilder(0x100).Revision(0x10, "08").Bytes(), revisionOnly), 0);
+  EXPECT_EQ(revisionOnly.partNumber.View(), u"OLD");
+  EXPECT_EQ(revisionOnly.biosVersion.View(), u"08");
+
+  BiosFileInfo neither;
+  EXPECT_EQ(ReadDevelRevision(ImageBuilder(0x100).Bytes(), neither), 0);
+  EXPECT_EQ(neither.markerKind, MARKER_DEVEL);
+}
+
+TEST(DevelRevision, VersionTextStopsAt256AndAtTheFileEnd) {
+  const std::string longVersion(300, 'V');
+  BiosFileInfo info;
+  ReadDevelRevision(ImageBuilder(0x400).Revision(0, longVersion).Bytes(), info);
+  EXPECT_EQ(info.biosVersion.Size(), 256u);
+
+  // A version text that runs into the end of the file without its zero byte is not read.
+  BiosFileInfo cut;
+  ReadDevelRevision(ImageBuilder(40, 'V').Put(0, "$Revision:").Bytes(), cut);
+  EXPECT_TRUE(cut.biosVersion.Empty());
+  // "DEVEL" with fewer than three bytes behind it before the end.
+  EXPECT_EQ(ReadDevelRevision(ImageBuilder(7, 'X').Put(0, "DEVEL").Bytes(), cut), 0);
+  EXPECT_TRUE(cut.partNumber.Empty());
+}
+
+}  // namespace
+}  // namespace tarvolin
