@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvolin::testing {
+namespace tarvolin::fixture {
 
 class ImageBuilder {
  public:
@@ -89,4 +89,4 @@ class ImageBuilder {
   std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace tarvolin::testing
+}  // namespace tarvolin::fixture

@@ -12,7 +12,7 @@
 namespace tarvolin {
 namespace {
 
-using testing::ImageBuilder;
+using fixture::ImageBuilder;
 
 std::span<const std::uint8_t> Span(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

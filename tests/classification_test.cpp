@@ -1,0 +1,53 @@
+#include "platform/classification.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvolin {
+namespace {
+
+TEST(Classification, NameTables) {
+  EXPECT_EQ(BiosVendorName(0), u"BIOS_VENDOR_NOT_DEFINED");
+  EXPECT_EQ(BiosVendorName(1), u"BIOS_VENDOR_PHOENIX_LEGACY");
+  EXPECT_EQ(BiosVendorName(2), u"BIOS_VENDOR_PHOENIX_EFI");
+  EXPECT_EQ(BiosVendorName(3), u"BIOS_VENDOR_AMI_LEGACY");
+  EXPECT_EQ(BiosVendorName(4), u"BIOS_VENDOR_AMI_EFI");
+
+  EXPECT_EQ(MicomVendorName(0), u"MICOM_VENDOR_SMSC");
+  EXPECT_EQ(MicomVendorName(1), u"MICOM_VENDOR_ENE_KB9010");
+  EXPECT_EQ(MicomVendorName(2), u"MICOM_VENDOR_ENE_KB3930");
+  EXPECT_EQ(MicomVendorName(3), u"MICOM_VENDOR_RENESAS");
+  EXPECT_EQ(MicomVendorName(4), u"MICOM_NOT_USE,");
+  EXPECT_EQ(MicomVendorName(5), u"MICOM_VENDOR_NOT_DEFINED");
+
+  for (SystemType type = 0; type <= 13; ++type) {
+    const std::u16string_view name = SystemTypeName(type);
+    switch (type) {
+      case 3:
+        EXPECT_EQ(name, u"SYSTEM_TYPE_DT");
+        break;
+      case 8:
+        EXPECT_EQ(name, u"SYSTEM_TYPE_PORTABLE");
+        break;
+      case 9:
+        EXPECT_EQ(name, u"SYSTEM_TYPE_LAPTOP");
+        break;
+      case 13:
+        EXPECT_EQ(name, u"SYSTEM_TYPE_AIO");
+        break;
+      default:
+        EXPECT_TRUE(name.empty()) << type;
+    }
+  }
+}
+
+TEST(Classification, ValuesOutsideTheTablesHaveNoName) {
+  EXPECT_TRUE(BiosVendorName(5).empty());
+  EXPECT_TRUE(SystemTypeName(14).empty());
+  EXPECT_TRUE(SystemTypeName(0x89).empty());
+  EXPECT_TRUE(MicomVendorName(6).empty());
+  EXPECT_TRUE(MicomVendorName(7).empty());
+  EXPECT_TRUE(MicomVendorName(0xFFFFFFFF).empty());
+}
+
+}  // namespace
+}  // namespace tarvolin

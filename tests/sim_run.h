@@ -1,0 +1,46 @@
+#pragma once
+// One process on a fresh simulated machine, with its log path set and the work folder present,
+// so a test can run a step and read back what it logged.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/process.h"
+#include "simulated/sim_machine.h"
+
+namespace tarvolin::fixture {
+
+inline constexpr std::u16string_view kWorkFolder =
+    u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update";
+
+class SimRun {
+ public:
+  explicit SimRun(sim::SimMachineConfig config = {})
+      : machine(std::move(config)), process(machine.System()) {
+    machine.files.PlantDirectory(kWorkFolder);
+    process.log.InitPath();
+  }
+
+  // The log's lines in order (an entry holding line feeds gives several lines).
+  std::vector<std::string> LogLines() {
+    const std::string content = machine.files.ReadFile(process.log.Path()).value_or("");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+      const std::size_t end = content.find("\r\n", start);
+      if (end == std::string::npos) {
+        lines.push_back(content.substr(start));
+        break;
+      }
+      lines.push_back(content.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  sim::SimMachine machine;
+  Process process;
+};
+
+}  // namespace tarvolin::fixture

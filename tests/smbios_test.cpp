@@ -1,0 +1,212 @@
+#include "platform/smbios.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_run.h"
+#include "simulated/sim_smbios.h"
+
+namespace tarvolin {
+namespace {
+
+using fixture::SimRun;
+using sim::SmbiosTableWriter;
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint8_t> bytes) {
+  return bytes;
+}
+
+sim::SimMachineConfig RawTable(std::vector<std::uint8_t> table) {
+  sim::SimMachineConfig config;
+  config.smbios.rawTable = std::move(table);
+  return config;
+}
+
+int SourceReads(SimRun& run) {
+  int reads = 0;
+  for (const std::string& event : run.machine.recorder.events) {
+    if (event.rfind("smbios.read", 0) == 0) ++reads;
+  }
+  return reads;
+}
+
+struct Found {
+  bool found = false;
+  std::vector<std::uint8_t> bytes;
+};
+
+Found Find(SmbiosTable& table, std::uint8_t type, std::size_t capacity = kSmbiosBufferSize,
+           bool restart = true) {
+  std::vector<std::uint8_t> buffer(kSmbiosBufferSize);
+  std::size_t size = capacity;
+  Found result;
+  result.found = table.FindStructure(type, buffer, size, restart);
+  buffer.resize(size);
+  result.bytes = buffer;
+  return result;
+}
+
+TEST(SmbiosWalk, OemStructuresBeforeTheWantedOneAreSteppedOver) {
+  const auto table = SmbiosTableWriter()
+                         .Add(0x80, Bytes({1, 2, 0, 0}), {"vendor data", "more"})
+                         .Add(0xC0, Bytes({}), {})
+                         .Add(1, Bytes({0, 1}), {"Q7M21A"})
+                         .AddEnd()
+                         .Bytes();
+  SimRun run(RawTable(table));
+  SmbiosTable& smbios = *run.process.smbiosTable;
+  ASSERT_TRUE(smbios.Load(run.process));
+  const Found system = Find(smbios, 1);
+  ASSERT_TRUE(system.found);
+  EXPECT_EQ(system.bytes, Bytes({1, 6, 2, 0, 0, 1, 'Q', '7', 'M', '2', '1', 'A', 0, 0}));
+  EXPECT_EQ(SmbiosTable::GetString(run.process, system.bytes, 1), u"Q7M21A");
+}
+
+TEST(SmbiosWalk, CursorCapacityAndAbsentTypes) {
+  const auto table = SmbiosTableWriter()
+                         .Add(4, Bytes({0, 0, 0, 1}), {"First"})
+                         .Add(4, Bytes({0, 0, 0, 1}), {"Second"})
+                         .AddEnd()
+                         .Bytes();
+  SimRun run(RawTable(table));
+  SmbiosTable& smbios = *run.process.smbiosTable;
+  ASSERT_TRUE(smbios.Load(run.process));
+
+  const Found first = Find(smbios, 4);
+  ASSERT_TRUE(first.found);
+  const Found second = Find(smbios, 4, kSmbiosBufferSize, false);
+  ASSERT_TRUE(second.found);
+  EXPECT_EQ(SmbiosTable::GetString(run.process, second.bytes, 1), u"Second");
+  EXPECT_EQ(Find(smbios, 4, kSmbiosBufferSize, true).bytes, first.bytes);
+
+  // 8 formatted bytes and "First\0\0": 15 bytes need a capacity above 15.
+  EXPECT_EQ(first.bytes.size(), 15u);
+  const Found tight = Find(smbios, 4, 15);
+  EXPECT_FALSE(tight.found);
+  EXPECT_TRUE(tight.bytes.empty());
+  EXPECT_TRUE(Find(smbios, 4, 16).found);
+
+  const Found absent = Find(smbios, 11);
+  EXPECT_FALSE(absent.found);
+  EXPECT_TRUE(absent.bytes.empty());
+}
+
+TEST(SmbiosWalk, TheZeroFillReadsAsEmptyTypeZeroStructures) {
+  sim::SimMachineConfig config;  // the source answers without a table
+  SimRun run(std::move(config));
+  SmbiosTable& smbios = *run.process.smbiosTable;
+  ASSERT_TRUE(smbios.Load(run.process));
+  const Found bios = Find(smbios, 0);
+  ASSERT_TRUE(bios.found);
+  EXPECT_EQ(bios.bytes, Bytes({0, 0}));
+  EXPECT_FALSE(Find(smbios, 1).found);
+}
+
+TEST(SmbiosWalk, AStructureRunningIntoTheBufferEndIsNotFound) {
+  // One long string fills the store up to 14 bytes before its end; the structure behind it
+  // claims 64 formatted bytes.
+  const auto table = SmbiosTableWriter()
+                         .Add(0x80, Bytes({}), {std::string(kSmbiosBufferSize - 20, 'A')})
+                         .AddBytes(Bytes({0x41, 0x40, 0, 0, 1, 1, 1, 1}))
+                         .Bytes();
+  ASSERT_EQ(table.size(), kSmbiosBufferSize - 6);
+  SimRun run(RawTable(table));
+  SmbiosTable& smbios = *run.process.smbiosTable;
+  ASSERT_TRUE(smbios.Load(run.process));
+  EXPECT_FALSE(Find(smbios, 0x41).found);
+  EXPECT_FALSE(Find(smbios, 1).found);
+  EXPECT_TRUE(Find(smbios, 0x80).found);
+}
+
+TEST(SmbiosStrings, NumbersOutsideTheSetGiveEmptyTexts) {
+  SimRun run;
+  const auto twoStrings = SmbiosTableWriter().Add(1, Bytes({1, 2}), {"Alpha", "Beta"}).Bytes();
+  const auto noStrings = SmbiosTableWriter().Add(1, Bytes({1, 2}), {}).Bytes();
+  struct Case {
+    const std::vector<std::uint8_t>& structure;
+    std::uint8_t number;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {twoStrings, 0, u""}, {twoStrings, 1, u"Alpha"}, {twoStrings, 2, u"Beta"},
+      {twoStrings, 3, u""}, {twoStrings, 255, u""},    {noStrings, 0, u""},
+      {noStrings, 1, u""},  {noStrings, 2, u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SmbiosTable::GetString(run.process, c.structure, c.number), c.expected)
+        << int{c.number};
+  }
+}
+
+TEST(SmbiosStrings, LimitsPassOverWhatLiesBeyond) {
+  SimRun run;
+  std::vector<std::string> strings;
+  for (int index = 1; index <= 26; ++index) strings.push_back("S" + std::to_string(index));
+  const auto many = SmbiosTableWriter().Add(11, Bytes({26}), strings).Bytes();
+  EXPECT_EQ(SmbiosTable::GetString(run.process, many, 25), u"S25");
+  EXPECT_EQ(SmbiosTable::GetString(run.process, many, 26), u"");
+
+  const auto longString =
+      SmbiosTableWriter().Add(1, Bytes({0, 1}), {std::string(1500, 'L'), "after"}).Bytes();
+  EXPECT_EQ(SmbiosTable::GetString(run.process, longString, 1), std::u16string(999, u'L'));
+  EXPECT_EQ(SmbiosTable::GetString(run.process, longString, 2), u"after");
+
+  // A set whose last string has no closing NUL before the structure ends.
+  const auto unterminated = Bytes({1, 4, 0, 0, 'A', 'B'});
+  EXPECT_EQ(SmbiosTable::GetString(run.process, unterminated, 1), u"AB");
+  EXPECT_EQ(SmbiosTable::GetString(run.process, unterminated, 2), u"");
+  // Firmware texts are widened through the machine's code page.
+  const auto ansi = SmbiosTableWriter().Add(1, Bytes({0, 1}), {"Caf\xE9 \x80"}).Bytes();
+  EXPECT_EQ(SmbiosTable::GetString(run.process, ansi, 1), u"Caf\u00e9 \u20ac");
+}
+
+TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
+  sim::SimMachineConfig config;
+  config.smbios.reachable = false;
+  SimRun run(std::move(config));
+  SmbiosTable& smbios = *run.process.smbiosTable;
+  SmbiosBiosInformation bios;
+  std::u16string text;
+  std::uint8_t enclosure = 0;
+  SmbiosOemStrings oem;
+  EXPECT_FALSE(smbios.ReadOemStrings(run.process, oem));
+  EXPECT_FALSE(smbios.ReadBiosInformation(run.process, bios));
+  EXPECT_FALSE(smbios.ReadSystemInformation(run.process, text));
+  EXPECT_FALSE(smbios.ReadSystemEnclosure(run.process, enclosure));
+  EXPECT_FALSE(smbios.ReadProcessorInformation(run.process, text));
+  EXPECT_FALSE(smbios.loaded());
+  EXPECT_EQ(SourceReads(run), 5);
+
+  // Once the source answers, the table is loaded and kept: later changes are not seen.
+  run.machine.smbios.config.reachable = true;
+  run.machine.smbios.config.description = sim::SmbiosDescription{.productName = "First"};
+  EXPECT_TRUE(smbios.ReadSystemInformation(run.process, text));
+  EXPECT_EQ(text, u"First");
+  run.machine.smbios.config.description = sim::SmbiosDescription{.productName = "Second"};
+  EXPECT_TRUE(smbios.ReadSystemInformation(run.process, text));
+  EXPECT_EQ(text, u"First");
+  EXPECT_EQ(SourceReads(run), 6);
+}
+
+TEST(SmbiosLoad, ATableOfTheStoreSizeOrMoreIsAFailedLoad) {
+  SimRun tooLarge(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize, 0)));
+  EXPECT_FALSE(tooLarge.process.smbiosTable->Load(tooLarge.process));
+  EXPECT_FALSE(tooLarge.process.smbiosTable->Load(tooLarge.process));
+  EXPECT_EQ(SourceReads(tooLarge), 2);
+
+  SimRun largest(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize - 1, 0)));
+  EXPECT_TRUE(largest.process.smbiosTable->Load(largest.process));
+}
+
+TEST(SimSmbios, RawTablesFromHexText) {
+  EXPECT_EQ(sim::ParseSmbiosHex("00 01\n0aFF"), Bytes({0x00, 0x01, 0x0A, 0xFF}));
+  EXPECT_EQ(sim::ParseSmbiosHex(""), Bytes({}));
+  EXPECT_EQ(sim::ParseSmbiosHex("0"), std::nullopt);
+  EXPECT_EQ(sim::ParseSmbiosHex("0 1"), std::nullopt);
+  EXPECT_EQ(sim::ParseSmbiosHex("0g"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvolin
