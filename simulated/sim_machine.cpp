@@ -50,6 +50,7 @@ sys::System SimMachine::System() {
   system.shutdown = &shutdown;
   system.processes = &processes;
   system.smbios = &smbios;
+  system.resources = &resources;
   return system;
 }
 

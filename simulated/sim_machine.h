@@ -42,6 +42,7 @@ class SimMachine {
   SimShutdown shutdown;
   SimProcesses processes;
   SimSmbiosSource smbios;
+  SimStringResources resources;
 
  private:
   bool removeRoot_;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "resources/localized_texts.h"
+#include "support/byte_reader.h"
 #include "support/text.h"
 
 namespace tarvolin::sim {
@@ -178,6 +180,30 @@ void SimShutdown::EnableShutdownPrivilege() {
 void SimShutdown::InitiateShutdown(bool reboot) {
   recorder_.shutdowns.push_back(reboot);
   recorder_.Event(reboot ? "shutdown.restart" : "shutdown.poweroff");
+}
+
+SimStringResources::SimStringResources() {
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::array<std::u16string_view, 16>> entries;
+  for (const auto& entry : LocalizedTexts()) {
+    entries[{static_cast<std::uint16_t>(entry.id / 16 + 1), entry.language}][entry.id % 16] =
+        entry.text;
+  }
+  for (const auto& [key, texts] : entries) {
+    auto& bytes = blocks_[key];
+    for (const auto text : texts) {
+      const std::size_t at = bytes.size();
+      bytes.resize(at + 2 + text.size() * 2);
+      PutU16(bytes, at, static_cast<std::uint16_t>(text.size()));
+      for (std::size_t i = 0; i < text.size(); ++i) PutU16(bytes, at + 2 + i * 2, text[i]);
+    }
+  }
+}
+
+std::optional<std::span<const std::uint8_t>> SimStringResources::FindStringBlock(
+    std::uint16_t block, std::uint16_t language) {
+  const auto it = blocks_.find({block, language});
+  if (it == blocks_.end()) return std::nullopt;
+  return std::span<const std::uint8_t>(it->second);
 }
 
 }  // namespace tarvolin::sim

@@ -14,6 +14,7 @@
 
 #include "simulated/recorder.h"
 #include "system/machine.h"
+#include "system/resources.h"
 
 namespace tarvolin::sim {
 
@@ -130,6 +131,17 @@ class SimShutdown : public sys::Shutdown {
 
  private:
   Recorder& recorder_;
+};
+
+// The string-table blocks of the program, built from the same table as the Windows resources.
+class SimStringResources : public sys::StringResources {
+ public:
+  SimStringResources();
+  std::optional<std::span<const std::uint8_t>> FindStringBlock(std::uint16_t block,
+                                                               std::uint16_t language) override;
+
+ private:
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::vector<std::uint8_t>> blocks_;
 };
 
 }  // namespace tarvolin::sim

@@ -11,10 +11,11 @@ class Sync;
 class MessageBoxes;
 class Shutdown;
 class Processes;
-class SmbiosSource;    // system/smbios_source.h
-class DriverServices;  // system/driver.h
-class DeviceManager;   // system/devices.h
-class StatusWindow;    // system/status_window.h
+class SmbiosSource;     // system/smbios_source.h
+class DriverServices;   // system/driver.h
+class DeviceManager;    // system/devices.h
+class StatusWindow;     // system/status_window.h
+class StringResources;  // system/resources.h
 
 struct System {
   FileSystem* files = nullptr;
@@ -28,6 +29,7 @@ struct System {
   DriverServices* drivers = nullptr;
   DeviceManager* devices = nullptr;
   StatusWindow* statusWindow = nullptr;
+  StringResources* resources = nullptr;
 };
 
 }  // namespace tarvolin::sys
