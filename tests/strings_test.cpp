@@ -68,8 +68,12 @@ TEST(Strings, EveryLanguageHasTheEnglishIdsWithTheSamePlaceholdersAndLines) {
   }
   const auto& english = byLanguage[0x0409];
   ASSERT_EQ(english.size(), 29u);
-  EXPECT_EQ(english.at(IDS_POWER_AC_AND_BATTERY).substr(0, 60),
-            u"The AC adapter is not connected and there is no installed bat");
+  EXPECT_EQ(english.at(IDS_POWER_AC_AND_BATTERY),
+            u"The AC adapter is not connected and there is no installed battery or the remaing "
+            u"charge of the battery is lower than 30%%. \n\nCheck your adapter and battery.");
+  EXPECT_EQ(english.at(IDS_NOT_ADMIN),
+            u"Privilege not enough!\r\nYou must be logged in with administrator privilege in "
+            u"order to update the BIOS.");
   ASSERT_EQ(byLanguage.size(), kTextLanguages.size());
   for (const auto language : kTextLanguages) {
     const auto& texts = byLanguage[language];
