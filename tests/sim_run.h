@@ -39,6 +39,15 @@ class SimRun {
     return lines;
   }
 
+  // How many recorded events begin with a prefix, such as "smbios.read".
+  std::size_t CountEvents(std::string_view prefix) const {
+    std::size_t count = 0;
+    for (const std::string& event : machine.recorder.events) {
+      if (event.starts_with(prefix)) ++count;
+    }
+    return count;
+  }
+
   sim::SimMachine machine;
   Process process;
 };

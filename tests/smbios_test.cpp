@@ -24,14 +24,6 @@ sim::SimMachineConfig RawTable(std::vector<std::uint8_t> table) {
   return config;
 }
 
-int SourceReads(SimRun& run) {
-  int reads = 0;
-  for (const std::string& event : run.machine.recorder.events) {
-    if (event.rfind("smbios.read", 0) == 0) ++reads;
-  }
-  return reads;
-}
-
 struct Found {
   bool found = false;
   std::vector<std::uint8_t> bytes;
@@ -177,7 +169,7 @@ TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
   EXPECT_FALSE(smbios.ReadSystemEnclosure(run.process, enclosure));
   EXPECT_FALSE(smbios.ReadProcessorInformation(run.process, text));
   EXPECT_FALSE(smbios.loaded());
-  EXPECT_EQ(SourceReads(run), 5);
+  EXPECT_EQ(run.CountEvents("smbios.read"), 5);
 
   // Once the source answers, the table is loaded and kept: later changes are not seen.
   run.machine.smbios.config.reachable = true;
@@ -187,14 +179,14 @@ TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
   run.machine.smbios.config.description = sim::SmbiosDescription{.productName = "Second"};
   EXPECT_TRUE(smbios.ReadSystemInformation(run.process, text));
   EXPECT_EQ(text, u"First");
-  EXPECT_EQ(SourceReads(run), 6);
+  EXPECT_EQ(run.CountEvents("smbios.read"), 6);
 }
 
 TEST(SmbiosLoad, ATableOfTheStoreSizeOrMoreIsAFailedLoad) {
   SimRun tooLarge(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize, 0)));
   EXPECT_FALSE(tooLarge.process.smbiosTable->Load(tooLarge.process));
   EXPECT_FALSE(tooLarge.process.smbiosTable->Load(tooLarge.process));
-  EXPECT_EQ(SourceReads(tooLarge), 2);
+  EXPECT_EQ(tooLarge.CountEvents("smbios.read"), 2);
 
   SimRun largest(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize - 1, 0)));
   EXPECT_TRUE(largest.process.smbiosTable->Load(largest.process));

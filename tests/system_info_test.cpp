@@ -31,6 +31,7 @@ struct Collected {
   int result = 0;
   SystemInfo info;
   Lines log;
+  std::size_t sourceReads = 0;
 };
 
 Collected Collect(sim::SmbiosConfig smbios) {
@@ -41,6 +42,7 @@ Collected Collect(sim::SmbiosConfig smbios) {
   collected.info.biosVersion.Assign(u"stale");  // Collect starts from a cleared record
   collected.result = collected.info.Collect(run.process, *run.process.smbiosTable);
   collected.log = run.LogLines();
+  collected.sourceReads = run.CountEvents("smbios.read");
   return collected;
 }
 
@@ -274,6 +276,7 @@ TEST(Collect, AnUnreachableSourceLeavesTheRecordEmpty) {
   const Collected c = Collect(sim::SmbiosConfig{.reachable = false});
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.info, SystemInfo{});
+  EXPECT_EQ(c.sourceReads, 2u);
   EXPECT_EQ(c.log, (Lines{"Fail Smbios type 11 through WMI insterface",
                           "Fail Smbios type 0 through WMI insterface"}));
 }
