@@ -1,0 +1,133 @@
+#include "support/work_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "app/process.h"
+#include "simulated/sim_machine.h"
+#include "support/text.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::u16string_view kTemp = u"C:\\Users\\user\\AppData\\Local\\Temp";
+constexpr std::u16string_view kFolder =
+    u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
+
+class WorkFolderTest : public ::testing::Test {
+ protected:
+  WorkFolderTest() : process(machine.System()) {}
+
+  std::u16string In(std::u16string_view name) { return std::u16string(kFolder).append(name); }
+  sys::PathKind Kind(std::u16string_view path) { return machine.files.GetPathKind(path); }
+
+  sim::SimMachine machine;
+  Process process;
+};
+
+TEST_F(WorkFolderTest, AFirstRunCreatesTheRestrictedFolderAndEntersIt) {
+  ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users"));
+  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(process.workFolder.View(), kFolder);
+  EXPECT_EQ(process.startupDirectory.View(), u"C:\\Users");
+  EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));
+  EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
+}
+
+TEST_F(WorkFolderTest, TempDecidesTheFolder) {
+  struct Case {
+    std::optional<std::u16string> temp;
+    int result;
+    std::u16string workFolder;
+  } const cases[] = {
+      {u"C:\\Users\\user\\AppData\\Local\\Temp\\", 0, std::u16string(kFolder)},
+      {std::nullopt, 2, u""},
+      {u"C:\\NoSuchTemp", 2, u"C:\\NoSuchTemp\\__Quorvel_Update\\"},
+      {u"C:\\" + std::u16string(240, u't'), 2, u""},  // would not fit 260 units
+  };
+  for (const auto& c : cases) {
+    sim::SimMachine fresh;
+    fresh.files.SetEnvironment(u"TEMP", c.temp);
+    Process run(fresh.System());
+    EXPECT_EQ(CreateWorkFolder(run), c.result);
+    EXPECT_EQ(run.workFolder.View(), c.workFolder);
+    if (c.result != 0) {
+      EXPECT_EQ(fresh.files.GetCurrentDirectory(), u"C:\\");
+    }
+  }
+}
+
+TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
+  machine.files.PlantFile(In(u"debugapplog.TXT"), "old log");
+  machine.files.PlantFile(In(u"bios.cap"), "leftover");
+  machine.files.PlantFile(In(u"QFlash64.exe"), "leftover");
+  machine.files.PlantFile(In(u"keep\\inner.bin"), "inner");
+  machine.files.SetAdministratorsOnly(kFolder, true);
+  std::uint32_t error = 0;
+  auto busy = machine.files.OpenFile(
+      In(u"busy.dll"), {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kCreateAlways},
+      error);
+  ASSERT_TRUE(busy);
+
+  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log");
+  EXPECT_EQ(machine.files.ReadFile(In(u"keep\\inner.bin")), "inner");
+  EXPECT_EQ(Kind(In(u"bios.cap")), sys::PathKind::kMissing);
+  EXPECT_EQ(Kind(In(u"QFlash64.exe")), sys::PathKind::kMissing);
+  EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kFile);  // in use: stays
+  busy.reset();
+
+  // The reporter's clean-up at the end of the run does the same from any current directory.
+  machine.files.PlantFile(In(u"member.bin"), "x");
+  machine.files.SetCurrentDirectory(u"C:\\");
+  CleanWorkFolder(process, process.workFolder.View());
+  EXPECT_EQ(Kind(In(u"member.bin")), sys::PathKind::kMissing);
+  EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kMissing);
+  EXPECT_EQ(Kind(In(u"keep")), sys::PathKind::kDirectory);
+  EXPECT_EQ(Kind(In(u"DebugAppLog.txt")), sys::PathKind::kFile);
+  EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));
+}
+
+TEST_F(WorkFolderTest, AnExistingFolderWithoutTheAccessListIsRestrictedAndEmptied) {
+  machine.files.PlantFile(In(u"xmllite.dll"), "planted");
+  ASSERT_FALSE(machine.files.IsAdministratorsOnly(kFolder));
+  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
+  EXPECT_EQ(Kind(In(u"xmllite.dll")), sys::PathKind::kMissing);
+}
+
+TEST_F(WorkFolderTest, ALinkAsTheWorkFolderIsReplacedByARealFolder) {
+  machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
+  ASSERT_TRUE(
+      machine.files.PlantLink(kFolder.substr(0, kFolder.size() - 1), u"C:\\Windows\\System32"));
+  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(Kind(kFolder.substr(0, kFolder.size() - 1)), sys::PathKind::kDirectory);
+  EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\System32\\hal.dll"), "system file");
+  EXPECT_FALSE(machine.files.IsAdministratorsOnly(u"C:\\Windows\\System32"));
+}
+
+TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
+  machine.files.PlantFile(u"C:\\target\\data.bin", "data");
+  ASSERT_TRUE(machine.files.PlantLink(u"C:\\linked", u"C:\\target"));
+  CleanWorkFolder(process, u"C:\\linked\\");
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\target\\data.bin"), "data");
+  EXPECT_EQ(machine.files.GetCurrentDirectory(), u"C:\\");
+}
+
+TEST_F(WorkFolderTest, LinksInsideTheFolderAreRemovedWithoutTouchingTheirTargets) {
+  machine.files.PlantFile(u"C:\\precious\\doc.txt", "doc");
+  machine.files.PlantFile(u"C:\\precious\\sub\\more.txt", "more");
+  ASSERT_TRUE(machine.files.PlantLink(In(u"doc.lnk"), u"C:\\precious\\doc.txt"));
+  ASSERT_TRUE(machine.files.PlantLink(In(u"dir.lnk"), u"C:\\precious\\sub"));
+  ASSERT_TRUE(machine.files.PlantLink(In(u"DebugAppLog.txt"), u"C:\\precious\\doc.txt"));
+
+  EXPECT_EQ(CreateWorkFolder(process), 0);
+  for (const auto name : {u"doc.lnk", u"dir.lnk", u"DebugAppLog.txt"}) {
+    EXPECT_EQ(Kind(In(name)), sys::PathKind::kMissing) << ToUtf8(name);
+  }
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\precious\\doc.txt"), "doc");
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\precious\\sub\\more.txt"), "more");
+}
+
+}  // namespace
+}  // namespace tarvolin
