@@ -1,0 +1,221 @@
+#include "lpck_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lpck_fixture.h"
+#include "package/lpck_format.h"
+#include "support/byte_reader.h"
+#include "support/text.h"
+
+namespace tarvolin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixturePackage;
+using testing::Gzip;
+using testing::LpckScratch;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string SampleImage() {
+  std::string image;
+  for (std::uint32_t i = 0; image.size() < 300000; ++i) image += std::to_string(i * 40503u % 9973);
+  return image;
+}
+
+class LpckToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteHostFile(scratch / "in/bios.cap", image);
+    WriteHostFile(scratch / "in/QBIOSIO.sys", "driver bytes");
+    WriteHostFile(scratch / "in/empty.txt", "");
+  }
+  static constexpr const char* kPack =
+      "pack --method direct --micom renesas --options force,bios-password "
+      "--extra-args '/sp /rb' in/bios.cap in/QBIOSIO.sys in/empty.txt";
+
+  LpckScratch scratch;
+  const std::string image = SampleImage();
+};
+
+TEST_F(LpckToolTest, PackListExtractRoundTrip) {
+  const auto packed = scratch.Run(std::string(kPack) + " --out pkg.bin");
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+
+  // The layout, read with the updater's own parser.
+  const std::string bytes = ReadHostFile(scratch / "pkg.bin");
+  const ByteReader reader(Bytes(bytes));
+  ASSERT_EQ(lpck::ReadPackageOffset(Bytes(bytes)), 64u);
+  lpck::PackageHeader header;
+  ASSERT_EQ(lpck::ParseHeader(Bytes(bytes).subspan(64, lpck::kHeaderSize), header),
+            lpck::HeaderStatus::kOk);
+  EXPECT_EQ(header.optionBits, 0x09u);
+  EXPECT_EQ(header.micomVendor, 3u);
+  EXPECT_EQ(header.updateMethod, 1u);
+  EXPECT_EQ(header.extraFlashArgs, u"/sp /rb");
+  EXPECT_EQ(header.memberCount, 3u);
+  EXPECT_EQ(reader.U32(64 + lpck::kReservedOffset), 0u);
+  lpck::MemberEntry entry;
+  ASSERT_TRUE(lpck::ParseMemberEntry(Bytes(bytes).subspan(64 + lpck::kHeaderSize), entry));
+  EXPECT_EQ(entry.name, u"bios.cap.gz");
+  // gzip header: deflate, no flags (no file name), time 0, OS code 11.
+  const std::size_t data = 64 + lpck::kHeaderSize + lpck::kMemberEntrySize;
+  EXPECT_EQ(bytes.substr(data, 8), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8));
+  EXPECT_EQ(bytes[data + 9], '\x0B');
+
+  const auto listed = scratch.Run("list --json pkg.bin");
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const auto json = nlohmann::json::parse(listed.out);
+  EXPECT_EQ(json["optionBits"], 9);
+  EXPECT_EQ(json["micomVendor"], 3);
+  EXPECT_EQ(json["updateMethod"], 1);
+  EXPECT_EQ(json["extraFlashArgs"], "/sp /rb");
+  ASSERT_EQ(json["members"].size(), 3u);
+  EXPECT_EQ(json["members"][0]["name"], "bios.cap.gz");
+  EXPECT_EQ(json["members"][0]["storedSize"], entry.size);
+  EXPECT_EQ(json["members"][0]["expandedSize"], image.size());
+  EXPECT_EQ(json["members"][1]["name"], "QBIOSIO.sys.gz");
+  EXPECT_EQ(json["members"][2]["expandedSize"], 0);
+
+  const auto text = scratch.Run("list pkg.bin");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const char* expected :
+       {"0x09 (force, bios-password)", "renesas (3)", "direct (1)", "/sp /rb", "QBIOSIO.sys.gz"}) {
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+  }
+
+  const auto extracted = scratch.Run("extract pkg.bin -C out");
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(ReadHostFile(scratch / "out/bios.cap"), image);
+  EXPECT_EQ(ReadHostFile(scratch / "out/QBIOSIO.sys"), "driver bytes");
+  EXPECT_TRUE(fs::exists(scratch / "out/empty.txt"));
+  EXPECT_EQ(fs::file_size(scratch / "out/empty.txt"), 0u);
+}
+
+TEST_F(LpckToolTest, TheSameInputsGiveTheSameBytes) {
+  ASSERT_EQ(scratch.Run(std::string(kPack) + " --out first.bin").exitCode, 0);
+  fs::last_write_time(scratch / "in/bios.cap",
+                      fs::last_write_time(scratch / "in/bios.cap") - std::chrono::hours(30));
+  ASSERT_EQ(scratch.Run(std::string(kPack) + " --out second.bin").exitCode, 0);
+  EXPECT_EQ(ReadHostFile(scratch / "first.bin"), ReadHostFile(scratch / "second.bin"));
+}
+
+TEST_F(LpckToolTest, AStubKeepsItsBytesAndPointsAtThePackage) {
+  std::string stub = "MZ" + std::string(510, '\x90');
+  WriteHostFile(scratch / "stub.exe", stub);
+  const auto packed = scratch.Run(
+      "pack --stub stub.exe --method 7 --micom none --options 0x0D "
+      "--out pkg.exe in/empty.txt");
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  const std::string bytes = ReadHostFile(scratch / "pkg.exe");
+  EXPECT_EQ(lpck::ReadPackageOffset(Bytes(bytes)), 512u);
+  EXPECT_EQ(bytes.substr(0, 0x28), stub.substr(0, 0x28));
+  EXPECT_EQ(bytes.substr(0x2C, 512 - 0x2C), stub.substr(0x2C));
+  EXPECT_EQ(bytes.substr(512, 4), "LPCK");
+  const auto json = nlohmann::json::parse(scratch.Run("list --json pkg.exe").out);
+  EXPECT_EQ(json["optionBits"], 13);
+  EXPECT_EQ(json["updateMethod"], 7);
+  EXPECT_EQ(json["micomVendor"], 4);
+  EXPECT_EQ(json["micomVendorName"], "none");
+}
+
+TEST_F(LpckToolTest, PackRefusesWhatTheUpdaterWouldRefuse) {
+  WriteHostFile(scratch / "other/BIOS.CAP", "same name, other case");
+  WriteHostFile(scratch / "in/CON.bin", "device");
+  WriteHostFile(scratch / "in/a..b", "dots");
+  WriteHostFile(scratch / "in/caf\xC4\x80", "not 8-bit");
+  WriteHostFile(scratch / "in/tab\tname", "control");
+  WriteHostFile(scratch / "notmz.exe", std::string(100, 'x'));
+  WriteHostFile(scratch / "pkg.bin", "kept");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const std::string base = "--out pkg.bin --method direct --micom smsc ";
+  const std::vector<Case> cases = {
+      {base + "in/bios.cap other/BIOS.CAP", "also given by"},
+      {base + "in/CON.bin", "device name"},
+      {base + "in/a..b", "\"..\""},
+      {base + "'in/caf\xC4\x80'", "8-bit"},
+      {base + "'in/tab\tname'", "not allowed"},
+      {base + "in/missing.bin", "not a readable file"},
+      {base + "--extra-args " + std::string(260, 'e') + " in/bios.cap", "260"},
+      {base + "--options force,turbo in/bios.cap", "unknown option"},
+      {base + "--stub notmz.exe in/bios.cap", "MZ"},
+      {base, "no input files"},
+      {"--out pkg.bin --method flash --micom smsc in/bios.cap", "unknown update method"},
+      {"--out pkg.bin --method direct --micom ite in/bios.cap", "unknown MICOM kind"},
+      {"--out pkg.bin --micom smsc in/bios.cap", "--method is required"},
+      {"--out pkg.bin --method direct in/bios.cap", "--micom is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(0, 100));
+    const auto run = scratch.Run("pack " + c.arguments);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadHostFile(scratch / "pkg.bin"), "kept");
+    EXPECT_FALSE(fs::exists(scratch / "pkg.bin.partial"));
+  }
+  // The longest accepted extra text has 259 characters.
+  EXPECT_EQ(scratch.Run("pack " + base + "--extra-args " + std::string(259, 'e') + " in/bios.cap")
+                .exitCode,
+            0);
+}
+
+TEST_F(LpckToolTest, ListAndExtractRefuseWhatTheUpdaterRefuses) {
+  struct Case {
+    const char* what;
+    FixturePackage package;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"folder part", {}, "folder part"});
+  cases.back().package.members = {{u"good.bin.gz", Gzip("good")}, {u"..\\evil.gz", Gzip("x")}};
+  cases.push_back({"corrupt data", {}, "corrupt"});
+  std::string corrupt = Gzip("payload payload payload");
+  corrupt[corrupt.size() - 5] ^= 0x10;
+  cases.back().package.members = {{u"good.bin.gz", Gzip("good")}, {u"bad.bin.gz", corrupt}};
+  cases.push_back({"size beyond the end", {}, "ends before"});
+  cases.back().package.members = {{u"good.bin.gz", Gzip("good"), 1u << 30}};
+  cases.push_back({"wrong magic", {}, "not a valid packed file"});
+  cases.back().package.magic = "PKZ!";
+  cases.push_back({"unterminated extra text", {}, "terminator"});
+  cases.back().package.extraFlashArgs = std::u16string(300, u'x');
+  cases.push_back({"no members", {}, "empty"});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(scratch / "bad.bin", c.package.Bytes());
+    const auto listed = scratch.Run("list bad.bin");
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_NE(listed.err.find(c.message), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find("bad.bin"), std::string::npos) << listed.err;
+    const auto extracted = scratch.Run("extract bad.bin -C out");
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_TRUE(!fs::exists(scratch / "out") || fs::is_empty(scratch / "out"));
+  }
+}
+
+TEST_F(LpckToolTest, ExtractDoesNotWriteThroughALink) {
+  ASSERT_EQ(scratch.Run(std::string(kPack) + " --out pkg.bin").exitCode, 0);
+  WriteHostFile(scratch / "elsewhere.sys", "original");
+  fs::create_directories(scratch / "out");
+  fs::create_symlink(scratch / "elsewhere.sys", scratch / "out/QBIOSIO.sys");
+  const auto run = scratch.Run("extract pkg.bin -C out");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("link"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadHostFile(scratch / "elsewhere.sys"), "original");
+}
+
+}  // namespace
+}  // namespace tarvolin

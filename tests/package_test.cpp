@@ -1,0 +1,274 @@
+#include "package/package.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/process.h"
+#include "lpck_fixture.h"
+#include "lpck_tool.h"
+#include "package/gzip_stream.h"
+#include "package/lpck_format.h"
+#include "simulated/sim_machine.h"
+
+namespace tarvolin {
+namespace {
+
+using testing::FixtureMember;
+using testing::FixturePackage;
+using testing::Gzip;
+
+constexpr std::u16string_view kWorkFolder =
+    u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
+constexpr std::u16string_view kProgram = u"C:\\Users\\user\\Downloads\\Tarvolin.exe";
+
+std::set<std::string> FilesUnder(const std::filesystem::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(std::filesystem::relative(entry.path(), root).string());
+  }
+  return files;
+}
+
+class ExtractionTest : public ::testing::Test {
+ protected:
+  ExtractionTest() : process(machine.System()) {
+    machine.files.PlantDirectory(kWorkFolder);
+    process.workFolder.Assign(kWorkFolder);
+    process.log.InitPath();
+  }
+
+  PackageError Extract(const FixturePackage& package) {
+    machine.files.PlantFile(kProgram, package.Bytes());
+    return ExtractPackage(process);
+  }
+  std::optional<std::string> WorkFile(std::u16string_view name) {
+    return machine.files.ReadFile(std::u16string(kWorkFolder) + std::u16string(name));
+  }
+  std::string Log() { return machine.files.ReadFile(process.log.Path()).value_or(""); }
+
+  sim::SimMachine machine;
+  Process process;
+};
+
+TEST_F(ExtractionTest, WritesEveryMemberAndFillsTheOptions) {
+  const std::string image(100000, 'B');
+  FixturePackage package;
+  package.optionBits = 0x0D;
+  package.reserved = 0xFFFFFFFF;
+  package.micomVendor = 3;
+  package.updateMethod = 1;
+  package.extraFlashArgs = u"/sp /rb";
+  package.members = {{u"bios.cap.gz", Gzip(image)},
+                     {u"empty.txt.gz", ""},
+                     {u"plain.bin.gz", "not a gzip stream"},
+                     {u"tool.exe.gz", Gzip("MZ tool")}};
+  package.trailer = std::string(4096, '\x5A');  // a signature block behind the package
+  process.packageOptions.optionBits = 0x10;
+  process.packageOptions.flags = FLAG_SILENT;
+
+  ASSERT_EQ(Extract(package), PACKAGE_SUCCESS);
+
+  EXPECT_EQ(process.packageOptions.optionBits, 0x1Du);
+  EXPECT_EQ(process.packageOptions.flags, FLAG_SILENT);
+  EXPECT_EQ(process.packageOptions.micomVendor, 3u);
+  EXPECT_EQ(process.packageOptions.updateMethod, 1u);
+  EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), u"/sp /rb");
+  EXPECT_EQ(WorkFile(u"bios.cap"), image);
+  EXPECT_EQ(WorkFile(u"bios.cap.gz"), package.members[0].data);
+  EXPECT_EQ(WorkFile(u"empty.txt.gz"), "");
+  EXPECT_EQ(WorkFile(u"empty.txt"), "");
+  EXPECT_EQ(WorkFile(u"plain.bin"), "not a gzip stream");
+  EXPECT_EQ(WorkFile(u"tool.exe"), "MZ tool");
+  EXPECT_EQ(machine.files.GetCurrentDirectory() + u"\\", kWorkFolder);
+  EXPECT_EQ(machine.files.OpenHandles(kProgram), 0u);
+}
+
+TEST_F(ExtractionTest, LargeMembersStreamThroughAndReplaceExistingFiles) {
+  std::string image;
+  for (std::uint32_t i = 0; image.size() < (5u << 20); ++i) {
+    image += std::to_string(i * 2654435761u);
+  }
+  machine.files.PlantFile(std::u16string(kWorkFolder) + u"bios.rom", std::string(9 << 20, 'x'));
+  machine.files.PlantFile(std::u16string(kWorkFolder) + u"bios.rom.gz", "old");
+  FixturePackage package;
+  package.members = {{u"BIOS.rom.gz", Gzip(image)}};
+
+  ASSERT_EQ(Extract(package), PACKAGE_SUCCESS);
+  EXPECT_EQ(WorkFile(u"bios.rom"), image);
+  EXPECT_EQ(WorkFile(u"bios.rom.gz"), package.members[0].data);
+}
+
+TEST_F(ExtractionTest, HeaderOutcomes) {
+  struct Case {
+    const char* what;
+    FixturePackage package;
+    PackageError expected;
+    bool optionsFilled;
+    std::size_t cut = 0;  // bytes removed from the end of the file
+  };
+  FixturePackage base;
+  base.optionBits = 0x0D;
+  base.micomVendor = 2;
+  base.updateMethod = 2;
+  base.extraFlashArgs = u"/x";
+  base.members = {{u"a.bin.gz", Gzip("a")}};
+  std::vector<Case> cases;
+  cases.push_back({"offset word 0 reads the program's own start", base, PACKAGE_NOT_PACKED, false});
+  cases.back().package.offsetWord = 0;
+  cases.push_back({"wrong magic", base, PACKAGE_NOT_PACKED, false});
+  cases.back().package.magic = "LPCX";
+  cases.push_back({"offset beyond the end", base, PACKAGE_NOT_PACKED, false});
+  cases.back().package.offsetWord = 0x7FFFFFF0;
+  cases.push_back({"member count 0", base, PACKAGE_EMPTY, true});
+  cases.back().package.memberCount = 0;
+  cases.push_back({"extra text without terminator", base, PACKAGE_NOT_PACKED, false});
+  cases.back().package.extraFlashArgs = std::u16string(260, u'a');
+  cases.push_back({"header cut short", base, PACKAGE_NOT_PACKED, false});
+  cases.back().package.members.clear();
+  cases.back().package.memberCount = 1;
+  cases.back().cut = 8;
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process.packageOptions = PackageOptions{};
+    std::string bytes = c.package.Bytes();
+    bytes.resize(bytes.size() - c.cut);
+    machine.files.PlantFile(kProgram, bytes);
+    EXPECT_EQ(ExtractPackage(process), c.expected);
+    EXPECT_EQ(process.packageOptions.optionBits, c.optionsFilled ? 0x0Du : 0u);
+    EXPECT_EQ(process.packageOptions.updateMethod, c.optionsFilled ? 2u : 0u);
+    EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), c.optionsFilled ? u"/x" : u"");
+    EXPECT_FALSE(WorkFile(u"a.bin.gz"));
+  }
+}
+
+TEST_F(ExtractionTest, CorruptOrTruncatedDataIsAFailure) {
+  const std::string good = Gzip(std::string(20000, 'q') + "tail");
+  std::string badCrc = good;
+  badCrc[badCrc.size() - 6] ^= 0x01;
+  std::string badData = good;
+  badData[12] = '\xFF';
+  struct Case {
+    const char* what;
+    FixtureMember member;
+    std::string cut;  // removed from the end of the file
+  };
+  const std::vector<Case> cases = {
+      {"crc mismatch", {u"m.bin.gz", badCrc}, ""},
+      {"broken deflate data", {u"m.bin.gz", badData}, ""},
+      {"stream cut short", {u"m.bin.gz", good.substr(0, good.size() / 2)}, ""},
+      {"size beyond the end of the file", {u"m.bin.gz", good, 0xFFFFFF00u}, ""},
+      {"file ends inside the data", {u"m.bin.gz", good}, "12345"},
+      {"file ends inside the entry", {u"m.bin.gz", ""}, std::string(10, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixturePackage package;
+    package.members = {{u"first.bin.gz", Gzip("first")}, c.member};
+    std::string bytes = package.Bytes();
+    bytes.resize(bytes.size() - c.cut.size());
+    machine.files.PlantFile(kProgram, bytes);
+    EXPECT_EQ(ExtractPackage(process), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(WorkFile(u"first.bin"), "first");
+    EXPECT_FALSE(WorkFile(u"m.bin")) << "a partial expansion is left behind";
+  }
+  EXPECT_NE(Log().find("Fail to extract package member m.bin.gz : corrupt gzip data"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(ExtractionTest, RefusedNamesWriteNothingAnywhere) {
+  machine.files.PlantDirectory(u"C:\\Users\\user\\AppData\\Local\\Temp\\outside");
+  const std::vector<std::u16string> names = {u"..\\..\\evil.dll.gz",
+                                             u"sub/evil.gz",
+                                             u"C:\\Windows\\evil.gz",
+                                             u"C:evil.gz",
+                                             u"\\\\server\\s\\e.gz",
+                                             u"..gz",
+                                             u"CON.gz",
+                                             u"nul.txt.gz",
+                                             u"Com1 .bin.gz",
+                                             u"LPT\u00B2.gz",
+                                             u"evil.exe",
+                                             u"ev\u0100l.gz",
+                                             std::u16string(260, u'a'),
+                                             u"bios.cap:stream.gz"};
+  const auto before = FilesUnder(machine.root);
+  for (const auto& name : names) {
+    SCOPED_TRACE(ToUtf8(name.substr(0, 40)));
+    FixturePackage package;
+    package.members = {{name, Gzip("payload")}};
+    EXPECT_EQ(Extract(package), PACKAGE_EXTRACT_FAILED);
+    auto after = FilesUnder(machine.root);
+    std::erase_if(after, [](const std::string& file) {
+      return file.ends_with("DebugAppLog.txt") || file.ends_with("Tarvolin.exe");
+    });
+    std::set<std::string> expected = before;
+    std::erase_if(expected, [](const std::string& file) { return file.ends_with("Tarvolin.exe"); });
+    EXPECT_EQ(after, expected);
+  }
+}
+
+TEST_F(ExtractionTest, ALinkInTheWorkFolderIsNotWrittenThrough) {
+  const std::u16string outside = u"C:\\Windows\\System32\\drivers\\target.sys";
+  machine.files.PlantFile(outside, "original");
+  machine.files.PlantLink(std::u16string(kWorkFolder) + u"QBIOSIO.sys", outside);
+  FixturePackage package;
+  package.members = {{u"QBIOSIO.sys.gz", Gzip("planted")}};
+
+  EXPECT_EQ(Extract(package), PACKAGE_EXTRACT_FAILED);
+  EXPECT_EQ(machine.files.ReadFile(outside), "original");
+}
+
+TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
+  FixturePackage package;
+  package.optionBits = 1;
+  package.members = {{u"a.bin.gz", Gzip("a")}};
+  machine.files.PlantFile(kProgram, package.Bytes());
+  machine.files.SetCurrentDirectory(u"C:\\Users\\user\\Downloads");
+  const auto before = FilesUnder(machine.root);
+
+  process.workFolder.Clear();
+  EXPECT_EQ(ExtractPackage(process), PACKAGE_BAD_PATH);
+  process.workFolder.Assign(u"C:\\Missing\\__Quorvel_Update\\");
+  EXPECT_EQ(ExtractPackage(process), PACKAGE_BAD_PATH);
+
+  EXPECT_EQ(FilesUnder(machine.root), before);
+  EXPECT_EQ(process.packageOptions.optionBits, 0u);
+  EXPECT_EQ(PackageErrorText(PACKAGE_BAD_PATH), u"Error in supplied Path");
+}
+
+TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
+  testing::LpckScratch scratch;
+  testing::WriteHostFile(scratch / "bios.cap", std::string(70000, 'c') + "end");
+  testing::WriteHostFile(scratch / "MicoUpd_E.exe", "MZ updater");
+  const auto packed = scratch.Run(
+      "pack --out pkg.bin --method emmc-fota --micom ene-kb3930 --options 0x0D "
+      "--extra-args /q bios.cap MicoUpd_E.exe");
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  machine.files.PlantFile(kProgram, testing::ReadHostFile(scratch / "pkg.bin"));
+
+  ASSERT_EQ(ExtractPackage(process), PACKAGE_SUCCESS);
+  EXPECT_EQ(process.packageOptions.optionBits, 0x0Du);
+  EXPECT_EQ(process.packageOptions.micomVendor, 2u);
+  EXPECT_EQ(process.packageOptions.updateMethod, METHOD_EMMC_FOTA);
+  EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), u"/q");
+  EXPECT_EQ(WorkFile(u"bios.cap"), std::string(70000, 'c') + "end");
+  EXPECT_EQ(WorkFile(u"MicoUpd_E.exe"), "MZ updater");
+}
+
+TEST_F(ExtractionTest, AMissingProgramFileFailsToOpen) {
+  machine.files.SetModuleFileName(u"C:\\gone\\Tarvolin.exe");
+  EXPECT_EQ(ExtractPackage(process), PACKAGE_OPEN_FAILED);
+  EXPECT_EQ(PackageErrorText(PACKAGE_OPEN_FAILED), u"Input archive file failed to open");
+}
+
+}  // namespace
+}  // namespace tarvolin
