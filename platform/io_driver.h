@@ -5,8 +5,10 @@
 // Every poll of a controller is bounded by time. An operation whose wait ran out logs
 // "Fail to <operation> : timeout" itself and reports it through its result.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -37,7 +39,8 @@ class IoDriver {
   void Close();
   bool IsOpen() const;
 
-  // Device operations.
+  // Device operations. A port call the driver keeps refusing is given up after a bound; ReadPort
+  // then returns FFh, and both log the failure.
   std::uint8_t ReadPort(std::uint16_t port);
   void WritePort(std::uint16_t port, std::uint8_t value);
   bool ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffer);
@@ -51,7 +54,7 @@ class IoDriver {
   int BlockPowerButtonOverride();
   int UnblockPowerButtonOverride();
   int ReloadSmscMicom();
-  int EnterEne3930UpdateMode();     // 0 in update mode, 1 failed
+  int EnterEne3930UpdateMode();      // 0 in update mode, 1 failed
   bool RestoreEne3930WorkingMode();  // false when a wait ran out (logged)
   bool DisableKbcInput();            // false when a wait ran out (logged)
   bool EnableKbcInput();             // false when a wait ran out (logged)
@@ -61,6 +64,34 @@ class IoDriver {
   std::uint32_t isWow64() const { return isWow64_; }
 
  private:
+  using Mailbox = std::array<std::uint8_t, 16>;
+
+  // Every helper below answers nullopt or false when a wait ran out; the named operations then
+  // stop their port sequence and log the timeout.
+  std::optional<std::uint8_t> TryReadPort(std::uint16_t port);
+  bool TryWritePort(std::uint16_t port, std::uint8_t value);
+  bool PortControl(std::uint32_t code, std::uint16_t port, std::uint8_t value,
+                   std::uint8_t& result);
+
+  std::optional<std::uint8_t> ReadEcRegister(std::uint16_t address);
+  bool WriteEcRegister(std::uint16_t address, std::uint8_t value);
+  std::optional<std::uint8_t> ReadEneRegister(std::uint16_t address);
+  bool WriteEneRegister(std::uint16_t address, std::uint8_t value);
+  // Polls read until it answers expected, within limitMilliseconds.
+  template <typename Read>
+  bool PollUntil(Read read, std::uint8_t mask, std::uint8_t expected,
+                 std::uint32_t limitMilliseconds, std::uint8_t* last = nullptr);
+  bool WaitEcCommandClear(std::uint16_t commandRegister);
+  bool SendMailboxCommand(Mailbox& block);
+  bool WaitInputBuffer(std::uint8_t* lastStatus = nullptr);
+  bool KbcCommand(std::uint8_t command);
+  bool KbcData(std::uint8_t data);
+  std::optional<KbcSavedOutput> SaveKbcOutput();
+  bool RestoreKbcOutput(KbcSavedOutput saved);
+  bool SendEcCommand(std::uint8_t code);
+  int EcOperation(std::uint8_t code, std::u16string_view operation);
+  void LogTimeout(std::u16string_view operation);
+
   Process& process_;
   std::unique_ptr<sys::Device> device_;
   std::uint16_t ecPortBase_ = 0;

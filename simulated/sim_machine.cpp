@@ -27,6 +27,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       shutdown(recorder),
       processes(files, recorder, std::move(config.processes)),
       smbios(std::move(config.smbios), &recorder),
+      hardware(config.hardware, recorder, &files),
       removeRoot_(config.root.empty()) {
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
@@ -51,6 +52,8 @@ sys::System SimMachine::System() {
   system.processes = &processes;
   system.smbios = &smbios;
   system.resources = &resources;
+  system.drivers = &hardware.drivers();
+  system.devices = &hardware.devices();
   return system;
 }
 

@@ -7,6 +7,7 @@
 
 #include "simulated/recorder.h"
 #include "simulated/sim_files.h"
+#include "simulated/sim_hardware.h"
 #include "simulated/sim_processes.h"
 #include "simulated/sim_smbios.h"
 #include "simulated/sim_system.h"
@@ -21,6 +22,7 @@ struct SimMachineConfig {
   SimFactsConfig facts;
   SimProcessesConfig processes;
   SmbiosConfig smbios;
+  HardwareDescription hardware;
 };
 
 class SimMachine {
@@ -43,6 +45,7 @@ class SimMachine {
   SimProcesses processes;
   SimSmbiosSource smbios;
   SimStringResources resources;
+  SimHardware hardware;
 
  private:
   bool removeRoot_;

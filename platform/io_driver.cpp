@@ -1,0 +1,187 @@
+#include "platform/io_driver.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/process.h"
+#include "support/byte_reader.h"
+#include "system/driver.h"
+#include "system/machine.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::u16string_view kServiceName = u"QBIOSIO";
+constexpr std::u16string_view kDevicePath = u"\\\\.\\QBIOSIO";
+
+constexpr std::uint32_t kIoctlReadPort = 0x9C432400;
+constexpr std::uint32_t kIoctlWritePort = 0x9C432404;
+constexpr std::uint32_t kIoctlReadPhysical = 0x9C432408;
+constexpr std::uint32_t kIoctlWritePhysical = 0x9C43240C;
+
+constexpr std::size_t kPortRequestSize = 10;
+constexpr std::size_t kAddressSize = 8;
+
+constexpr int kOpenAttempts = 10;
+constexpr std::uint32_t kServiceSettleMilliseconds = 100;
+
+// A driver that refuses a port call this long is not coming back; the controllers are then out of
+// reach and an operation must give up rather than spin with the keyboard locked.
+constexpr std::uint32_t kPortControlLimitMilliseconds = 500;
+
+}  // namespace
+
+IoDriver::IoDriver(Process& process) : process_(process) {
+  const std::optional<bool> wow64 = process_.system.facts->IsWow64Process();
+  isWow64_ = wow64.value_or(false) ? 1 : 0;
+}
+
+IoDriver::~IoDriver() = default;
+
+int IoDriver::Uninstall() {
+  std::uint32_t error = 0;
+  const std::unique_ptr<sys::ServiceManager> manager =
+      process_.system.drivers->OpenServiceManager(error);
+  if (!manager) return 0;
+  const std::unique_ptr<sys::Service> service = manager->OpenExistingService(kServiceName, error);
+  if (!service) return 0;
+  service->Stop();
+  service->Delete();
+  return 1;
+}
+
+int IoDriver::Install() {
+  Uninstall();
+  std::uint32_t error = 0;
+  const std::unique_ptr<sys::ServiceManager> manager =
+      process_.system.drivers->OpenServiceManager(error);
+  if (!manager) {
+    process_.log.Write(u"Fail To Open schManager : %08X", error);
+    return 0;
+  }
+  const std::u16string path =
+      Format(isWow64_ ? u"%s%s64.sys" : u"%s%s32.sys", process_.workFolder.View(), kServiceName);
+  process_.log.Write(u"Driver file path : %s", path);
+  const std::unique_ptr<sys::Service> service =
+      manager->CreateKernelDriverService(kServiceName, kServiceName, path, error);
+  if (!service) {
+    process_.log.Write(u"Fail To Create Service : %08X", error);
+    return 0;
+  }
+  if (!service->Start(error)) {
+    process_.log.Write(u"Fail To Start Service : %08X", error);
+    return 0;
+  }
+  return 1;
+}
+
+int IoDriver::Open() {
+  // Checked before the service is touched: re-installing it would stop the driver under the
+  // handle that is already open.
+  if (device_) return 0;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    if (Install() != 1) continue;
+    process_.system.clock->Sleep(kServiceSettleMilliseconds);
+    std::uint32_t error = 0;
+    device_ = process_.system.drivers->OpenDevice(kDevicePath, error);
+    if (device_) return 0;
+  }
+  return 3;
+}
+
+void IoDriver::Close() {
+  device_.reset();
+}
+
+bool IoDriver::IsOpen() const {
+  return device_ != nullptr;
+}
+
+bool IoDriver::PortControl(std::uint32_t code, std::uint16_t port, std::uint8_t value,
+                           std::uint8_t& result) {
+  if (!device_) return false;
+  std::array<std::uint8_t, kPortRequestSize> request{};
+  PutU16(request, 0, port);
+  PutU32(request, 2, value);
+  PutU32(request, 6, 1);
+  std::array<std::uint8_t, 1> output{};
+  sys::Clock& clock = *process_.system.clock;
+  const std::uint64_t start = clock.MonotonicMilliseconds();
+  for (;;) {
+    std::uint32_t bytesReturned = 0;
+    if (device_->Control(code, request, output, bytesReturned)) {
+      result = output[0];
+      return true;
+    }
+    if (clock.MonotonicMilliseconds() - start >= kPortControlLimitMilliseconds) return false;
+    clock.Sleep(1);
+  }
+}
+
+std::optional<std::uint8_t> IoDriver::TryReadPort(std::uint16_t port) {
+  std::uint8_t value = 0;
+  if (!PortControl(kIoctlReadPort, port, 0, value)) return std::nullopt;
+  return value;
+}
+
+bool IoDriver::TryWritePort(std::uint16_t port, std::uint8_t value) {
+  std::uint8_t unused = 0;
+  return PortControl(kIoctlWritePort, port, value, unused);
+}
+
+std::uint8_t IoDriver::ReadPort(std::uint16_t port) {
+  const std::optional<std::uint8_t> value = TryReadPort(port);
+  if (value) return *value;
+  process_.log.Write(u"Fail to read port %Xh : timeout", port);
+  return 0xFF;
+}
+
+void IoDriver::WritePort(std::uint16_t port, std::uint8_t value) {
+  if (!TryWritePort(port, value)) process_.log.Write(u"Fail to write port %Xh : timeout", port);
+}
+
+bool IoDriver::ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffer) {
+  if (!device_) return false;
+  std::array<std::uint8_t, kAddressSize> request{};
+  PutU64(request, 0, address);
+  std::uint32_t bytesReturned = 0;
+  return device_->Control(kIoctlReadPhysical, request, buffer, bytesReturned);
+}
+
+void IoDriver::WritePhysical(std::uint64_t address, std::span<const std::uint8_t> data) {
+  if (!device_) return;
+  std::vector<std::uint8_t> request(kAddressSize + data.size());
+  PutU64(request, 0, address);
+  std::copy(data.begin(), data.end(), request.begin() + kAddressSize);
+  // The driver hands the data back in the output buffer; the caller's own data stays untouched.
+  std::vector<std::uint8_t> output(data.begin(), data.end());
+  std::uint32_t bytesReturned = 0;
+  device_->Control(kIoctlWritePhysical, request, output, bytesReturned);
+}
+
+std::uint64_t IoDriver::FindPhysical(std::uint64_t base, std::uint32_t size,
+                                     std::string_view pattern, std::uint32_t step) {
+  const std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[size]());
+  if (!storage) return 0;
+  const std::span<std::uint8_t> buffer(storage.get(), size);
+  ReadPhysical(base, buffer);
+
+  const std::size_t length = pattern.size();
+  if (length > buffer.size()) return 0;
+  const auto matchesAt = [&](std::uint64_t offset) {
+    return std::equal(pattern.begin(), pattern.end(), buffer.begin() + offset,
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (matchesAt(0)) return base;
+  // A step of 0 would never move on; only the start of the range is tried then.
+  if (step == 0) return 0;
+  const std::uint64_t end = buffer.size() - length;
+  for (std::uint64_t offset = step; offset < end; offset += step) {
+    if (matchesAt(offset)) return base + offset;
+  }
+  return 0;
+}
+
+}  // namespace tarvolin

@@ -1,0 +1,116 @@
+#pragma once
+// The simulated machine's hardware: the service manager with the QBIOSIO driver and its device,
+// the I/O ports with a PC/AT keyboard controller and an embedded controller, physical memory,
+// and the device manager's devices. Every action the program takes is appended to the Recorder's
+// events in order ("port.write 0064 AD", "service.create QBIOSIO ...", "device.state 2 Mouse
+// disable").
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulated/recorder.h"
+#include "system/devices.h"
+#include "system/driver.h"
+
+namespace tarvolin::sys {
+class FileSystem;
+}
+
+namespace tarvolin::sim {
+
+struct EmbeddedControllerDescription {
+  // Every wait on the controllers (the keyboard controller's input buffer after a byte it was
+  // sent, the mailbox command register after a command, FF01h after the working-mode request) is
+  // answered at this poll: 1 at once, N at the N-th, nullopt never.
+  std::optional<std::uint32_t> answersAtPoll = 1;
+  // The KB3930 reads 82h from FF01h at this read after the update-mode request; nullopt never.
+  std::optional<std::uint32_t> ene3930ReadyAfterReads = 1;
+  bool ene3930InUpdateMode = false;
+  struct PendingOutput {
+    bool fromMouse = false;
+    std::uint8_t byte = 0;
+  };
+  std::optional<PendingOutput> kbcPendingOutput;  // a byte waiting in the output buffer at start
+};
+
+struct MemoryRegion {
+  std::uint64_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct DeviceDescription {
+  std::u16string setupClass;  // "Mouse", "Keyboard", ...; empty: the class cannot be read
+  bool disableable = true;
+  std::uint32_t problem = 0;  // device-manager problem number, such as 29 hardware-disabled
+  bool enabled = true;
+};
+
+// Failures the service manager and the device give before they work; each count is used up by
+// that many calls.
+struct DriverFaults {
+  std::uint32_t managerOpenFailures = 0;
+  std::uint32_t createFailures = 0;
+  std::uint32_t startFailures = 0;
+  std::uint32_t deviceOpenFailures = 0;
+  std::uint32_t controlFailures = 0;  // control calls refused (a large count: a dead driver)
+  bool serviceLeftInstalled = false;  // a QBIOSIO service from an earlier run is registered
+};
+
+struct HardwareDescription {
+  EmbeddedControllerDescription embeddedController;
+  std::vector<MemoryRegion> physicalMemory;  // unlisted bytes read as 0
+  std::vector<DeviceDescription> devices;
+  DriverFaults driverFaults;
+};
+
+// A control call as the device received it.
+struct ControlCall {
+  std::uint32_t code = 0;
+  std::vector<std::uint8_t> input;
+  std::size_t outputSize = 0;
+  bool accepted = false;
+};
+
+// The final states the dry-run report shows.
+struct HardwareState {
+  bool driverServiceInstalled = false;
+  bool driverServiceRunning = false;
+  bool deviceOpen = false;
+  bool kbcInputEnabled = true;  // keyboard and auxiliary device both enabled
+  std::uint8_t kbcCommandByte = 0x47;
+  bool mouseDevicesEnabled = true;  // every device of a mouse class is enabled
+  bool powerButtonOverrideBlocked = false;
+  bool ene3930UpdateMode = false;
+  std::uint32_t smscReloads = 0;
+  std::optional<EmbeddedControllerDescription::PendingOutput> kbcOutput;
+  bool waitCursorShown = false;
+};
+
+class SimHardware {
+ public:
+  // files, when given, is where the service start looks for the driver file.
+  SimHardware(const HardwareDescription& description, Recorder& recorder,
+              sys::FileSystem* files = nullptr);
+  ~SimHardware();
+  SimHardware(const SimHardware&) = delete;
+  SimHardware& operator=(const SimHardware&) = delete;
+
+  sys::DriverServices& drivers();
+  sys::DeviceManager& devices();
+
+  HardwareState State() const;
+  const std::vector<ControlCall>& controlCalls() const;
+  std::u16string driverBinaryPath() const;  // of the registered service; empty when none
+  std::uint8_t EcRegister(std::uint16_t address) const;  // the KB3930's register file
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,111 @@
+#include "simulated/sim_hardware.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "simulated/sim_machine.h"
+
+namespace tarvolin::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::unique_ptr<sys::Device> StartDriver(SimHardware& hardware) {
+  std::uint32_t error = 0;
+  auto manager = hardware.drivers().OpenServiceManager(error);
+  auto service = manager->CreateKernelDriverService(u"QBIOSIO", u"QBIOSIO", u"C:\\d.sys", error);
+  EXPECT_TRUE(service && service->Start(error));
+  return hardware.drivers().OpenDevice(u"\\\\.\\QBIOSIO", error);
+}
+
+TEST(SimHardware, TheDeviceRejectsMalformedRequests) {
+  Recorder recorder;
+  SimHardware hardware({}, recorder);
+  auto device = StartDriver(hardware);
+  ASSERT_TRUE(device);
+  const Bytes port{0x64, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  const struct {
+    const char* name;
+    std::uint32_t code;
+    Bytes input;
+    std::size_t outputSize;
+    bool accepted;
+  } cases[] = {
+      {"port read", 0x9C432400, port, 1, true},
+      {"port read, 9-byte request", 0x9C432400, Bytes(port.begin(), port.end() - 1), 1, false},
+      {"port read, no output byte", 0x9C432400, port, 0, false},
+      {"port write, width 2", 0x9C432404, {0x64, 0, 0xAD, 0, 0, 0, 2, 0, 0, 0}, 1, false},
+      {"port write, value above a byte",
+       0x9C432404,
+       {0x64, 0, 0xAD, 1, 0, 0, 1, 0, 0, 0},
+       1,
+       false},
+      {"physical read, 4-byte address", 0x9C432408, {0, 0, 0x0F, 0}, 16, false},
+      {"physical write, output not the data size",
+       0x9C43240C,
+       {0, 0, 0, 0, 0, 0, 0, 0, 1, 2},
+       1,
+       false},
+      {"physical write", 0x9C43240C, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, 2, true},
+      {"unknown code", 0x9C432410, port, 1, false},
+  };
+  for (const auto& c : cases) {
+    Bytes output(c.outputSize);
+    std::uint32_t returned = 0;
+    EXPECT_EQ(device->Control(c.code, c.input, output, returned), c.accepted) << c.name;
+    EXPECT_EQ(returned, c.accepted ? c.outputSize : 0u) << c.name;
+  }
+}
+
+TEST(SimHardware, TheDeviceOpensOnlyWhileTheDriverRunsAndOnlyOnce) {
+  Recorder recorder;
+  SimHardware hardware({}, recorder);
+  std::uint32_t error = 0;
+  EXPECT_FALSE(hardware.drivers().OpenDevice(u"\\\\.\\QBIOSIO", error));
+  EXPECT_EQ(error, sys::error::kFileNotFound);
+  auto device = StartDriver(hardware);
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(hardware.drivers().OpenDevice(u"\\\\.\\QBIOSIO", error));
+  EXPECT_EQ(error, sys::error::kAccessDenied);
+  EXPECT_FALSE(hardware.drivers().OpenDevice(u"\\\\.\\OTHER", error));
+  device.reset();
+  EXPECT_FALSE(hardware.State().deviceOpen);
+  EXPECT_EQ(recorder.events.back(), "device.close");
+}
+
+TEST(SimHardware, TheStartLooksForTheDriverFile) {
+  SimMachine machine;
+  std::uint32_t error = 0;
+  auto manager = machine.hardware.drivers().OpenServiceManager(error);
+  auto service = manager->CreateKernelDriverService(u"QBIOSIO", u"QBIOSIO",
+                                                    u"C:\\Drivers\\QBIOSIO64.sys", error);
+  ASSERT_TRUE(service);
+  EXPECT_FALSE(service->Start(error));
+  EXPECT_EQ(error, sys::error::kFileNotFound);
+  machine.files.PlantDirectory(u"C:\\Drivers");
+  machine.files.PlantFile(u"C:\\Drivers\\QBIOSIO64.sys", "driver");
+  EXPECT_TRUE(service->Start(error));
+  EXPECT_FALSE(service->Start(error));
+  EXPECT_EQ(error, sys::error::kServiceAlreadyRunning);
+}
+
+TEST(SimHardware, AByteSentWhileTheInputBufferIsFullIsLost) {
+  Recorder recorder;
+  SimHardware hardware({.embeddedController = {.answersAtPoll = 3}}, recorder);
+  auto device = StartDriver(hardware);
+  ASSERT_TRUE(device);
+  const auto write = [&](std::uint8_t value) {
+    Bytes request{0x64, 0, value, 0, 0, 0, 1, 0, 0, 0};
+    Bytes output(1);
+    std::uint32_t returned = 0;
+    device->Control(0x9C432404, request, output, returned);
+  };
+  write(0xAD);
+  write(0xA7);  // no wait for the input buffer in between
+  EXPECT_EQ(recorder.events.back(), "kbc.lost 0064 A7");
+  EXPECT_EQ(hardware.State().kbcCommandByte, 0x57);
+}
+
+}  // namespace
+}  // namespace tarvolin::sim
