@@ -1,0 +1,368 @@
+#include "windows/files.h"
+
+// clang-format off
+#include <windows.h>
+#include <aclapi.h>
+// clang-format on
+#undef GetEnvironmentVariable
+#undef GetCurrentDirectory
+#undef SetCurrentDirectory
+#undef CreateDirectory
+#undef DeleteFile
+#undef MoveFile
+#undef GetModuleFileName
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "windows/wide.h"
+
+namespace tarvolin::win {
+
+namespace {
+
+class HandleFile : public sys::File {
+ public:
+  explicit HandleFile(HANDLE handle) : handle_(handle) {}
+  ~HandleFile() override { CloseHandle(handle_); }
+
+  bool Read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override {
+    bytesRead = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0x40000000));
+    DWORD done = 0;
+    if (!ReadFile(handle_, buffer.data(), wanted, &done, nullptr)) return false;
+    bytesRead = done;
+    return true;
+  }
+  bool Write(std::span<const std::uint8_t> data) override {
+    while (!data.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x40000000));
+      DWORD done = 0;
+      if (!WriteFile(handle_, data.data(), chunk, &done, nullptr) || done == 0) return false;
+      data = data.subspan(done);
+    }
+    return true;
+  }
+  bool Seek(std::uint64_t offset) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN) != 0;
+  }
+  bool SeekToEnd() override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = 0;
+    return SetFilePointerEx(handle_, distance, nullptr, FILE_END) != 0;
+  }
+  std::optional<std::uint64_t> Size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class MappedView : public sys::FileView {
+ public:
+  MappedView(HANDLE mapping, const void* view, std::size_t size)
+      : mapping_(mapping), view_(view), size_(size) {}
+  ~MappedView() override {
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+  }
+  std::span<const std::uint8_t> Bytes() const override {
+    if (view_ == nullptr) return {};
+    return {static_cast<const std::uint8_t*>(view_), size_};
+  }
+
+ private:
+  HANDLE mapping_;
+  const void* view_;
+  std::size_t size_;
+};
+
+// Symbolic links and junctions; other reparse points (cloud placeholders, deduplicated files)
+// are ordinary files.
+bool IsLinkTag(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+}
+
+bool HandleIsLink(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) {
+    return false;
+  }
+  return IsLinkTag(info.FileAttributes, info.ReparseTag);
+}
+
+// The path without trailing separators, so that its own last name is what gets examined.
+std::wstring Bare(std::u16string_view path) {
+  while (path.size() > 3 && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
+  return Wide(path);
+}
+
+bool PathIsLink(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return false;
+  }
+  const HANDLE handle = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;  // a reparse point we cannot look into
+  const bool link = HandleIsLink(handle);
+  CloseHandle(handle);
+  return link;
+}
+
+// The rights that change a folder or what it holds.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                     FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
+                                     WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+struct WellKnownSid {
+  explicit WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = sizeof(bytes);
+    valid = CreateWellKnownSid(type, nullptr, bytes, &size) != 0;
+  }
+  PSID Get() { return bytes; }
+  BYTE bytes[SECURITY_MAX_SID_SIZE]{};
+  bool valid = false;
+};
+
+}  // namespace
+
+std::optional<std::u16string> FileSystem::GetEnvironmentVariable(std::u16string_view name) {
+  const std::wstring wideName = Wide(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(0);
+    const DWORD length =
+        GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::u16string();
+    }
+    if (length < buffer.size()) return FromWide(buffer.data(), length);
+    buffer.resize(length);
+  }
+}
+
+std::u16string FileSystem::GetCurrentDirectory() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return {};
+    if (length < buffer.size()) return FromWide(buffer.data(), length);
+    buffer.resize(length);
+  }
+}
+
+bool FileSystem::SetCurrentDirectory(std::u16string_view path) {
+  return SetCurrentDirectoryW(Wide(path).c_str()) != 0;
+}
+
+bool FileSystem::CreateDirectory(std::u16string_view path, std::uint32_t& error) {
+  if (CreateDirectoryW(Wide(path).c_str(), nullptr)) {
+    error = 0;
+    return true;
+  }
+  error = GetLastError();
+  return false;
+}
+
+bool FileSystem::FindFiles(std::u16string_view pattern, std::vector<sys::DirectoryEntry>& entries) {
+  entries.clear();
+  WIN32_FIND_DATAW data{};
+  const HANDLE find = FindFirstFileW(Wide(pattern).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    sys::DirectoryEntry entry;
+    entry.name = FromWide(data.cFileName, wcsnlen(data.cFileName, MAX_PATH));
+    entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.isLink = IsLinkTag(data.dwFileAttributes, data.dwReserved0);
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return !entries.empty();
+}
+
+bool FileSystem::DeleteFile(std::u16string_view path) {
+  return DeleteFileW(Wide(path).c_str()) != 0;
+}
+
+bool FileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
+  return MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != 0;
+}
+
+std::unique_ptr<sys::File> FileSystem::OpenFile(std::u16string_view path,
+                                                const sys::OpenRequest& request,
+                                                std::uint32_t& error) {
+  DWORD access = 0;
+  if (request.access != sys::Access::kWrite) access |= GENERIC_READ;
+  if (request.access != sys::Access::kRead) access |= GENERIC_WRITE;
+  DWORD share = 0;
+  if (request.share != sys::Share::kNone) share |= FILE_SHARE_READ;
+  if (request.share == sys::Share::kReadWrite) share |= FILE_SHARE_WRITE;
+  const DWORD disposition = request.disposition == sys::Disposition::kOpenExisting   ? OPEN_EXISTING
+                            : request.disposition == sys::Disposition::kCreateAlways ? CREATE_ALWAYS
+                                                                                     : OPEN_ALWAYS;
+  // Opening the reparse point itself shows whether the path is a link, and never reaches its
+  // target.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (request.refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE handle =
+      CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return nullptr;
+  }
+  if (request.refuseLinks && HandleIsLink(handle)) {
+    CloseHandle(handle);
+    error = ERROR_CANT_ACCESS_FILE;
+    return nullptr;
+  }
+  error = 0;
+  return std::make_unique<HandleFile>(handle);
+}
+
+std::unique_ptr<sys::FileView> FileSystem::MapReadOnly(std::u16string_view path) {
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) > std::numeric_limits<std::size_t>::max()) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  if (size.QuadPart == 0) {  // an empty file cannot be mapped
+    CloseHandle(file);
+    return std::make_unique<MappedView>(nullptr, nullptr, 0);
+  }
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  CloseHandle(file);  // the mapping keeps the file open
+  if (mapping == nullptr) return nullptr;
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return nullptr;
+  }
+  return std::make_unique<MappedView>(mapping, view, static_cast<std::size_t>(size.QuadPart));
+}
+
+std::u16string FileSystem::GetModuleFileName() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return FromWide(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+sys::PathKind FileSystem::GetPathKind(std::u16string_view path) {
+  const std::wstring bare = Bare(path);
+  const DWORD attributes = GetFileAttributesW(bare.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return sys::PathKind::kMissing;
+  if (PathIsLink(bare)) return sys::PathKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? sys::PathKind::kDirectory
+                                                      : sys::PathKind::kFile;
+}
+
+bool FileSystem::RemoveLink(std::u16string_view path) {
+  const std::wstring bare = Bare(path);
+  const DWORD attributes = GetFileAttributesW(bare.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !PathIsLink(bare)) return false;
+  // Removing a folder link or a junction as a folder removes the link, never its target.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(bare.c_str()) != 0;
+  return DeleteFileW(bare.c_str()) != 0;
+}
+
+bool FileSystem::IsAdministratorsOnly(std::u16string_view folder) {
+  WellKnownSid administrators(WinBuiltinAdministratorsSid);
+  WellKnownSid system(WinLocalSystemSid);
+  if (!administrators.valid || !system.valid) return false;
+
+  std::wstring path = Bare(folder);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool only = dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+              (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD index = 0; only && index < dacl->AceCount; ++index) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, index, &ace)) {
+      only = false;
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      // Deny entries take rights away; any other allowing kind is not ours.
+      only = header->AceType == ACCESS_DENIED_ACE_TYPE;
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    PSID sid = &allowed->SidStart;
+    if ((allowed->Mask & kWriteRights) != 0 && !EqualSid(sid, administrators.Get()) &&
+        !EqualSid(sid, system.Get())) {
+      only = false;
+    }
+  }
+  LocalFree(descriptor);
+  return only;
+}
+
+bool FileSystem::RestrictToAdministrators(std::u16string_view folder) {
+  WellKnownSid administrators(WinBuiltinAdministratorsSid);
+  WellKnownSid system(WinLocalSystemSid);
+  WellKnownSid users(WinBuiltinUsersSid);
+  if (!administrators.valid || !system.valid || !users.valid) return false;
+
+  EXPLICIT_ACCESSW entries[3]{};
+  const struct {
+    PSID sid;
+    DWORD rights;
+  } grants[3] = {{administrators.Get(), GENERIC_ALL},
+                 {system.Get(), GENERIC_ALL},
+                 {users.Get(), GENERIC_READ | GENERIC_EXECUTE}};
+  for (int i = 0; i < 3; ++i) {
+    entries[i].grfAccessPermissions = grants[i].rights;
+    entries[i].grfAccessMode = SET_ACCESS;
+    entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entries[i].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    entries[i].Trustee.ptstrName = static_cast<LPWSTR>(grants[i].sid);
+  }
+  PACL acl = nullptr;
+  if (SetEntriesInAclW(3, entries, nullptr, &acl) != ERROR_SUCCESS) return false;
+  std::wstring path = Bare(folder);
+  // Protected: nothing inherited from the temporary folder lets its owner back in.
+  const DWORD result = SetNamedSecurityInfoW(
+      path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  return result == ERROR_SUCCESS;
+}
+
+std::u16string FileSystem::GetFullPath(std::u16string_view path) {
+  const std::wstring wide = Wide(path);
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return std::u16string(path);
+    if (length < buffer.size()) return FromWide(buffer.data(), length);
+    buffer.resize(length);
+  }
+}
+
+}  // namespace tarvolin::win

@@ -1,0 +1,28 @@
+#pragma once
+// Files, folders, links, access lists and the environment through the Win32 file API.
+
+#include "system/files.h"
+
+namespace tarvolin::win {
+
+class FileSystem : public sys::FileSystem {
+ public:
+  std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) override;
+  std::u16string GetCurrentDirectory() override;
+  bool SetCurrentDirectory(std::u16string_view path) override;
+  bool CreateDirectory(std::u16string_view path, std::uint32_t& error) override;
+  bool FindFiles(std::u16string_view pattern, std::vector<sys::DirectoryEntry>& entries) override;
+  bool DeleteFile(std::u16string_view path) override;
+  bool MoveFile(std::u16string_view from, std::u16string_view to) override;
+  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                      std::uint32_t& error) override;
+  std::unique_ptr<sys::FileView> MapReadOnly(std::u16string_view path) override;
+  std::u16string GetModuleFileName() override;
+  sys::PathKind GetPathKind(std::u16string_view path) override;
+  bool RemoveLink(std::u16string_view path) override;
+  bool IsAdministratorsOnly(std::u16string_view folder) override;
+  bool RestrictToAdministrators(std::u16string_view folder) override;
+  std::u16string GetFullPath(std::u16string_view path) override;
+};
+
+}  // namespace tarvolin::win

@@ -1,0 +1,195 @@
+#include "windows/machine.h"
+
+#include <windows.h>
+#undef GetSystemDirectory
+#undef OpenMutex
+#undef CreateMutex
+#undef CreateSemaphore
+#undef InitiateShutdown
+
+#include <vector>
+
+#include "windows/wide.h"
+
+namespace tarvolin::win {
+
+namespace {
+
+class SemaphoreObject : public sys::Semaphore {
+ public:
+  explicit SemaphoreObject(HANDLE handle) : handle_(handle) {}
+  ~SemaphoreObject() override { CloseHandle(handle_); }
+  bool Wait() override { return WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0; }
+  void Release() override { ReleaseSemaphore(handle_, 1, nullptr); }
+
+ private:
+  HANDLE handle_;
+};
+
+class MutexObject : public sys::NamedObject {
+ public:
+  explicit MutexObject(HANDLE handle) : handle_(handle) {}
+  ~MutexObject() override { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+// A function of a system library that may be missing from older Windows.
+template <typename Function>
+Function SystemFunction(const wchar_t* library, const char* name) {
+  const HMODULE module = GetModuleHandleW(library);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+bool SystemFacts::IsUserAnAdmin() {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(sid);
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+  BOOL member = FALSE;
+  return CheckTokenMembership(nullptr, sid, &member) && member;
+}
+
+std::optional<std::uint64_t> SystemFacts::GetFreeDiskBytes() {
+  ULARGE_INTEGER available, total, free;
+  if (!GetDiskFreeSpaceExW(nullptr, &available, &total, &free)) return std::nullopt;
+  return available.QuadPart;
+}
+
+std::optional<sys::PowerStatus> SystemFacts::GetPowerStatus() {
+  SYSTEM_POWER_STATUS status{};
+  if (!::GetSystemPowerStatus(&status)) return std::nullopt;
+  return sys::PowerStatus{status.ACLineStatus, status.BatteryLifePercent};
+}
+
+std::optional<bool> SystemFacts::IsWow64Process() {
+  using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+  const auto isWow64 = SystemFunction<IsWow64ProcessFunction>(L"kernel32.dll", "IsWow64Process");
+  if (isWow64 == nullptr) return std::nullopt;
+  BOOL wow64 = FALSE;
+  if (!isWow64(GetCurrentProcess(), &wow64)) return std::nullopt;
+  return wow64 != FALSE;
+}
+
+sys::WindowsVersion SystemFacts::GetVersion() {
+  // GetVersionExW reports the version the program was declared for; the kernel's own call does
+  // not.
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  const auto rtlGetVersion = SystemFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+  if (rtlGetVersion == nullptr || rtlGetVersion(&info) != 0) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExW(&info)) return {};
+#pragma GCC diagnostic pop
+  }
+  return {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
+}
+
+std::uint16_t SystemFacts::GetUserDefaultUILanguage() {
+  return ::GetUserDefaultUILanguage();
+}
+
+sys::LocalTime SystemFacts::GetLocalTime() {
+  SYSTEMTIME time{};
+  ::GetLocalTime(&time);
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+}
+
+std::u16string SystemFacts::GetSystemDirectory() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return FromWide(buffer.data(), length);
+    buffer.resize(length);
+  }
+}
+
+std::u16string SystemFacts::WideFromAnsi(std::span<const std::uint8_t> text) {
+  if (text.empty()) return {};
+  const auto* bytes = reinterpret_cast<const char*>(text.data());
+  const int count = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, bytes, count, nullptr, 0);
+  if (length <= 0) return {};
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length));
+  MultiByteToWideChar(CP_ACP, 0, bytes, count, wide.data(), length);
+  return FromWide(wide.data(), wide.size());
+}
+
+std::optional<std::string> SystemFacts::AnsiFromWide(std::u16string_view text) {
+  if (text.empty()) return std::string();
+  const std::wstring wide = Wide(text);
+  const int count = static_cast<int>(wide.size());
+  // A UTF-8 ANSI code page takes neither flag nor default-character check, and has a form for
+  // every valid character.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+  const int length =
+      WideCharToMultiByte(CP_ACP, flags, wide.c_str(), count, nullptr, 0, nullptr, usedDefaultOut);
+  if (length <= 0 || usedDefault) return std::nullopt;
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.c_str(), count, out.data(), length, nullptr,
+                      usedDefaultOut);
+  if (usedDefault) return std::nullopt;
+  return out;
+}
+
+void Clock::Sleep(std::uint32_t milliseconds) {
+  ::Sleep(milliseconds);
+}
+
+std::uint64_t Clock::MonotonicMilliseconds() {
+  return GetTickCount64();
+}
+
+bool Sync::OpenMutex(std::u16string_view name) {
+  const HANDLE handle = OpenMutexW(0x1F0001, FALSE, Wide(name).c_str());
+  if (handle == nullptr) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+std::unique_ptr<sys::NamedObject> Sync::CreateMutex(std::u16string_view name) {
+  const HANDLE handle = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<MutexObject>(handle);
+}
+
+std::unique_ptr<sys::Semaphore> Sync::CreateSemaphore(std::u16string_view name,
+                                                      std::int32_t initialCount,
+                                                      std::int32_t maximumCount) {
+  const HANDLE handle = CreateSemaphoreW(nullptr, initialCount, maximumCount, Wide(name).c_str());
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<SemaphoreObject>(handle);
+}
+
+int MessageBoxes::Show(std::u16string_view text, std::u16string_view caption, std::uint32_t style) {
+  return MessageBoxW(static_cast<HWND>(owner_), Wide(text).c_str(), Wide(caption).c_str(), style);
+}
+
+void Shutdown::EnableShutdownPrivilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    return;
+  }
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) {
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  CloseHandle(token);
+}
+
+void Shutdown::InitiateShutdown(bool reboot) {
+  InitiateSystemShutdownW(nullptr, nullptr, 0, TRUE, reboot ? TRUE : FALSE);
+}
+
+}  // namespace tarvolin::win
