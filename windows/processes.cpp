@@ -4,37 +4,31 @@
 #undef ShellExecute  // the member of sys::Processes, not the A/W macro
 
 #include <string>
-#include <vector>
+
+#include "windows/wide.h"
 
 namespace tarvolin::win {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 // Null for an empty text, so that the call takes its default.
-const wchar_t* WideOrNull(const std::u16string& text) {
-  return text.empty() ? nullptr : Wide(text);
+const wchar_t* OrNull(const std::wstring& text) {
+  return text.empty() ? nullptr : text.c_str();
 }
 
 }  // namespace
 
 sys::ProcessOutcome Processes::RunAndWait(const sys::ProcessLaunch& launch) {
   sys::ProcessOutcome outcome;
-  // CreateProcessW may write into the command line, so it gets a copy of its own.
-  std::vector<wchar_t> commandLine(launch.commandLine.begin(), launch.commandLine.end());
-  commandLine.push_back(L'\0');
+  const std::wstring application = Wide(launch.applicationName);
+  std::wstring commandLine = Wide(launch.commandLine);  // CreateProcessW may write into it
+  const std::wstring directory = Wide(launch.currentDirectory);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(WideOrNull(launch.applicationName), commandLine.data(), nullptr, nullptr,
-                      FALSE, launch.creationFlags, nullptr, WideOrNull(launch.currentDirectory),
-                      &startup, &info)) {
+  if (!CreateProcessW(OrNull(application), commandLine.data(), nullptr, nullptr, FALSE,
+                      launch.creationFlags, nullptr, OrNull(directory), &startup, &info)) {
     outcome.error = GetLastError();
     return outcome;
   }
@@ -59,11 +53,11 @@ sys::ProcessOutcome Processes::RunAndWait(const sys::ProcessLaunch& launch) {
 bool Processes::ShellExecute(std::u16string_view verb, std::u16string_view file,
                              std::u16string_view parameters, std::u16string_view directory,
                              int showCommand) {
-  const std::u16string verbText(verb), fileText(file), parametersText(parameters),
-      directoryText(directory);
+  const std::wstring verbText = Wide(verb), fileText = Wide(file),
+                     parametersText = Wide(parameters), directoryText = Wide(directory);
   const HINSTANCE result =
-      ShellExecuteW(nullptr, WideOrNull(verbText), Wide(fileText), WideOrNull(parametersText),
-                    WideOrNull(directoryText), showCommand);
+      ShellExecuteW(nullptr, OrNull(verbText), fileText.c_str(), OrNull(parametersText),
+                    OrNull(directoryText), showCommand);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
