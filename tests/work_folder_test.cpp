@@ -26,7 +26,11 @@ class WorkFolderTest : public ::testing::Test {
 
 TEST_F(WorkFolderTest, AFirstRunCreatesTheRestrictedFolderAndEntersIt) {
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users"));
+  process.log.InitPath();
+  process.log.WriteEntry(u"before the folder");  // lost: nothing creates the folder for the log
   EXPECT_EQ(CreateWorkFolder(process), 0);
+  process.log.WriteEntry(u"after the folder");
+  EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "after the folder\r\n");
   EXPECT_EQ(process.workFolder.View(), kFolder);
   EXPECT_EQ(process.startupDirectory.View(), u"C:\\Users");
   EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));
