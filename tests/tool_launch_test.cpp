@@ -280,5 +280,17 @@ TEST_F(ToolLaunch, MissingMicomUpdaterFails) {
                                                   "MICOM update process fail 2"}));
 }
 
+TEST_F(ToolLaunch, WithoutAWorkFolderTheToolComesFromTheCurrentDirectory) {
+  const std::u16string folder = u"C:\\Users\\user\\Desktop";
+  ASSERT_TRUE(machine.files.PlantFile(folder + u"\\MicoUpd_E.exe", "tool"));
+  machine.files.SetCurrentDirectory(folder);
+
+  EXPECT_EQ(updater.UpdateMicom(u""), 1);
+
+  ASSERT_EQ(machine.recorder.processes.size(), 1u);
+  EXPECT_EQ(ToUtf8(machine.recorder.processes[0].file), ToUtf8(folder + u"\\MicoUpd_E.exe"));
+  EXPECT_EQ(ToUtf8(machine.recorder.processes[0].currentDirectory), ToUtf8(folder));
+}
+
 }  // namespace
 }  // namespace tarvolin
