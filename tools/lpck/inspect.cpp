@@ -179,7 +179,10 @@ std::string JsonText(std::u16string_view text) {
       escaped += c;
     }
   }
-  return "\"" + ToUtf8(escaped) + "\"";
+  std::string quoted = "\"";
+  quoted += ToUtf8(escaped);
+  quoted += '"';
+  return quoted;
 }
 
 std::string JsonNumber(double value) {
