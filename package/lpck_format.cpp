@@ -13,6 +13,7 @@ namespace {
 // The Windows device names, which open a device instead of a file whatever extension follows.
 constexpr std::array<std::u16string_view, 4> kDevices = {u"CON", u"PRN", u"AUX", u"NUL"};
 constexpr std::array<std::u16string_view, 2> kNumberedDevices = {u"COM", u"LPT"};
+constexpr std::u16string_view kLogFileName = u"DebugAppLog.txt";
 constexpr std::u16string_view kDeviceDigits = u"123456789\u00B9\u00B2\u00B3";
 
 bool IsDeviceName(std::u16string_view name) {
@@ -133,6 +134,10 @@ NameProblem CheckMemberName(std::u16string_view name) {
   const std::u16string_view stem = ExpandedName(name);
   if (stem.find_last_not_of(u". ") == std::u16string_view::npos) return NameProblem::kEmpty;
   if (IsDeviceName(name)) return NameProblem::kDeviceName;
+  // Windows drops trailing blanks and dots, so "DebugAppLog.txt .gz" would open the log too.
+  if (EqualsIgnoreCase(stem.substr(0, stem.find_last_not_of(u". ") + 1), kLogFileName)) {
+    return NameProblem::kLogName;
+  }
   return NameProblem::kNone;
 }
 
@@ -158,6 +163,8 @@ std::string_view NameProblemText(NameProblem problem) {
       return "name contains a character without an 8-bit form";
     case NameProblem::kDeviceName:
       return "name is a device name";
+    case NameProblem::kLogName:
+      return "name would replace the diagnostic log";
   }
   return "invalid";
 }

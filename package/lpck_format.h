@@ -71,6 +71,7 @@ enum class NameProblem : std::uint8_t {
   kReservedCharacter,
   kNot8Bit,  // control characters or units without an 8-bit form
   kDeviceName,
+  kLogName,  // would replace the diagnostic log, the one record of the run
 };
 
 NameProblem CheckMemberName(std::u16string_view name);

@@ -63,6 +63,9 @@ TEST(MemberName, Checks) {
       {u"LPT1.bin.gz", NameProblem::kDeviceName},
       {u"com\u00B9.gz", NameProblem::kDeviceName},
       {u"LpT\u00B3 .x.gz", NameProblem::kDeviceName},
+      {u"debugapplog.TXT.gz", NameProblem::kLogName},
+      {u"DebugAppLog.txt. .gz", NameProblem::kLogName},
+      {u"DebugAppLog.txt.gz.gz", NameProblem::kNone},
   };
   for (const auto& [name, problem] : cases) {
     EXPECT_EQ(lpck::CheckMemberName(name), problem) << ToUtf8(name.substr(0, 40));

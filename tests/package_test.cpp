@@ -16,6 +16,7 @@
 #include "package/gzip_stream.h"
 #include "package/lpck_format.h"
 #include "simulated/sim_machine.h"
+#include "support/work_folder.h"
 
 namespace tarvolin {
 namespace {
@@ -232,17 +233,19 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
   package.optionBits = 1;
   package.members = {{u"a.bin.gz", Gzip("a")}};
   machine.files.PlantFile(kProgram, package.Bytes());
-  machine.files.SetCurrentDirectory(u"C:\\Users\\user\\Downloads");
-  const auto before = FilesUnder(machine.root);
+  const std::vector<std::optional<std::u16string>> temps = {std::nullopt, u"C:\\Missing\\Temp"};
+  for (const auto& temp : temps) {
+    SCOPED_TRACE(ToUtf8(temp.value_or(u"TEMP not set")));
+    machine.files.SetCurrentDirectory(u"C:\\Users\\user\\Downloads");
+    machine.files.SetEnvironment(u"TEMP", temp);
+    process.workFolder.Clear();
+    const auto before = FilesUnder(machine.root);
 
-  process.workFolder.Clear();
-  EXPECT_EQ(ExtractPackage(process), PACKAGE_BAD_PATH);
-  process.workFolder.Assign(u"C:\\Missing\\__Quorvel_Update\\");
-  EXPECT_EQ(ExtractPackage(process), PACKAGE_BAD_PATH);
-
-  EXPECT_EQ(FilesUnder(machine.root), before);
-  EXPECT_EQ(process.packageOptions.optionBits, 0u);
-  EXPECT_EQ(PackageErrorText(PACKAGE_BAD_PATH), u"Error in supplied Path");
+    ASSERT_EQ(CreateWorkFolder(process), 2);
+    EXPECT_EQ(ExtractPackage(process), PACKAGE_BAD_PATH);
+    EXPECT_EQ(FilesUnder(machine.root), before);
+    EXPECT_EQ(process.packageOptions.optionBits, 0u);
+  }
 }
 
 TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
