@@ -128,7 +128,7 @@ TEST_F(LpckInspect, BadArgumentsAndUnreadableImages) {
   for (const std::string& arguments :
        {std::string(""), image + " --bios-vendor ami", image + " --method", image + " --micom x",
         image + " --system-type nine", image + " " + image, image + " --unknown",
-        (folder_ / "missing.cap").string()}) {
+        (folder_ / "missing.cap").string(), folder_.string()}) {
     const ToolRun run = Inspect(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
