@@ -1,0 +1,34 @@
+#pragma once
+// The end of every run: input unlocked, window hidden, work folder emptied, the outcome shown,
+// the end action, and the release of everything the run held.
+
+#include <cstdint>
+
+#include "support/result_code.h"
+
+namespace tarvolin {
+
+struct UpdateContext;
+class Process;
+
+inline constexpr std::uint32_t SHUTDOWN_REBOOT = 2;
+inline constexpr std::uint32_t SHUTDOWN_POWEROFF = 8;
+
+enum class EndAction : std::uint8_t { kNone, kReboot, kPowerOff };
+
+// Reports the outcome and ends the run; called once per run.
+void ReportResult(UpdateContext& context, ResultCode code);
+
+void UnlockUserInput(UpdateContext& context);
+
+// The end action of an outcome on the run's machine and update method.
+EndAction EndActionFor(ResultCode code, std::uint32_t systemType, std::uint32_t updateMethod);
+
+// Mode 2 restarts; any other mode powers off.
+void ShutdownSystem(Process& process, std::uint32_t mode);
+
+// Releases the driver (device closed, service stopped and deleted), lets the window close and
+// hands the code to it as the process exit code.
+void EndRun(UpdateContext& context, ResultCode code);
+
+}  // namespace tarvolin

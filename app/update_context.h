@@ -1,0 +1,39 @@
+#pragma once
+// The record of one update run, carried by the worker for the whole run.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "flash/bios_updater.h"
+#include "platform/io_driver.h"
+#include "platform/qabi_client.h"
+#include "platform/system_info.h"
+#include "support/text.h"
+
+namespace tarvolin {
+
+class Process;
+
+struct UpdateContext {
+  // Clears the process-wide PackageOptions (UpdateFlags included): the command line is parsed
+  // only later, inside the run.
+  explicit UpdateContext(Process& process);
+  ~UpdateContext();
+  UpdateContext(const UpdateContext&) = delete;
+  UpdateContext& operator=(const UpdateContext&) = delete;
+
+  Process& process;
+  FixedText<260> authFilePath;
+  std::uint32_t isWow64 = 0;
+  std::uint32_t inputLocked = 0;
+  std::array<std::uint8_t, 8> biosPassword{};
+  std::uint64_t freeMegabytes = 0;
+  std::uint64_t requiredMegabytes = 0;
+  SystemInfo systemInfo{};
+  BiosUpdater biosUpdater;
+  std::unique_ptr<IoDriver> ioDriver;
+  QabiClient qabiClient;
+};
+
+}  // namespace tarvolin

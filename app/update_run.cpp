@@ -1,0 +1,345 @@
+#include "app/update_run.h"
+
+#include <array>
+
+#include "app/process.h"
+#include "app/report_result.h"
+#include "app/update_context.h"
+#include "flash/flash_command.h"
+#include "flash/interference.h"
+#include "package/command_line.h"
+#include "package/package.h"
+#include "package/preflight.h"
+#include "platform/io_driver.h"
+#include "platform/qabi_client.h"
+#include "platform/smbios.h"
+#include "support/format.h"
+#include "support/strings.h"
+#include "system/machine.h"
+#include "system/status_window.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::uint64_t kFSegmentBase = 0xF0000;
+constexpr std::uint32_t kFSegmentSize = 0x10000;
+constexpr std::uint32_t kStringWarning = 38;
+constexpr std::uint32_t kStringConfirmDirect = 16;
+constexpr std::uint32_t kStringConfirmStaged = 60;
+constexpr std::uint32_t kStyleOkCancelInformation = 0x41;
+constexpr int kIdCancel = 2;
+
+bool IsDirect(const Process& process) {
+  return process.packageOptions.updateMethod == METHOD_DIRECT;
+}
+
+void MarkDone(Process& process, int bullet) {
+  process.system.statusWindow->SetStatusItem(bullet, sys::kBitmapCheck);
+}
+
+// The three bytes behind the "DEVEL" marker in the F segment, as 8-bit text.
+void ReadPartNumberFromMemory(UpdateContext& context) {
+  Process& process = context.process;
+  const std::uint64_t address =
+      context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "DEVEL", 1);
+  if (address != 0) {
+    std::array<std::uint8_t, 10> bytes{};
+    context.ioDriver->ReadPhysical(address, bytes);
+    std::size_t length = 0;
+    while (length < 3 && bytes[5 + length] != 0) ++length;
+    context.systemInfo.partNumber.Assign(
+        process.system.facts->WideFromAnsi(std::span<const std::uint8_t>(&bytes[5], length)));
+  }
+  process.log.Write(u"Part number : %s", context.systemInfo.partNumber.View());
+  process.log.Write(u"Success to Get Part number in F segment");
+}
+
+ResultCode IdentifyMachine(UpdateContext& context) {
+  Process& process = context.process;
+  SystemInfo& info = context.systemInfo;
+  const int collected = info.Collect(process, *process.smbiosTable);
+  if (collected == 0 && !info.partNumber.Empty()) {
+    process.log.Write(u"Fail to Get System Information");
+    return RETURN_FAIL_DEFAULT;
+  }
+  const bool partNumberKnown = collected != 0;
+  process.log.Write(u"Success to Get System Information");
+
+  context.isWow64 = static_cast<std::uint32_t>(DetectWow64(process));
+
+  if (IsDirect(process)) {
+    if (info.systemType != SYSTEM_TYPE_DT) {
+      process.log.Write(u"Start to Init driver");
+      context.ioDriver = std::make_unique<IoDriver>(process);
+      if (context.ioDriver->Open() != 0) {
+        process.log.Write(u"Fail to Install I/O Driver");
+        return RETURN_FAIL_DEFAULT;
+      }
+      process.log.Write(u"Success to Install I/O Driver");
+      if (info.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
+          context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "Phoenix SecureCore(tm)",
+                                         1) != 0) {
+        info.biosVendor = BIOS_VENDOR_PHOENIX_LEGACY;
+        process.log.Write(u"BIOS vendor : Phoenix Benton2");
+      }
+    }
+    // A desktop has no driver to read memory with: its part number stays empty.
+    if (!partNumberKnown && context.ioDriver) ReadPartNumberFromMemory(context);
+  }
+
+  info.micomVendor = process.packageOptions.micomVendor;
+  if (IsDirect(process) && info.systemType != SYSTEM_TYPE_DT) {
+    context.ioDriver->SetMicomKind(info.micomVendor,
+                                   info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY);
+  }
+  return 0;
+}
+
+ResultCode Confirm(UpdateContext& context) {
+  Process& process = context.process;
+  if ((process.UpdateFlags() & FLAG_UNATTENDED) == 0) {
+    const std::u16string caption =
+        LoadLocalizedString(process, kStringWarning, process.stringLanguage);
+    const std::u16string text = LoadLocalizedString(
+        process, IsDirect(process) ? kStringConfirmDirect : kStringConfirmStaged,
+        process.stringLanguage);
+    process.log.Write(u"%s %s", caption, text);
+    if (MessageBoxFormat(process, kStyleOkCancelInformation, caption, text) == kIdCancel) {
+      return RETURN_FAIL_USER_CANCEL;
+    }
+  }
+  process.log.Write(u"Success to Notify to User");
+  return 0;
+}
+
+void ShowStatusWindow(UpdateContext& context) {
+  Process& process = context.process;
+  sys::StatusWindow& window = *process.system.statusWindow;
+  if ((process.UpdateFlags() & FLAG_SILENT) == 0) {
+    process.statusWindowVisible = 1;
+    window.ShowWindow(sys::kShowShow);
+    const BiosVendor vendor = context.systemInfo.biosVendor;
+    if (vendor == BIOS_VENDOR_PHOENIX_LEGACY || vendor == BIOS_VENDOR_PHOENIX_EFI) {
+      window.SetLogo(sys::kBitmapPhoenixLogo);
+    } else if (vendor == BIOS_VENDOR_AMI_EFI) {
+      window.SetLogo(sys::kBitmapAmiLogo);
+    }
+    window.BringToTop();
+    window.Repaint();
+  }
+  process.log.Write(u"Success to Create Status Dialog Thread");
+
+  window.SetItemText(sys::kItemCurrentVersion, CurrentVersionText(context.systemInfo));
+  window.SetItemText(sys::kItemNewVersion,
+                     Format(u": %s", context.biosUpdater.newBios.biosVersion.View()));
+  process.log.Write(u"Success to Get New BIOS File Information");
+}
+
+ResultCode Ending(UpdateContext& context) {
+  Process& process = context.process;
+  const SystemInfo& info = context.systemInfo;
+  const bool noReboot = (process.UpdateFlags() & FLAG_NOREBOOT) != 0;
+  if (!IsDirect(process)) {
+    // The staged update runs at the next start, so the report restarts unless told not to.
+    if (noReboot) {
+      process.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
+      return RETURN_END_NOREBOOT;
+    }
+    process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
+    return RETURN_END_SUCCESS;
+  }
+
+  // After the flash a controller that stopped answering is only logged: the BIOS is written.
+  if (info.micomVendor == MICOM_VENDOR_ENE_KB3930 && info.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
+      context.ioDriver && context.ioDriver->RestoreEne3930WorkingMode()) {
+    process.log.Write(u"Success to restore working mode with ENE 3930");
+  }
+  if (info.systemType != SYSTEM_TYPE_DT && info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY &&
+      context.ioDriver->UnblockPowerButtonOverride() != 0) {
+    process.log.Write(u"Success to UnBlock power button 4s override");
+  }
+  if (noReboot) {
+    process.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
+    return RETURN_END_NOREBOOT;
+  }
+  if (info.systemType == SYSTEM_TYPE_DT) {
+    process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix DT BIOS");
+    return RETURN_END_SUCCESS;
+  }
+  if (IsPortableOrAio(info.systemType)) {
+    if (info.biosVendor != BIOS_VENDOR_AMI_EFI) {
+      if (info.micomVendor != MICOM_VENDOR_RENESAS && context.ioDriver->ReloadSmscMicom() != 0) {
+        process.log.Write(u"Success to send SMSC MICOM reload command");
+      }
+      if (!process.system.facts->IsAutoOnSet()) {
+        process.log.Write(u"RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS");
+        return RETURN_FAIL_AUTO_ON;
+      }
+    }
+    process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
+    return RETURN_END_SUCCESS;
+  }
+  process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
+  return RETURN_END_SUCCESS;
+}
+
+}  // namespace
+
+std::u16string CurrentVersionText(const SystemInfo& system) {
+  std::u16string text = Format(u": %s", system.biosVersion.View());
+  const std::size_t dot = text.find(u'.');
+  if (dot != std::u16string::npos) text.resize(dot);
+  return text;
+}
+
+ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& newBios) {
+  const std::u16string_view systemVersion = system.biosVersion.View();
+  const std::u16string_view newVersion = newBios.biosVersion.View();
+  const auto from = [](std::u16string_view text, std::size_t position) {
+    return position < text.size() ? text.substr(position) : std::u16string_view();
+  };
+  switch (newBios.markerKind) {
+    case MARKER_QVLWUP:
+      if (systemVersion.empty() || newVersion.empty() || systemVersion[0] != u'P' ||
+          newVersion[0] != u'P') {
+        return RETURN_FAIL_NOT_PRODUCTION;
+      }
+      if (CompareUnits(from(systemVersion, 3), from(newVersion, 3), 3) != 0) {
+        return RETURN_FAIL_MODEL;
+      }
+      if (CompareUnits(from(systemVersion, 1), from(newVersion, 1), 2) >= 0) {
+        return RETURN_FAIL_BIOS_DATE;
+      }
+      return 0;
+    case MARKER_QVLFID:
+    case MARKER_FID:
+    case MARKER_FID4:
+    case MARKER_DEVEL:
+      if (CompareUnits(system.partNumber.View(), newBios.partNumber.View(), 3) != 0) {
+        return RETURN_FAIL_MODEL;
+      }
+      if (CompareUnits(from(systemVersion, 2), from(newVersion, 2), 2) != 0) {
+        return RETURN_FAIL_MODEL;
+      }
+      if (CompareUnits(systemVersion, newVersion, 4) >= 0) return RETURN_FAIL_BIOS_DATE;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool LockUserInput(UpdateContext& context) {
+  SetMouseDevicesEnabled(context.process, false);
+  context.inputLocked = 1;
+  return context.ioDriver->DisableKbcInput();
+}
+
+ResultCode RunUpdateSteps(UpdateContext& context) {
+  Process& process = context.process;
+  const PackageOptions& options = process.packageOptions;
+  sys::StatusWindow& window = *process.system.statusWindow;
+
+  if (!IsUserAnAdmin(process)) return RETURN_FAIL_ADMIN;
+  process.log.Write(u"Success to Check Admin Account");
+
+  if (CheckDiskSpace(process, context.freeMegabytes, context.requiredMegabytes) == 0) {
+    return RETURN_FAIL_DISK_SPACE;
+  }
+  process.log.Write(u"Success to Check Disk Free Space");
+
+  process.log.Write(u"Command line string : %s", process.commandLine.View());
+  if (ParseCommandLine(process, context.authFilePath) != 0) return RETURN_FAIL_INVALID_OPTION;
+  process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
+
+  if (const int unpacked = ExtractPackage(process); unpacked != 0) {
+    process.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));
+    return RETURN_FAIL_DEFAULT;
+  }
+  process.log.Write(u"Success to Extract Files & Get BIOS Option");
+  process.log.Write(u"Enabled option in Packer : %x", options.optionBits);
+  process.log.Write(u"Additional BIOS update option in Packer : %s", options.extraFlashArgs.View());
+
+  if (const ResultCode identified = IdentifyMachine(context); identified != 0) return identified;
+  const SystemInfo& info = context.systemInfo;
+  BiosUpdater& updater = context.biosUpdater;
+
+  updater.currentSystem = info;
+  if (updater.GetNewBiosFileInfo(process.workFolder.View()) == 0) return RETURN_FAIL_MODEL;
+
+  process.skipMicomUpdate =
+      MicomUpdateRuns(info, options.updateMethod, updater.phoenixCoreVersion) ? 0 : 1;
+  process.log.Write(u"MICOM vendor : %s", MicomVendorName(info.micomVendor));
+  process.log.Write(u"Success to Check MICOM Chip Vendor");
+  if (process.skipMicomUpdate != 0) {
+    window.ShowStatusItem(sys::kItemMicomBullet, sys::kShowHide);
+    window.ShowStatusItem(sys::kItemMicomLabel, sys::kShowHide);
+  }
+
+  if ((options.optionBits & OPTION_BIOS_PASSWORD) != 0) {
+    if (const ResultCode authorized = AuthorizeBiosUpdate(context); authorized != 0) {
+      return authorized;
+    }
+  } else if ((process.UpdateFlags() & FLAG_AUTH) != 0) {
+    return RETURN_FAIL_INVALID_OPTION;
+  }
+
+  if (const ResultCode power = CheckPowerSource(process, info.systemType); power != 0) {
+    return power;
+  }
+  process.log.Write(u"Success to Check System Power");
+
+  if (const ResultCode confirmed = Confirm(context); confirmed != 0) return confirmed;
+
+  const bool direct = IsDirect(process);
+  if (direct && info.biosVendor != BIOS_VENDOR_AMI_EFI && IsPortableOrAio(info.systemType)) {
+    // Nothing is written yet: a keyboard controller that does not answer stops the run here.
+    if (!LockUserInput(context)) return RETURN_FAIL_DEFAULT;
+  }
+  process.updateRunning = 1;
+
+  ShowStatusWindow(context);
+
+  if ((options.optionBits & OPTION_FORCE) == 0) {
+    if (const ResultCode checked = CheckVersionAndModel(info, updater.newBios); checked != 0) {
+      return checked;
+    }
+  }
+  MarkDone(process, sys::kItemExtractionBullet);
+  process.log.Write(u"Success to Check BIOS Version");
+
+  if (direct && info.systemType != SYSTEM_TYPE_DT && info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
+    if (context.ioDriver->BlockPowerButtonOverride() == 0) return RETURN_FAIL_DEFAULT;
+    process.log.Write(u"Success to Block power button 4s override");
+  }
+
+  if (process.skipMicomUpdate == 0) {
+    if (updater.UpdateMicom(process.workFolder.View()) == 0) {
+      process.log.Write(u"Fail to Update MICOM");
+      return RETURN_FAIL_DEFAULT;
+    }
+    MarkDone(process, sys::kItemMicomBullet);
+    process.log.Write(u"Success to Update MICOM");
+  }
+
+  if (direct && info.micomVendor == MICOM_VENDOR_ENE_KB3930 &&
+      info.biosVendor == BIOS_VENDOR_PHOENIX_EFI && context.ioDriver) {
+    if (context.ioDriver->EnterEne3930UpdateMode() != 0) {
+      process.log.Write(u"Fail to enter update mode with ENE 3930");
+      return RETURN_FAIL_DEFAULT;
+    }
+    process.log.Write(u"Success to enter update mode with ENE 3930");
+  }
+
+  if (const ResultCode flashed = updater.FlashBios(process.workFolder.View(), context.isWow64);
+      flashed != 0) {
+    return flashed;
+  }
+  MarkDone(process, sys::kItemBiosBullet);
+  process.log.Write(u"Success to Update BIOS");
+
+  return Ending(context);
+}
+
+void RunUpdate(UpdateContext& context) { ReportResult(context, RunUpdateSteps(context)); }
+
+}  // namespace tarvolin

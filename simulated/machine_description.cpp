@@ -1,0 +1,234 @@
+#include "simulated/machine_description.h"
+
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "support/text.h"
+
+namespace tarvolin::sim {
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads one level of the description; the first problem found is kept with the key it concerns.
+class Level {
+ public:
+  Level(const Json& value, std::string path, std::string& error)
+      : value_(value), path_(std::move(path)), error_(error) {}
+
+  bool IsObject(std::initializer_list<std::string_view> keys) {
+    if (!value_.is_object()) return Fail(path_, "expected an object");
+    for (const auto& [key, _] : value_.items()) {
+      bool known = false;
+      for (std::string_view allowed : keys) known = known || key == allowed;
+      if (!known) return Fail(Name(key), "unknown key");
+    }
+    return true;
+  }
+
+  bool Has(std::string_view key) const { return value_.contains(std::string(key)); }
+  const Json& At(std::string_view key) const { return value_.at(std::string(key)); }
+  std::string Name(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+  }
+
+  bool Bool(std::string_view key, bool& out) {
+    if (!Has(key)) return true;
+    if (!At(key).is_boolean()) return Fail(Name(key), "expected true or false");
+    out = At(key).get<bool>();
+    return true;
+  }
+
+  bool Text(std::string_view key, std::u16string& out) {
+    if (!Has(key)) return true;
+    if (!At(key).is_string()) return Fail(Name(key), "expected a text");
+    out = FromUtf8(At(key).get<std::string>());
+    return true;
+  }
+
+  bool Number(std::string_view key, std::uint64_t maximum, std::uint64_t& out) {
+    return Has(key) ? NumberOf(At(key), Name(key), maximum, out, error_) : true;
+  }
+
+  static bool NumberOf(const Json& value, const std::string& name, std::uint64_t maximum,
+                       std::uint64_t& out, std::string& error) {
+    std::uint64_t number = 0;
+    if (value.is_number_unsigned()) {
+      number = value.get<std::uint64_t>();
+    } else if (value.is_string()) {
+      const std::string text = value.get<std::string>();
+      const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+      const char* first = text.data() + (hex ? 2 : 0);
+      const char* last = text.data() + text.size();
+      const auto [end, problem] = std::from_chars(first, last, number, hex ? 16 : 10);
+      if (problem != std::errc() || end != last || first == last) {
+        error = name + ": expected a number or a \"0x...\" text";
+        return false;
+      }
+    } else {
+      error = name + ": expected a number";
+      return false;
+    }
+    if (number > maximum) {
+      error = name + ": " + std::to_string(number) + " is out of range (at most " +
+              std::to_string(maximum) + ")";
+      return false;
+    }
+    out = number;
+    return true;
+  }
+
+  bool Fail(const std::string& name, std::string_view what) {
+    error_ = name + ": " + std::string(what);
+    return false;
+  }
+
+  const Json& value() const { return value_; }
+  std::string& error() { return error_; }
+
+ private:
+  const Json& value_;
+  std::string path_;
+  std::string& error_;
+};
+
+bool ParseWindows(Level level, MachineDescription& description) {
+  if (!level.IsObject({"version", "wow64", "uiLanguage", "admin", "temp", "instanceRunning",
+                       "startupDirectory", "programPath"})) {
+    return false;
+  }
+  SimFactsConfig& facts = description.config.facts;
+  SimFilesConfig& files = description.config.files;
+  if (level.Has("version")) {
+    const Json& value = level.At("version");
+    unsigned major = 0, minor = 0;
+    char rest = 0;
+    if (!value.is_string() ||
+        std::sscanf(value.get<std::string>().c_str(), "%u.%u%c", &major, &minor, &rest) != 2) {
+      return level.Fail(level.Name("version"), "expected a text such as \"6.1\"");
+    }
+    facts.version.major = major;
+    facts.version.minor = minor;
+  }
+  if (level.Has("wow64") && level.At("wow64").is_null()) {
+    facts.isWow64.reset();
+  } else {
+    bool wow64 = facts.isWow64.value_or(false);
+    if (!level.Bool("wow64", wow64)) return false;
+    facts.isWow64 = wow64;
+  }
+  std::uint64_t language = facts.uiLanguage;
+  if (!level.Number("uiLanguage", 0xFFFF, language)) return false;
+  facts.uiLanguage = static_cast<std::uint16_t>(language);
+  if (!level.Bool("admin", facts.isAdmin)) return false;
+  if (!level.Bool("instanceRunning", description.instanceRunning)) return false;
+  std::u16string temp;
+  if (!level.Text("temp", temp)) return false;
+  if (level.Has("temp")) {
+    files.environment[u"TEMP"] = temp;
+  } else {
+    files.environment.erase(u"TEMP");
+  }
+  if (!level.Text("startupDirectory", files.currentDirectory)) return false;
+  description.programPathGiven = level.Has("programPath");
+  return level.Text("programPath", files.moduleFileName);
+}
+
+bool ParseDisk(Level level, MachineDescription& description) {
+  if (!level.IsObject({"freeBytes"})) return false;
+  if (level.Has("freeBytes") && level.At("freeBytes").is_null()) {
+    description.config.facts.freeDiskBytes.reset();
+    return true;
+  }
+  std::uint64_t bytes = description.config.facts.freeDiskBytes.value_or(0);
+  if (!level.Number("freeBytes", UINT64_MAX, bytes)) return false;
+  description.config.facts.freeDiskBytes = bytes;
+  return true;
+}
+
+bool ParsePower(Level level, MachineDescription& description) {
+  if (level.value().is_null()) {
+    description.config.facts.power.reset();
+    return true;
+  }
+  if (!level.IsObject({"acLine", "batteryPercent"})) return false;
+  sys::PowerStatus power = description.config.facts.power.value_or(sys::PowerStatus{});
+  std::uint64_t acLine = power.acLineStatus, battery = power.batteryLifePercent;
+  if (!level.Number("acLine", 255, acLine)) return false;
+  if (acLine != 0 && acLine != 1 && acLine != 255) {
+    return level.Fail(level.Name("acLine"), "expected 0, 1 or 255");
+  }
+  if (!level.Number("batteryPercent", 255, battery)) return false;
+  if (battery > 100 && battery != 255) {
+    return level.Fail(level.Name("batteryPercent"), "expected 0 to 100, or 255 for none");
+  }
+  power.acLineStatus = static_cast<std::uint8_t>(acLine);
+  power.batteryLifePercent = static_cast<std::uint8_t>(battery);
+  description.config.facts.power = power;
+  return true;
+}
+
+bool ParseMessageBoxes(Level level, MachineDescription& description) {
+  if (!level.IsObject({"answers", "defaultAnswer"})) return false;
+  if (level.Has("answers")) {
+    const Json& answers = level.At("answers");
+    if (!answers.is_array()) return level.Fail(level.Name("answers"), "expected a list");
+    for (std::size_t index = 0; index < answers.size(); ++index) {
+      std::uint64_t answer = 0;
+      if (!Level::NumberOf(answers[index], level.Name("answers") + "[" + std::to_string(index) + "]",
+                           7, answer, level.error())) {
+        return false;
+      }
+      description.messageBoxAnswers.push_back(static_cast<int>(answer));
+    }
+  }
+  if (level.Has("defaultAnswer")) {
+    std::uint64_t answer = 0;
+    if (!level.Number("defaultAnswer", 7, answer)) return false;
+    description.defaultAnswer = static_cast<int>(answer);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
+                             std::string& error) {
+  const Json root = Json::parse(jsonText, nullptr, false);
+  if (root.is_discarded()) {
+    error = "not valid JSON";
+    return false;
+  }
+  Level top(root, "", error);
+  if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "physicalMemory",
+                     "embeddedController", "devices", "autoOn", "tools", "messageBoxes"})) {
+    return false;
+  }
+  if (top.Has("windows") && !ParseWindows(Level(top.At("windows"), "windows", error), description)) {
+    return false;
+  }
+  if (top.Has("disk") && !ParseDisk(Level(top.At("disk"), "disk", error), description)) {
+    return false;
+  }
+  if (top.Has("power") && !ParsePower(Level(top.At("power"), "power", error), description)) {
+    return false;
+  }
+  if (!top.Bool("autoOn", description.config.facts.autoOn)) return false;
+  if (top.Has("messageBoxes") &&
+      !ParseMessageBoxes(Level(top.At("messageBoxes"), "messageBoxes", error), description)) {
+    return false;
+  }
+  return true;
+}
+
+void ApplyMachineDescription(const MachineDescription& description, SimMachine& machine) {
+  if (description.instanceRunning) machine.sync.HoldMutexElsewhere(u"QVL BIOS UPDATE TOOL");
+  if (!description.messageBoxAnswers.empty()) {
+    machine.messageBoxes.Script(description.messageBoxAnswers);
+  }
+  if (description.defaultAnswer) machine.messageBoxes.SetDefaultAnswer(*description.defaultAnswer);
+}
+
+}  // namespace tarvolin::sim

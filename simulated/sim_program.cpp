@@ -1,0 +1,61 @@
+#include "simulated/sim_program.h"
+
+#include <memory>
+
+#include "app/application.h"
+#include "app/process.h"
+#include "app/status_window_model.h"
+#include "app/update_context.h"
+#include "app/update_run.h"
+#include "simulated/sim_machine.h"
+
+namespace tarvolin::sim {
+namespace {
+
+// The worker thread without a thread: created at the timer tick, run once its start was posted.
+class HeadlessWorker : public Worker {
+ public:
+  explicit HeadlessWorker(Process& process) : process_(process) {}
+
+  bool Create() override {
+    context_ = std::make_unique<UpdateContext>(process_);
+    return true;
+  }
+  void PostStart() override { ++startsPosted_; }
+
+  // The thread's message loop: handles the start messages it received.
+  void RunPending() {
+    for (; startsPosted_ > 0; --startsPosted_) RunUpdate(*context_);
+    context_.reset();  // the thread ends with its run, and its context with it
+  }
+
+ private:
+  Process& process_;
+  std::unique_ptr<UpdateContext> context_;
+  int startsPosted_ = 0;
+};
+
+}  // namespace
+
+ProgramOutcome RunProgram(SimMachine& machine, std::u16string_view commandTail) {
+  ProgramOutcome outcome;
+  Process process(machine.System());
+  SetCommandLine(process, commandTail);
+  StatusWindowModel& model = machine.statusWindow.Create(process);
+  StatusDialog dialog(process, model);
+  if (dialog.OnInitDialog()) {
+    HeadlessWorker worker(process);
+    // The timer keeps ticking while the run goes on; only the first tick starts the worker.
+    dialog.OnStartWorkerTimer(worker);
+    dialog.OnStartWorkerTimer(worker);
+    model.AnimationTick();
+    worker.RunPending();
+    outcome.workerStarted = dialog.workerStarted();
+  }
+  const auto quit = machine.statusWindow.quitCode();
+  outcome.quitPosted = quit.has_value();
+  outcome.exitCode = quit.value_or(0);
+  return outcome;
+}
+
+}  // namespace tarvolin::sim

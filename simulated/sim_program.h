@@ -1,0 +1,24 @@
+#pragma once
+// The whole program on the simulated machine, headless: start-up with the single-instance guard,
+// the worker's run and its report, as the Windows program's two threads would do them in order.
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/result_code.h"
+
+namespace tarvolin::sim {
+
+class SimMachine;
+
+struct ProgramOutcome {
+  ResultCode exitCode = 0;
+  bool quitPosted = false;  // false: the dialog ended without a quit code (exit code 0)
+  bool workerStarted = false;
+};
+
+// Runs the program once with commandTail as its command-line tail. The machine's status window
+// keeps the window's final state for reading afterwards.
+ProgramOutcome RunProgram(SimMachine& machine, std::u16string_view commandTail);
+
+}  // namespace tarvolin::sim
