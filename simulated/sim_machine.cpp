@@ -54,6 +54,7 @@ sys::System SimMachine::System() {
   system.resources = &resources;
   system.drivers = &hardware.drivers();
   system.devices = &hardware.devices();
+  system.statusWindow = &statusWindow;
   return system;
 }
 

@@ -10,6 +10,7 @@
 #include "simulated/sim_hardware.h"
 #include "simulated/sim_processes.h"
 #include "simulated/sim_smbios.h"
+#include "simulated/sim_status_window.h"
 #include "simulated/sim_system.h"
 #include "system/system.h"
 
@@ -46,6 +47,7 @@ class SimMachine {
   SimSmbiosSource smbios;
   SimStringResources resources;
   SimHardware hardware;
+  SimStatusWindow statusWindow{recorder};
 
  private:
   bool removeRoot_;

@@ -1,0 +1,121 @@
+#include "simulated/run_report.h"
+
+#include <string>
+
+#include "app/status_window_model.h"
+#include "simulated/sim_machine.h"
+#include "simulated/sim_program.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace tarvolin::sim {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(ToUtf8(Widen(text.substr(start))));
+      break;
+    }
+    lines.push_back(ToUtf8(Widen(text.substr(start, end - start))));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string EndActionOf(const Recorder& recorder) {
+  if (recorder.shutdowns.empty()) return "none";
+  return recorder.shutdowns.back() ? "reboot" : "poweroff";
+}
+
+Json StatusWindowReport(const SimStatusWindow& window) {
+  Json report = {{"everShown", false},
+                 {"texts", Json::object()},
+                 {"hiddenItems", Json::array()},
+                 {"checkedItems", Json::array()}};
+  const StatusWindowModel* model = window.model();
+  if (model == nullptr) return report;
+  report["everShown"] = model->everShown();
+  for (const auto& [item, text] : model->texts()) report["texts"][std::to_string(item)] = ToUtf8(text);
+  for (int item : model->hiddenItems()) report["hiddenItems"].push_back(item);
+  for (const auto& [item, image] : model->images()) {
+    if (image == sys::kBitmapCheck) report["checkedItems"].push_back(item);
+  }
+  report["logo"] = model->Image(sys::kItemBiosLogo);
+  return report;
+}
+
+Json WorkFolderFiles(SimMachine& machine) {
+  Json files = Json::array();
+  const auto temp = machine.files.GetEnvironmentVariable(u"TEMP");
+  std::u16string folder = temp.value_or(u"");
+  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
+  folder += u"__Quorvel_Update\\";
+  std::vector<sys::DirectoryEntry> entries;
+  if (!machine.files.FindFiles(folder + u"*.*", entries)) return files;
+  for (const sys::DirectoryEntry& entry : entries) {
+    if (entry.name == u"." || entry.name == u"..") continue;
+    files.push_back(ToUtf8(entry.name));
+  }
+  return files;
+}
+
+}  // namespace
+
+RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail) {
+  AppLog probe(machine.files, machine.clock);
+  probe.InitPath();
+  const std::u16string logPath(probe.Path());
+  const std::size_t logBefore = machine.files.ReadFile(logPath).value_or("").size();
+
+  const ProgramOutcome outcome = RunProgram(machine, commandTail);
+
+  RunReport report;
+  report.resultCode = outcome.exitCode;
+  report.resultName = std::string(ResultCodeName(outcome.exitCode));
+  const std::string logAfter = machine.files.ReadFile(logPath).value_or("");
+  if (logAfter.size() > logBefore) {
+    report.log = SplitLines(std::string_view(logAfter).substr(logBefore));
+  }
+  report.endAction = EndActionOf(machine.recorder);
+
+  const Recorder& recorder = machine.recorder;
+  Json& json = report.json;
+  json["resultCode"] = report.resultCode;
+  json["resultName"] = report.resultName;
+  json["log"] = report.log;
+  json["messages"] = Json::array();
+  for (const RecordedMessageBox& box : recorder.messageBoxes) {
+    json["messages"].push_back({{"caption", ToUtf8(box.caption)},
+                                {"text", ToUtf8(box.text)},
+                                {"style", box.style},
+                                {"answer", box.answer}});
+  }
+  json["processes"] = Json::array();
+  for (const RecordedProcess& process : recorder.processes) {
+    json["processes"].push_back({{"file", ToUtf8(process.file)},
+                                 {"commandLine", ToUtf8(process.commandLine)},
+                                 {"currentDirectory", ToUtf8(process.currentDirectory)},
+                                 {"creationFlags", process.creationFlags},
+                                 {"exitCode", process.exitCode}});
+  }
+  json["shellStarts"] = Json::array();
+  for (const RecordedShellStart& start : recorder.shellStarts) {
+    json["shellStarts"].push_back({{"verb", ToUtf8(start.verb)},
+                                   {"file", ToUtf8(start.file)},
+                                   {"parameters", ToUtf8(start.parameters)},
+                                   {"directory", ToUtf8(start.directory)}});
+  }
+  json["endAction"] = report.endAction;
+  json["finalState"] = Json::object();
+  json["statusWindow"] = StatusWindowReport(machine.statusWindow);
+  json["workFolderFiles"] = WorkFolderFiles(machine);
+  return report;
+}
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,26 @@
+#pragma once
+// One program run on a simulated machine and the report of what it did, for the dry-run tool and
+// the end-to-end tests.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/result_code.h"
+
+namespace tarvolin::sim {
+
+class SimMachine;
+
+struct RunReport {
+  ResultCode resultCode = 0;
+  std::string resultName;
+  std::vector<std::string> log;  // the lines this run added to the log file
+  std::string endAction;         // "reboot", "poweroff" or "none"
+  nlohmann::json json;           // the whole report
+};
+
+RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail);
+
+}  // namespace tarvolin::sim

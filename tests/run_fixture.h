@@ -1,0 +1,177 @@
+#pragma once
+// Whole program runs on a simulated machine for the end-to-end tests: a machine described as in
+// the dry-run tool's JSON (a Phoenix EFI notebook unless patched), a package built from synthetic
+// members, and the report of the run.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "package/lpck_format.h"
+#include "package/package_options.h"
+#include "platform/classification.h"
+#include "simulated/machine_description.h"
+#include "simulated/run_report.h"
+#include "simulated/sim_machine.h"
+#include "support/text.h"
+
+namespace tarvolin::testing {
+
+inline std::string Gzip(std::string_view data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct PackageMember {
+  std::string name;  // the expanded file's name
+  std::string content;
+};
+
+struct PackageSpec {
+  std::uint32_t updateMethod = METHOD_DIRECT;
+  std::uint32_t micomVendor = MICOM_VENDOR_SMSC;
+  std::uint32_t optionBits = 0;
+  std::u16string extraFlashArgs;
+  std::vector<PackageMember> members;
+};
+
+// A program file: a 64-byte head whose word at 0x28 points at the package behind it.
+inline std::string BuildPackage(const PackageSpec& spec) {
+  std::vector<std::uint8_t> bytes(lpck::kProgramHeadSize, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  const auto offset = static_cast<std::uint32_t>(bytes.size());
+  for (int index = 0; index < 4; ++index) {
+    bytes[lpck::kPackageOffsetField + index] = static_cast<std::uint8_t>(offset >> (8 * index));
+  }
+  lpck::PackageHeader header;
+  header.optionBits = spec.optionBits;
+  header.micomVendor = spec.micomVendor;
+  header.updateMethod = spec.updateMethod;
+  header.extraFlashArgs = spec.extraFlashArgs;
+  header.memberCount = static_cast<std::uint32_t>(spec.members.size());
+  std::vector<std::uint8_t> block(lpck::kHeaderSize);
+  lpck::WriteHeader(header, block);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  for (const PackageMember& member : spec.members) {
+    const std::string data = Gzip(member.content);
+    std::vector<std::uint8_t> entry(lpck::kMemberEntrySize);
+    lpck::WriteMemberEntry(Widen(member.name) + u".gz", static_cast<std::uint32_t>(data.size()),
+                           entry);
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A QVLWUP image of the given version for model XYZ, Phoenix core version 2.2 unless given.
+inline std::string PhoenixImage(std::string_view version, std::string_view coreVersion = "2.2.0.312") {
+  ImageBuilder image(0x4000, 0xFF);
+  image.QvlWup(0x1000, version, "QX500", "XYZ");
+  if (!coreVersion.empty()) image.CoreVersion(0x2000, 0x20, coreVersion);
+  return image.Text();
+}
+
+// A $FID image (format 2) for AMI machines.
+inline std::string AmiImage(std::string_view part, std::string_view version) {
+  ImageBuilder image(0x4000, 0xFF);
+  image.Fid(0x1800, 2, part, version, "20261201");
+  return image.Text();
+}
+
+// The members of a package besides its image: the driver, every flash tool, the MICOM updater.
+inline std::vector<PackageMember> ToolMembers() {
+  std::vector<PackageMember> members;
+  for (const char* name : {"QBIOSIO32.sys", "QBIOSIO64.sys", "WinFlash.exe", "QFlash32.exe",
+                           "QFlash64.exe", "afuwin.exe", "afuwinx64.exe", "afuemmc.exe",
+                           "QWinFlash_32.exe", "QWinFlash_64.exe", "MicoUpd_E.exe", "xmllite.dll"}) {
+    members.push_back({name, std::string("stand-in for ") + name});
+  }
+  return members;
+}
+
+inline PackageSpec NotebookPackage(std::string_view imageName = "P05XYZ.cap",
+                                   std::string content = PhoenixImage("P05XYZ")) {
+  PackageSpec spec;
+  spec.members = ToolMembers();
+  spec.members.push_back({std::string(imageName), std::move(content)});
+  return spec;
+}
+
+// A Phoenix EFI notebook with part number XYZ and BIOS P04XYZ, on mains power, 64-bit Windows 7.
+inline nlohmann::json NotebookMachine() {
+  return nlohmann::json::parse(R"({
+    "windows": {"version": "6.1", "wow64": true, "uiLanguage": "0x0409", "admin": true,
+                "temp": "C:\\Users\\user\\AppData\\Local\\Temp"},
+    "disk": {"freeBytes": 68719476736},
+    "power": {"acLine": 1, "batteryPercent": 80},
+    "smbios": {"biosVendor": "Phoenix Technologies Ltd.", "biosVersion": "P04XYZ.012",
+               "biosReleaseDate": "03/01/2026", "productName": "QX500", "enclosureType": 9,
+               "processorManufacturer": "GenuineIntel", "oemStrings": ["QVLPARTN:XYZ"]},
+    "embeddedController": {"answers": true},
+    "devices": [{"class": "Mouse", "disableable": true, "problem": 0},
+                {"class": "Keyboard", "disableable": true, "problem": 0}],
+    "autoOn": true,
+    "tools": {"exitCode": 0}
+  })");
+}
+
+// One machine and the runs made on it.
+class RunFixture {
+ public:
+  explicit RunFixture(const nlohmann::json& machineJson) {
+    std::string error;
+    const bool parsed = sim::ParseMachineDescription(machineJson.dump(), description_, error);
+    EXPECT_TRUE(parsed) << error;
+    machine_ = std::make_unique<sim::SimMachine>(description_.config);
+    sim::ApplyMachineDescription(description_, *machine_);
+  }
+
+  sim::SimMachine& machine() { return *machine_; }
+
+  sim::RunReport Run(const PackageSpec& package, std::u16string_view tail = u"") {
+    machine_->files.PlantFile(machine_->files.GetModuleFileName(), BuildPackage(package));
+    return sim::RunAndReport(*machine_, tail);
+  }
+
+ private:
+  sim::MachineDescription description_;
+  std::unique_ptr<sim::SimMachine> machine_;
+};
+
+// The lines of a log that contain text, in order.
+inline bool LogHas(const sim::RunReport& report, std::string_view line) {
+  return std::find(report.log.begin(), report.log.end(), line) != report.log.end();
+}
+
+// Whether the lines appear in the log in this order (others may lie between them).
+inline ::testing::AssertionResult LogInOrder(const sim::RunReport& report,
+                                             const std::vector<std::string>& lines) {
+  auto at = report.log.begin();
+  for (const std::string& line : lines) {
+    at = std::find(at, report.log.end(), line);
+    if (at == report.log.end()) {
+      return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tarvolin::testing
