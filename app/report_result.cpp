@@ -108,7 +108,7 @@ void ReportResult(UpdateContext& context, ResultCode code) {
     UnlockUserInput(context);
   }
   process.statusWindowVisible = 0;
-  window.ShowWindow(sys::kShowHide);
+  window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();
   CleanWorkFolder(process, process.workFolder.View());
   ShowMessage(context, code);

@@ -75,7 +75,7 @@ void StatusWindowModel::OnSetStatusItem(int item, std::uint32_t resourceId) {
 
 void StatusWindowModel::OnShowStatusItem(int item, int showCommand) {
   if (!IsItem(item)) return;
-  if (showCommand == sys::kShowHide) {
+  if (showCommand == sys::kShowCommandHide) {
     hidden_.insert(item);
   } else {
     hidden_.erase(item);
@@ -83,7 +83,7 @@ void StatusWindowModel::OnShowStatusItem(int item, int showCommand) {
 }
 
 void StatusWindowModel::ShowWindow(int showCommand) {
-  if (showCommand == sys::kShowHide) {
+  if (showCommand == sys::kShowCommandHide) {
     visible_ = false;
     return;
   }

@@ -117,7 +117,7 @@ void ShowStatusWindow(UpdateContext& context) {
   sys::StatusWindow& window = *process.system.statusWindow;
   if ((process.UpdateFlags() & FLAG_SILENT) == 0) {
     process.statusWindowVisible = 1;
-    window.ShowWindow(sys::kShowShow);
+    window.ShowWindow(sys::kShowCommandShow);
     const BiosVendor vendor = context.systemInfo.biosVendor;
     if (vendor == BIOS_VENDOR_PHOENIX_LEGACY || vendor == BIOS_VENDOR_PHOENIX_EFI) {
       window.SetLogo(sys::kBitmapPhoenixLogo);
@@ -271,8 +271,8 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   process.log.Write(u"MICOM vendor : %s", MicomVendorName(info.micomVendor));
   process.log.Write(u"Success to Check MICOM Chip Vendor");
   if (process.skipMicomUpdate != 0) {
-    window.ShowStatusItem(sys::kItemMicomBullet, sys::kShowHide);
-    window.ShowStatusItem(sys::kItemMicomLabel, sys::kShowHide);
+    window.ShowStatusItem(sys::kItemMicomBullet, sys::kShowCommandHide);
+    window.ShowStatusItem(sys::kItemMicomLabel, sys::kShowCommandHide);
   }
 
   if ((options.optionBits & OPTION_BIOS_PASSWORD) != 0) {

@@ -192,6 +192,27 @@ bool ParseMessageBoxes(Level level, MachineDescription& description) {
   return true;
 }
 
+bool ParseTools(Level level, MachineDescription& description) {
+  if (!level.IsObject({"exitCode", "exitCodes"})) return false;
+  SimProcessesConfig& processes = description.config.processes;
+  std::uint64_t code = processes.exitCode;
+  if (!level.Number("exitCode", UINT32_MAX, code)) return false;
+  processes.exitCode = static_cast<std::uint32_t>(code);
+  if (level.Has("exitCodes")) {
+    const Json& codes = level.At("exitCodes");
+    if (!codes.is_object()) return level.Fail(level.Name("exitCodes"), "expected an object");
+    for (const auto& [tool, value] : codes.items()) {
+      std::uint64_t toolCode = 0;
+      if (!Level::NumberOf(value, level.Name("exitCodes") + "." + tool, UINT32_MAX, toolCode,
+                           level.error())) {
+        return false;
+      }
+      processes.exitCodes[FromUtf8(tool)] = static_cast<std::uint32_t>(toolCode);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
@@ -216,6 +237,9 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
     return false;
   }
   if (!top.Bool("autoOn", description.config.facts.autoOn)) return false;
+  if (top.Has("tools") && !ParseTools(Level(top.At("tools"), "tools", error), description)) {
+    return false;
+  }
   if (top.Has("messageBoxes") &&
       !ParseMessageBoxes(Level(top.At("messageBoxes"), "messageBoxes", error), description)) {
     return false;

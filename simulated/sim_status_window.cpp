@@ -24,7 +24,7 @@ void SimStatusWindow::ShowStatusItem(int item, int showCommand) {
 }
 
 void SimStatusWindow::ShowWindow(int showCommand) {
-  if (showCommand == sys::kShowHide) {
+  if (showCommand == sys::kShowCommandHide) {
     recorder_.Event("status.window hide");
     if (model_) model_->ShowWindow(showCommand);
     return;

@@ -28,8 +28,8 @@ inline constexpr std::uint32_t kBitmapCheck = 32760;  // OBM_CHECK, step done
 inline constexpr std::uint32_t kBitmapPhoenixLogo = 138;
 inline constexpr std::uint32_t kBitmapAmiLogo = 141;
 
-inline constexpr int kShowHide = 0;
-inline constexpr int kShowShow = 5;
+inline constexpr int kShowCommandHide = 0;
+inline constexpr int kShowCommandShow = 5;
 
 class StatusWindow {
  public:
