@@ -81,9 +81,10 @@ inline std::string BuildPackage(const PackageSpec& spec) {
 }
 
 // A QVLWUP image of the given version for model XYZ, Phoenix core version 2.2 unless given.
-inline std::string PhoenixImage(std::string_view version, std::string_view coreVersion = "2.2.0.312") {
+inline std::string PhoenixImage(std::string_view version, std::string_view coreVersion = "2.2.0.312",
+                                std::string_view product = "QX500", std::string_view part = "XYZ") {
   ImageBuilder image(0x4000, 0xFF);
-  image.QvlWup(0x1000, version, "QX500", "XYZ");
+  image.QvlWup(0x1000, version, product, part);
   if (!coreVersion.empty()) image.CoreVersion(0x2000, 0x20, coreVersion);
   return image.Text();
 }
@@ -92,6 +93,13 @@ inline std::string PhoenixImage(std::string_view version, std::string_view coreV
 inline std::string AmiImage(std::string_view part, std::string_view version) {
   ImageBuilder image(0x4000, 0xFF);
   image.Fid(0x1800, 2, part, version, "20261201");
+  return image.Text();
+}
+
+// A QVLFID image, judged by the general rule.
+inline std::string QvlFidImage(std::string_view version, std::string_view part) {
+  ImageBuilder image(0x4000, 0xFF);
+  image.QvlFid(0x1000, version, "QD700", part);
   return image.Text();
 }
 
@@ -135,15 +143,24 @@ inline nlohmann::json NotebookMachine() {
 // One machine and the runs made on it.
 class RunFixture {
  public:
-  explicit RunFixture(const nlohmann::json& machineJson) {
+  // The work folder exists from an earlier run unless told otherwise, so the log keeps every line.
+  explicit RunFixture(const nlohmann::json& machineJson, bool workFolderExists = true) {
     std::string error;
     const bool parsed = sim::ParseMachineDescription(machineJson.dump(), description_, error);
     EXPECT_TRUE(parsed) << error;
     machine_ = std::make_unique<sim::SimMachine>(description_.config);
     sim::ApplyMachineDescription(description_, *machine_);
+    if (workFolderExists) {
+      if (const auto temp = machine_->files.GetEnvironmentVariable(u"TEMP")) {
+        machine_->files.PlantDirectory(*temp + u"\\__Quorvel_Update");
+      }
+    }
   }
 
   sim::SimMachine& machine() { return *machine_; }
+  std::u16string WorkFolder() const {
+    return machine_->files.GetEnvironmentVariable(u"TEMP").value_or(u"") + u"\\__Quorvel_Update\\";
+  }
 
   sim::RunReport Run(const PackageSpec& package, std::u16string_view tail = u"") {
     machine_->files.PlantFile(machine_->files.GetModuleFileName(), BuildPackage(package));
@@ -155,7 +172,6 @@ class RunFixture {
   std::unique_ptr<sim::SimMachine> machine_;
 };
 
-// The lines of a log that contain text, in order.
 inline bool LogHas(const sim::RunReport& report, std::string_view line) {
   return std::find(report.log.begin(), report.log.end(), line) != report.log.end();
 }

@@ -1,0 +1,90 @@
+// Start-up of the program on the simulated machine: the run header, the single-instance guard,
+// the one start of the worker and the command-line tail.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/application.h"
+#include "app/process.h"
+#include "run_fixture.h"
+#include "simulated/sim_program.h"
+
+namespace tarvolin::testing {
+namespace {
+
+std::size_t CountLines(const sim::RunReport& report, std::string_view line) {
+  return static_cast<std::size_t>(std::count(report.log.begin(), report.log.end(), line));
+}
+
+TEST(StartUp, SecondInstanceIsRefusedEvenWhenUnattended) {
+  RunFixture fixture(NotebookMachine());
+  fixture.machine().sync.HoldMutexElsewhere(kInstanceMutexName);
+  const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+
+  EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
+  EXPECT_EQ(report.log, (std::vector<std::string>{"", "",
+                                                   "Start to Init Application. 2026-12-18 10:30:00",
+                                                   "Success to Get Language ID : 409",
+                                                   "Fail to Check Already Execute"}));
+  ASSERT_EQ(report.json["messages"].size(), 1u);
+  EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
+  EXPECT_EQ(report.json["messages"][0]["text"], "Already execute BIOS update application.");
+  EXPECT_EQ(report.json["messages"][0]["style"], 0x10);
+  EXPECT_TRUE(report.json["processes"].empty());
+  EXPECT_EQ(report.endAction, "none");
+}
+
+TEST(StartUp, FirstRunLosesTheLinesBeforeTheWorkFolderExists) {
+  RunFixture fixture(NotebookMachine(), /*workFolderExists=*/false);
+  const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  ASSERT_FALSE(report.log.empty());
+  EXPECT_EQ(CountLines(report, "Success to Check Already Execute"), 0u);
+  EXPECT_EQ(report.log.front(), "Success to Create Thread");
+}
+
+TEST(StartUp, TheWorkerStartsOnceAndTheRunEndsOnce) {
+  RunFixture fixture(NotebookMachine());
+  const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+  EXPECT_EQ(CountLines(report, "Success to Create Thread"), 1u);
+  EXPECT_EQ(CountLines(report, "Success to Check Admin Account"), 1u);
+  const auto& events = fixture.machine().recorder.events;
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("status.quit"); }),
+            1);
+}
+
+TEST(StartUp, ASecondRunAppendsToTheSameLog) {
+  RunFixture fixture(NotebookMachine());
+  fixture.Run(NotebookPackage(), u"/UNATTENDED /NOREBOOT");
+  const sim::RunReport second = fixture.Run(NotebookPackage(), u"/UNATTENDED /NOREBOOT");
+  EXPECT_EQ(second.resultCode, RETURN_END_NOREBOOT);
+  ASSERT_GE(second.log.size(), 3u);
+  EXPECT_EQ(second.log[2], "Start to Init Application. 2026-12-18 10:30:00");
+  const auto whole = fixture.machine().files.ReadFile(fixture.WorkFolder() + u"DebugAppLog.txt");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_NE(whole->find("RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS\r\n\r\n\r\nStart to"),
+            std::string::npos);
+}
+
+TEST(StartUp, CommandLineTailThatDoesNotFitIsRefusedNotCut) {
+  for (std::size_t length : {999u, 1000u, 1500u}) {
+    SCOPED_TRACE(length);
+    sim::SimMachine machine;
+    Process process(machine.System());
+    std::u16string tail = u"/UNATTENDED";
+    tail.resize(length, u' ');
+    SetCommandLine(process, tail);
+    EXPECT_EQ(process.commandLineTooLong, length >= 1000);
+    EXPECT_EQ(process.commandLine.Size(), std::min<std::size_t>(length, 999));
+  }
+  RunFixture fixture(NotebookMachine());
+  std::u16string tail(1200, u'x');
+  const sim::RunReport report = fixture.Run(NotebookPackage(), tail);
+  EXPECT_EQ(report.resultCode, RETURN_FAIL_INVALID_OPTION);
+}
+
+}  // namespace
+}  // namespace tarvolin::testing
