@@ -81,7 +81,7 @@ class Level {
   }
 
   bool Fail(const std::string& name, std::string_view what) {
-    error_ = name + ": " + std::string(what);
+    error_ = (name.empty() ? std::string("the description") : name) + ": " + std::string(what);
     return false;
   }
 
@@ -213,6 +213,61 @@ bool ParseTools(Level level, MachineDescription& description) {
   return true;
 }
 
+bool ParseSmbios(Level level, MachineDescription& description) {
+  SmbiosConfig& smbios = description.config.smbios;
+  if (level.value().is_null()) {
+    smbios.reachable = false;
+    return true;
+  }
+  if (!level.IsObject({"biosVendor", "biosVersion", "biosReleaseDate", "productName",
+                       "enclosureType", "processorManufacturer", "oemStrings"})) {
+    return false;
+  }
+  SmbiosDescription table;
+  const auto text = [&level](std::string_view key, std::optional<std::string>& out) {
+    if (!level.Has(key)) return true;
+    if (!level.At(key).is_string()) return level.Fail(level.Name(key), "expected a text");
+    out = level.At(key).get<std::string>();
+    return true;
+  };
+  if (!text("biosVendor", table.biosVendor) || !text("biosVersion", table.biosVersion) ||
+      !text("biosReleaseDate", table.biosReleaseDate) || !text("productName", table.productName) ||
+      !text("processorManufacturer", table.processorManufacturer)) {
+    return false;
+  }
+  if (level.Has("enclosureType")) {
+    std::uint64_t enclosure = 0;
+    if (!level.Number("enclosureType", 0xFF, enclosure)) return false;
+    table.enclosureType = static_cast<std::uint8_t>(enclosure);
+  }
+  if (level.Has("oemStrings")) {
+    const Json& strings = level.At("oemStrings");
+    if (!strings.is_array()) return level.Fail(level.Name("oemStrings"), "expected a list");
+    table.oemStrings.emplace();
+    for (std::size_t index = 0; index < strings.size(); ++index) {
+      if (!strings[index].is_string()) {
+        return level.Fail(level.Name("oemStrings") + "[" + std::to_string(index) + "]",
+                          "expected a text");
+      }
+      table.oemStrings->push_back(strings[index].get<std::string>());
+    }
+  }
+  smbios.reachable = true;
+  smbios.rawTable.reset();
+  smbios.description = std::move(table);
+  return true;
+}
+
+bool ParseRawSmbios(Level level, const Json& value, MachineDescription& description) {
+  if (!value.is_string()) return level.Fail("smbiosHex", "expected a text of hex digits");
+  auto bytes = ParseSmbiosHex(value.get<std::string>());
+  if (!bytes) return level.Fail("smbiosHex", "expected pairs of hex digits");
+  description.config.smbios.reachable = true;
+  description.config.smbios.description.reset();
+  description.config.smbios.rawTable = std::move(bytes);
+  return true;
+}
+
 }  // namespace
 
 bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
@@ -234,6 +289,15 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
     return false;
   }
   if (top.Has("power") && !ParsePower(Level(top.At("power"), "power", error), description)) {
+    return false;
+  }
+  if (top.Has("smbios") && top.Has("smbiosHex")) {
+    return top.Fail("smbiosHex", "give either smbios or smbiosHex, not both");
+  }
+  if (top.Has("smbios") && !ParseSmbios(Level(top.At("smbios"), "smbios", error), description)) {
+    return false;
+  }
+  if (top.Has("smbiosHex") && !ParseRawSmbios(top, top.At("smbiosHex"), description)) {
     return false;
   }
   if (!top.Bool("autoOn", description.config.facts.autoOn)) return false;

@@ -547,7 +547,9 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
     SCOPED_TRACE("ENE KB3930 never reaches its update mode");
     PackageSpec package = NotebookPackage();
     package.micomVendor = MICOM_VENDOR_ENE_KB3930;
-    RunFixture fixture(Patched({{"embeddedController", {{"ene3930ReadyAfterReads", nullptr}}}}));
+    json machine = NotebookMachine();
+    machine["embeddedController"]["ene3930ReadyAfterReads"] = nullptr;  // merge_patch would drop it
+    RunFixture fixture(machine);
     const sim::RunReport report = fixture.Run(package);
     EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
     EXPECT_EQ(report.log.back(), "Fail to enter update mode with ENE 3930");

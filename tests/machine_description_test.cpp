@@ -1,0 +1,93 @@
+#include "simulated/machine_description.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvolin::sim {
+namespace {
+
+TEST(MachineDescription, MapsKeysOntoTheComponents) {
+  MachineDescription description;
+  std::string error;
+  ASSERT_TRUE(ParseMachineDescription(R"({
+      "windows": {"version": "6.2", "wow64": null, "uiLanguage": "0x0416", "admin": false,
+                  "instanceRunning": true, "startupDirectory": "D:\\deploy"},
+      "disk": {"freeBytes": "0x1400000"},
+      "power": {"acLine": 255, "batteryPercent": 255},
+      "smbios": {"enclosureType": "0x89", "oemStrings": []},
+      "autoOn": false,
+      "tools": {"exitCode": 3, "exitCodes": {"afuwinx64": "0x10"}},
+      "messageBoxes": {"answers": [1, 2], "defaultAnswer": 2}
+    })",
+                                      description, error))
+      << error;
+  const SimMachineConfig& config = description.config;
+  EXPECT_EQ(config.facts.version.major, 6u);
+  EXPECT_EQ(config.facts.version.minor, 2u);
+  EXPECT_FALSE(config.facts.isWow64.has_value());
+  EXPECT_EQ(config.facts.uiLanguage, 0x0416);
+  EXPECT_FALSE(config.facts.isAdmin);
+  EXPECT_TRUE(description.instanceRunning);
+  EXPECT_EQ(config.files.currentDirectory, u"D:\\deploy");
+  EXPECT_FALSE(config.files.environment.contains(u"TEMP"));  // absent temp: not set
+  EXPECT_EQ(config.facts.freeDiskBytes, 20u << 20);
+  ASSERT_TRUE(config.facts.power.has_value());
+  EXPECT_EQ(config.facts.power->acLineStatus, 255);
+  ASSERT_TRUE(config.smbios.description.has_value());
+  EXPECT_EQ(config.smbios.description->enclosureType, 0x89);
+  ASSERT_TRUE(config.smbios.description->oemStrings.has_value());
+  EXPECT_TRUE(config.smbios.description->oemStrings->empty());
+  EXPECT_FALSE(config.smbios.description->biosVendor.has_value());
+  EXPECT_FALSE(config.facts.autoOn);
+  EXPECT_EQ(config.processes.exitCode, 3u);
+  EXPECT_EQ(config.processes.exitCodes.at(u"afuwinx64"), 0x10u);
+  EXPECT_EQ(description.messageBoxAnswers, (std::vector<int>{1, 2}));
+  EXPECT_EQ(description.defaultAnswer, 2);
+}
+
+TEST(MachineDescription, SmbiosSourceForms) {
+  MachineDescription unreachable, raw, absent;
+  std::string error;
+  ASSERT_TRUE(ParseMachineDescription(R"({"smbios": null})", unreachable, error)) << error;
+  EXPECT_FALSE(unreachable.config.smbios.reachable);
+  ASSERT_TRUE(ParseMachineDescription(R"({"smbiosHex": "7f 04 00 00 00 00"})", raw, error))
+      << error;
+  ASSERT_TRUE(raw.config.smbios.rawTable.has_value());
+  EXPECT_EQ(raw.config.smbios.rawTable->size(), 6u);
+  ASSERT_TRUE(ParseMachineDescription(R"({"smbios": {"productName": "QX500"}})", absent, error));
+  EXPECT_FALSE(absent.config.smbios.description->oemStrings.has_value());
+}
+
+TEST(MachineDescription, BadDescriptionsNameTheKey) {
+  struct Case {
+    const char* json;
+    const char* key;
+  } const cases[] = {
+      {R"({"window": {}})", "window"},
+      {R"({"windows": {"wow64x": true}})", "windows.wow64x"},
+      {R"({"windows": {"admin": "yes"}})", "windows.admin"},
+      {R"({"windows": {"version": "seven"}})", "windows.version"},
+      {R"({"power": {"acLine": 2}})", "power.acLine"},
+      {R"({"power": {"batteryPercent": 101}})", "power.batteryPercent"},
+      {R"({"disk": {"freeBytes": "0xZZ"}})", "disk.freeBytes"},
+      {R"({"smbios": {"oemString": []}})", "smbios.oemString"},
+      {R"({"smbios": {"enclosureType": 256}})", "smbios.enclosureType"},
+      {R"({"smbios": {}, "smbiosHex": "00"})", "smbiosHex"},
+      {R"({"smbiosHex": "7"})", "smbiosHex"},
+      {R"({"tools": {"exitCodes": {"afuwin": -1}}})", "tools.exitCodes.afuwin"},
+      {R"({"messageBoxes": {"answers": [9]}})", "messageBoxes.answers[0]"},
+      {R"([1, 2])", "expected an object"},
+      {R"({"windows": )", "not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    MachineDescription description;
+    std::string error;
+    EXPECT_FALSE(ParseMachineDescription(c.json, description, error));
+    EXPECT_NE(error.find(c.key), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolin::sim

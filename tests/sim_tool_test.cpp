@@ -1,0 +1,158 @@
+// The dry-run tool as a program: its invocation, exit status, report and persistent root.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "run_fixture.h"
+
+namespace tarvolin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+class SimToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tool = std::getenv("TARVOLIN_SIM");
+    if (tool == nullptr || *tool == '\0') GTEST_SKIP() << "TARVOLIN_SIM is not set";
+    tool_ = tool;
+    char pattern[] = "/tmp/tarvolin-sim-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Write("machine.json", NotebookMachine().dump());
+    Write("P05XYZ-update.exe", BuildPackage(NotebookPackage()));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+
+  ToolRun Run(const std::string& arguments) {
+    const std::string command = "'" + tool_ + "' " + arguments + " >'" + (dir_ / "out").string() +
+                                "' 2>'" + (dir_ / "err").string() + "'";
+    ToolRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadText(dir_ / "out");
+    run.err = ReadText(dir_ / "err");
+    return run;
+  }
+
+  std::string Path(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
+
+  nlohmann::json Report() { return nlohmann::json::parse(ReadText(dir_ / "report.json")); }
+
+  std::string tool_;
+  fs::path dir_;
+};
+
+TEST_F(SimToolTest, TypicalRunPrintsAndReports) {
+  const ToolRun run = Run("--machine " + Path("machine.json") + " --report " + Path("report.json") +
+                          " " + Path("P05XYZ-update.exe"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("0x00000001 RETURN_END_SUCCESS"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap"), std::string::npos);
+  EXPECT_NE(run.out.find("end action: poweroff"), std::string::npos);
+
+  const nlohmann::json report = Report();
+  for (const char* key : {"resultCode", "resultName", "log", "messages", "processes",
+                          "shellStarts", "endAction", "finalState", "statusWindow",
+                          "workFolderFiles"}) {
+    EXPECT_TRUE(report.contains(key)) << key;
+  }
+  for (const char* key : {"keyboardControllerInputEnabled", "mouseDevicesEnabled",
+                          "powerButtonOverrideBlocked", "ene3930UpdateMode",
+                          "driverServiceInstalled"}) {
+    EXPECT_TRUE(report["finalState"].contains(key)) << key;
+  }
+  EXPECT_EQ(report["resultCode"], 1);
+  EXPECT_EQ(report["resultName"], "RETURN_END_SUCCESS");
+  EXPECT_EQ(report["statusWindow"]["texts"]["18"], ": P04XYZ");
+  EXPECT_EQ(report["processes"][0]["file"],
+            "C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\QFlash64.exe");
+}
+
+TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {
+  ToolRun run = Run("--machine " + Path("machine.json") + " --report " + Path("report.json") + " " +
+                    Path("P05XYZ-update.exe") + " -- /UNATTENDED /NOREBOOT");
+  EXPECT_EQ(run.status, 0) << run.err;
+  nlohmann::json report = Report();
+  EXPECT_EQ(report["resultCode"], 2);
+  const auto& log = report["log"];
+  EXPECT_NE(std::find(log.begin(), log.end(), "Command line string : /UNATTENDED /NOREBOOT"),
+            log.end());
+
+  run = Run("--machine " + Path("machine.json") + " --answer cancel --report " +
+            Path("report.json") + " " + Path("P05XYZ-update.exe"));
+  EXPECT_EQ(run.status, 1);
+  report = Report();
+  EXPECT_EQ(report["resultCode"], 0x80000013u);
+  EXPECT_EQ(report["endAction"], "none");
+}
+
+TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
+  const std::string arguments = "--machine " + Path("machine.json") + " --root " + Path("root") +
+                                " --report " + Path("report.json") + " " +
+                                Path("P05XYZ-update.exe") + " -- /UNATTENDED";
+  ASSERT_EQ(Run(arguments).status, 0);
+  const ToolRun second = Run(arguments);
+  ASSERT_EQ(second.status, 0) << second.err;
+  const nlohmann::json report = Report();
+  ASSERT_GE(report["log"].size(), 3u);
+  EXPECT_EQ(report["log"][2], "Start to Init Application. 2026-12-18 10:30:00");
+  const std::string log =
+      ReadText(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
+  // The first run's lines before its work folder existed are lost; the second run's header follows
+  // the first run's end.
+  EXPECT_EQ(log.find("Start to Init Application"), log.rfind("Start to Init Application"));
+  EXPECT_NE(log.find("RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS\r\n\r\n\r\nStart to Init"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "root/C/Users/user/Downloads/P05XYZ-update.exe"));
+}
+
+TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
+  Write("typo.json", R"({"windows": {"wow64x": true}})");
+  Write("range.json", R"({"power": {"batteryPercent": "0x80"}})");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } const cases[] = {
+      {Path("P05XYZ-update.exe"), "--machine is required"},
+      {"--machine " + Path("machine.json"), "PACKAGE is required"},
+      {"--machine " + Path("machine.json") + " " + Path("missing.exe"), "cannot read PACKAGE"},
+      {"--machine " + Path("machine.json") + " --answer maybe " + Path("P05XYZ-update.exe"),
+       "--answer"},
+      {"--machine " + Path("typo.json") + " " + Path("P05XYZ-update.exe"), "windows.wow64x"},
+      {"--machine " + Path("range.json") + " " + Path("P05XYZ-update.exe"),
+       "power.batteryPercent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolin::testing
