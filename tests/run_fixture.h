@@ -22,7 +22,7 @@
 #include "simulated/sim_machine.h"
 #include "support/text.h"
 
-namespace tarvolin::testing {
+namespace tarvolin::fixture {
 
 inline std::string Gzip(std::string_view data) {
   z_stream stream{};
@@ -190,4 +190,4 @@ inline ::testing::AssertionResult LogInOrder(const sim::RunReport& report,
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace tarvolin::testing
+}  // namespace tarvolin::fixture

@@ -11,7 +11,7 @@
 
 #include "run_fixture.h"
 
-namespace tarvolin::testing {
+namespace tarvolin::fixture {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +155,4 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
 }
 
 }  // namespace
-}  // namespace tarvolin::testing
+}  // namespace tarvolin::fixture

@@ -11,7 +11,7 @@
 #include "run_fixture.h"
 #include "simulated/sim_program.h"
 
-namespace tarvolin::testing {
+namespace tarvolin::fixture {
 namespace {
 
 std::size_t CountLines(const sim::RunReport& report, std::string_view line) {
@@ -87,4 +87,4 @@ TEST(StartUp, CommandLineTailThatDoesNotFitIsRefusedNotCut) {
 }
 
 }  // namespace
-}  // namespace tarvolin::testing
+}  // namespace tarvolin::fixture

@@ -12,7 +12,7 @@
 #include "support/result_code.h"
 #include "support/text.h"
 
-namespace tarvolin::testing {
+namespace tarvolin::fixture {
 namespace {
 
 using nlohmann::json;
@@ -326,7 +326,9 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
       ASSERT_FALSE(messages.empty());
       EXPECT_EQ(messages.back()["caption"], c.caption);
       EXPECT_EQ(messages.back()["style"], 0x10);
-      if (!c.text.empty()) EXPECT_EQ(messages.back()["text"], c.text);
+      if (!c.text.empty()) {
+        EXPECT_EQ(messages.back()["text"], c.text);
+      }
     }
     EXPECT_EQ(report.endAction, c.code == RETURN_FAIL_AUTO_ON ? "poweroff" : "none");
     EXPECT_EQ(report.json.at("workFolderFiles"), json::array({"DebugAppLog.txt"}));
@@ -571,4 +573,4 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
 }
 
 }  // namespace
-}  // namespace tarvolin::testing
+}  // namespace tarvolin::fixture
