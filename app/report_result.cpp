@@ -35,8 +35,8 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
       return;
     case RETURN_FAIL_MODEL:
       if (info.systemType == SYSTEM_TYPE_DT) {
-        MessageBoxFormat(process, kStyleError, text(46), text(21), u"", info.partNumber.View(),
-                         u"", newBios.partNumber.View());
+        MessageBoxFormat(process, kStyleError, text(46), text(21), u"", info.partNumber.View(), u"",
+                         newBios.partNumber.View());
       } else if (IsPortableOrAio(info.systemType)) {
         MessageBoxFormat(process, kStyleError, text(46), text(21), info.productName.View(),
                          info.partNumber.View(), newBios.productName.View(),
@@ -112,11 +112,15 @@ void ReportResult(UpdateContext& context, ResultCode code) {
   window.Repaint();
   CleanWorkFolder(process, process.workFolder.View());
   ShowMessage(context, code);
-  switch (EndActionFor(code, context.systemInfo.systemType,
-                       process.packageOptions.updateMethod)) {
-    case EndAction::kReboot: ShutdownSystem(process, SHUTDOWN_REBOOT); break;
-    case EndAction::kPowerOff: ShutdownSystem(process, SHUTDOWN_POWEROFF); break;
-    case EndAction::kNone: break;
+  switch (EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod)) {
+    case EndAction::kReboot:
+      ShutdownSystem(process, SHUTDOWN_REBOOT);
+      break;
+    case EndAction::kPowerOff:
+      ShutdownSystem(process, SHUTDOWN_POWEROFF);
+      break;
+    case EndAction::kNone:
+      break;
   }
   EndRun(context, code);
 }

@@ -23,14 +23,16 @@ constexpr std::array<LabelBinding, 6> kLabels = {{{sys::kItemNotice, 1},
 constexpr std::array<int, 3> kBullets = {sys::kItemExtractionBullet, sys::kItemBiosBullet,
                                          sys::kItemMicomBullet};
 constexpr std::array<int, 13> kItems = {
-    sys::kItemNotice,         sys::kItemExtractionBullet,   sys::kItemExtractionLabel,
-    sys::kItemBiosBullet,     sys::kItemBiosLabel,          sys::kItemMicomBullet,
-    sys::kItemMicomLabel,     sys::kItemCurrentVersionLabel, sys::kItemCurrentVersion,
-    sys::kItemNewVersionLabel, sys::kItemNewVersion,        sys::kItemBrandLogo,
+    sys::kItemNotice,          sys::kItemExtractionBullet,    sys::kItemExtractionLabel,
+    sys::kItemBiosBullet,      sys::kItemBiosLabel,           sys::kItemMicomBullet,
+    sys::kItemMicomLabel,      sys::kItemCurrentVersionLabel, sys::kItemCurrentVersion,
+    sys::kItemNewVersionLabel, sys::kItemNewVersion,          sys::kItemBrandLogo,
     sys::kItemBiosLogo};
 constexpr std::uint32_t kBitmapBrandLogo = 139;
 
-bool IsBullet(int item) { return std::find(kBullets.begin(), kBullets.end(), item) != kBullets.end(); }
+bool IsBullet(int item) {
+  return std::find(kBullets.begin(), kBullets.end(), item) != kBullets.end();
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ bool StatusWindowModel::IsItem(int item) {
 
 void StatusWindowModel::SetUp() {
   for (const LabelBinding& label : kLabels) {
-    labelTexts_[label.item] = LoadLocalizedString(process_, label.stringId, process_.stringLanguage);
+    labelTexts_[label.item] =
+        LoadLocalizedString(process_, label.stringId, process_.stringLanguage);
   }
   for (int bullet : kBullets) images_[bullet] = sys::kBitmapArrow;
   framesLoaded_ = true;
@@ -97,9 +100,13 @@ void StatusWindowModel::SetItemText(int item, std::u16string_view text) {
   shown_[item] = std::u16string(text);
 }
 
-bool StatusWindowModel::OnCancel() { return process_.updateRunning.load() == 0; }
+bool StatusWindowModel::OnCancel() {
+  return process_.updateRunning.load() == 0;
+}
 
-void StatusWindowModel::KillTimer(int timer) { timers_.erase(timer); }
+void StatusWindowModel::KillTimer(int timer) {
+  timers_.erase(timer);
+}
 
 bool StatusWindowModel::AnimationTick() {
   if (!timers_.contains(kTimerAnimation) || !framesLoaded_) return false;

@@ -89,8 +89,7 @@ ResultCode IdentifyMachine(UpdateContext& context) {
 
   info.micomVendor = process.packageOptions.micomVendor;
   if (IsDirect(process) && info.systemType != SYSTEM_TYPE_DT) {
-    context.ioDriver->SetMicomKind(info.micomVendor,
-                                   info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY);
+    context.ioDriver->SetMicomKind(info.micomVendor, info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY);
   }
   return 0;
 }
@@ -307,7 +306,8 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   MarkDone(process, sys::kItemExtractionBullet);
   process.log.Write(u"Success to Check BIOS Version");
 
-  if (direct && info.systemType != SYSTEM_TYPE_DT && info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
+  if (direct && info.systemType != SYSTEM_TYPE_DT &&
+      info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
     if (context.ioDriver->BlockPowerButtonOverride() == 0) return RETURN_FAIL_DEFAULT;
     process.log.Write(u"Success to Block power button 4s override");
   }
@@ -340,6 +340,8 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   return Ending(context);
 }
 
-void RunUpdate(UpdateContext& context) { ReportResult(context, RunUpdateSteps(context)); }
+void RunUpdate(UpdateContext& context) {
+  ReportResult(context, RunUpdateSteps(context));
+}
 
 }  // namespace tarvolin

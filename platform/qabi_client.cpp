@@ -17,9 +17,13 @@ unsigned QabiClient::Call(std::uint16_t /*function*/, std::span<std::uint8_t> /*
   return QABI_NOT_INITIALIZED;
 }
 
-int QabiClient::CheckFunction(std::uint16_t /*function*/) { return 0; }
+int QabiClient::CheckFunction(std::uint16_t /*function*/) {
+  return 0;
+}
 
-int QabiClient::GetBiosBufferAddress(std::uint32_t& /*address*/) { return 0; }
+int QabiClient::GetBiosBufferAddress(std::uint32_t& /*address*/) {
+  return 0;
+}
 
 ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
   context.biosPassword.fill(0);

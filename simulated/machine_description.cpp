@@ -177,8 +177,9 @@ bool ParseMessageBoxes(Level level, MachineDescription& description) {
     if (!answers.is_array()) return level.Fail(level.Name("answers"), "expected a list");
     for (std::size_t index = 0; index < answers.size(); ++index) {
       std::uint64_t answer = 0;
-      if (!Level::NumberOf(answers[index], level.Name("answers") + "[" + std::to_string(index) + "]",
-                           7, answer, level.error())) {
+      if (!Level::NumberOf(answers[index],
+                           level.Name("answers") + "[" + std::to_string(index) + "]", 7, answer,
+                           level.error())) {
         return false;
       }
       description.messageBoxAnswers.push_back(static_cast<int>(answer));
@@ -282,7 +283,8 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
                      "embeddedController", "devices", "autoOn", "tools", "messageBoxes"})) {
     return false;
   }
-  if (top.Has("windows") && !ParseWindows(Level(top.At("windows"), "windows", error), description)) {
+  if (top.Has("windows") &&
+      !ParseWindows(Level(top.At("windows"), "windows", error), description)) {
     return false;
   }
   if (top.Has("disk") && !ParseDisk(Level(top.At("disk"), "disk", error), description)) {

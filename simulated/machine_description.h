@@ -14,10 +14,10 @@ namespace tarvolin::sim {
 
 struct MachineDescription {
   SimMachineConfig config;
-  bool instanceRunning = false;    // another instance holds the single-instance mutex
+  bool instanceRunning = false;        // another instance holds the single-instance mutex
   std::vector<int> messageBoxAnswers;  // in order; then the default answer
   std::optional<int> defaultAnswer;
-  bool programPathGiven = false;   // windows.programPath named the program's file
+  bool programPathGiven = false;  // windows.programPath named the program's file
 };
 
 // Parses a description; false with an error that names the bad key ("windows.wow64: ...").

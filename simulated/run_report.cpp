@@ -41,7 +41,8 @@ Json StatusWindowReport(const SimStatusWindow& window) {
   const StatusWindowModel* model = window.model();
   if (model == nullptr) return report;
   report["everShown"] = model->everShown();
-  for (const auto& [item, text] : model->texts()) report["texts"][std::to_string(item)] = ToUtf8(text);
+  for (const auto& [item, text] : model->texts())
+    report["texts"][std::to_string(item)] = ToUtf8(text);
   for (int item : model->hiddenItems()) report["hiddenItems"].push_back(item);
   for (const auto& [item, image] : model->images()) {
     if (image == sys::kBitmapCheck) report["checkedItems"].push_back(item);

@@ -30,12 +30,17 @@ void SimStatusWindow::ShowWindow(int showCommand) {
     return;
   }
   if (model_) model_->ShowWindow(showCommand);
-  recorder_.Event(model_ && model_->visible() ? "status.window show" : "status.window show refused");
+  recorder_.Event(model_ && model_->visible() ? "status.window show"
+                                              : "status.window show refused");
 }
 
-void SimStatusWindow::BringToTop() { recorder_.Event("status.top"); }
+void SimStatusWindow::BringToTop() {
+  recorder_.Event("status.top");
+}
 
-void SimStatusWindow::Repaint() { recorder_.Event("status.repaint"); }
+void SimStatusWindow::Repaint() {
+  recorder_.Event("status.repaint");
+}
 
 void SimStatusWindow::SetItemText(int item, std::u16string_view text) {
   recorder_.Event("status.text " + std::to_string(item) + " " + ToUtf8(text));

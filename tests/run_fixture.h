@@ -81,7 +81,8 @@ inline std::string BuildPackage(const PackageSpec& spec) {
 }
 
 // A QVLWUP image of the given version for model XYZ, Phoenix core version 2.2 unless given.
-inline std::string PhoenixImage(std::string_view version, std::string_view coreVersion = "2.2.0.312",
+inline std::string PhoenixImage(std::string_view version,
+                                std::string_view coreVersion = "2.2.0.312",
                                 std::string_view product = "QX500", std::string_view part = "XYZ") {
   ImageBuilder image(0x4000, 0xFF);
   image.QvlWup(0x1000, version, product, part);
@@ -106,9 +107,10 @@ inline std::string QvlFidImage(std::string_view version, std::string_view part) 
 // The members of a package besides its image: the driver, every flash tool, the MICOM updater.
 inline std::vector<PackageMember> ToolMembers() {
   std::vector<PackageMember> members;
-  for (const char* name : {"QBIOSIO32.sys", "QBIOSIO64.sys", "WinFlash.exe", "QFlash32.exe",
-                           "QFlash64.exe", "afuwin.exe", "afuwinx64.exe", "afuemmc.exe",
-                           "QWinFlash_32.exe", "QWinFlash_64.exe", "MicoUpd_E.exe", "xmllite.dll"}) {
+  for (const char* name :
+       {"QBIOSIO32.sys", "QBIOSIO64.sys", "WinFlash.exe", "QFlash32.exe", "QFlash64.exe",
+        "afuwin.exe", "afuwinx64.exe", "afuemmc.exe", "QWinFlash_32.exe", "QWinFlash_64.exe",
+        "MicoUpd_E.exe", "xmllite.dll"}) {
     members.push_back({name, std::string("stand-in for ") + name});
   }
   return members;

@@ -75,14 +75,13 @@ TEST_F(SimToolTest, TypicalRunPrintsAndReports) {
   EXPECT_NE(run.out.find("end action: poweroff"), std::string::npos);
 
   const nlohmann::json report = Report();
-  for (const char* key : {"resultCode", "resultName", "log", "messages", "processes",
-                          "shellStarts", "endAction", "finalState", "statusWindow",
-                          "workFolderFiles"}) {
+  for (const char* key : {"resultCode", "resultName", "log", "messages", "processes", "shellStarts",
+                          "endAction", "finalState", "statusWindow", "workFolderFiles"}) {
     EXPECT_TRUE(report.contains(key)) << key;
   }
-  for (const char* key : {"keyboardControllerInputEnabled", "mouseDevicesEnabled",
-                          "powerButtonOverrideBlocked", "ene3930UpdateMode",
-                          "driverServiceInstalled"}) {
+  for (const char* key :
+       {"keyboardControllerInputEnabled", "mouseDevicesEnabled", "powerButtonOverrideBlocked",
+        "ene3930UpdateMode", "driverServiceInstalled"}) {
     EXPECT_TRUE(report["finalState"].contains(key)) << key;
   }
   EXPECT_EQ(report["resultCode"], 1);
@@ -143,8 +142,7 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
       {"--machine " + Path("machine.json") + " --answer maybe " + Path("P05XYZ-update.exe"),
        "--answer"},
       {"--machine " + Path("typo.json") + " " + Path("P05XYZ-update.exe"), "windows.wow64x"},
-      {"--machine " + Path("range.json") + " " + Path("P05XYZ-update.exe"),
-       "power.batteryPercent"},
+      {"--machine " + Path("range.json") + " " + Path("P05XYZ-update.exe"), "power.batteryPercent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -24,10 +24,9 @@ TEST(StartUp, SecondInstanceIsRefusedEvenWhenUnattended) {
   const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
 
   EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
-  EXPECT_EQ(report.log, (std::vector<std::string>{"", "",
-                                                   "Start to Init Application. 2026-12-18 10:30:00",
-                                                   "Success to Get Language ID : 409",
-                                                   "Fail to Check Already Execute"}));
+  EXPECT_EQ(report.log, (std::vector<std::string>{
+                            "", "", "Start to Init Application. 2026-12-18 10:30:00",
+                            "Success to Get Language ID : 409", "Fail to Check Already Execute"}));
   ASSERT_EQ(report.json["messages"].size(), 1u);
   EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
   EXPECT_EQ(report.json["messages"][0]["text"], "Already execute BIOS update application.");

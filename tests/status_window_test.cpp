@@ -1,10 +1,10 @@
-#include "app/status_window_model.h"
+#include "system/status_window.h"
 
 #include <gtest/gtest.h>
 
 #include "app/process.h"
+#include "app/status_window_model.h"
 #include "simulated/sim_machine.h"
-#include "system/status_window.h"
 
 namespace tarvolin {
 namespace {

@@ -23,7 +23,9 @@ json Patched(json patch) {
   return machine;
 }
 
-const json& State(const sim::RunReport& report) { return report.json.at("finalState"); }
+const json& State(const sim::RunReport& report) {
+  return report.json.at("finalState");
+}
 
 // What every run must leave behind, whatever its result.
 void ExpectNothingLeftLocked(const sim::RunReport& report) {
@@ -48,37 +50,38 @@ TEST(UpdateRun, TypicalPhoenixEfiNotebookRunsToPowerOff) {
   const sim::RunReport report = fixture.Run(NotebookPackage());
 
   EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
-  EXPECT_TRUE(LogInOrder(report, {
-                                     "",
-                                     "",
-                                     "Start to Init Application. 2026-12-18 10:30:00",
-                                     "Success to Get Language ID : 409",
-                                     "Success to Check Already Execute",
-                                     "Success to Create Thread",
-                                     "Success to Check Admin Account",
-                                     "Success to Check Disk Free Space",
-                                     "Command line string : ",
-                                     "Command line parameter : 00000000",
-                                     "Success to Extract Files & Get BIOS Option",
-                                     "Enabled option in Packer : 0",
-                                     "Additional BIOS update option in Packer : ",
-                                     "Part number : XYZ",
-                                     "Success to Get System Information",
-                                     "Start to Init driver",
-                                     "Success to Install I/O Driver",
-                                     "Success to Check MICOM Chip Vendor",
-                                     "Success to Check System Power",
-                                     "Success to Notify to User",
-                                     "Success to Create Status Dialog Thread",
-                                     "Success to Get New BIOS File Information",
-                                     "Success to Check BIOS Version",
-                                     "Success to Block power button 4s override",
-                                     "Bios command : QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap ",
-                                     "Success to Update BIOS",
-                                     "Success to UnBlock power button 4s override",
-                                     "Success to send SMSC MICOM reload command",
-                                     "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS",
-                                 }));
+  EXPECT_TRUE(
+      LogInOrder(report, {
+                             "",
+                             "",
+                             "Start to Init Application. 2026-12-18 10:30:00",
+                             "Success to Get Language ID : 409",
+                             "Success to Check Already Execute",
+                             "Success to Create Thread",
+                             "Success to Check Admin Account",
+                             "Success to Check Disk Free Space",
+                             "Command line string : ",
+                             "Command line parameter : 00000000",
+                             "Success to Extract Files & Get BIOS Option",
+                             "Enabled option in Packer : 0",
+                             "Additional BIOS update option in Packer : ",
+                             "Part number : XYZ",
+                             "Success to Get System Information",
+                             "Start to Init driver",
+                             "Success to Install I/O Driver",
+                             "Success to Check MICOM Chip Vendor",
+                             "Success to Check System Power",
+                             "Success to Notify to User",
+                             "Success to Create Status Dialog Thread",
+                             "Success to Get New BIOS File Information",
+                             "Success to Check BIOS Version",
+                             "Success to Block power button 4s override",
+                             "Bios command : QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap ",
+                             "Success to Update BIOS",
+                             "Success to UnBlock power button 4s override",
+                             "Success to send SMSC MICOM reload command",
+                             "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS",
+                         }));
   EXPECT_EQ(report.log.back(), "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
   EXPECT_FALSE(LogHasPrefix(report, "Part number : XYZ\r"));
   EXPECT_FALSE(LogHas(report, "Success to Get Part number in F segment"));
@@ -149,12 +152,30 @@ TEST(UpdateRun, UnattendedSilentAndNoReboot) {
     std::string commandLine;
     std::string endAction;
   } const cases[] = {
-      {"unattended", u"/UNATTENDED", RETURN_END_SUCCESS, {}, true, 0x04000000,
-       "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap ", "poweroff"},
-      {"silent", u"-silent", RETURN_END_SUCCESS, {"Warning", "Update Complete"}, false, 0x0C000000,
-       "QFlash64 /p /n /s /sa /ips /exit /file P05XYZ.cap ", "poweroff"},
-      {"unattended silent no reboot", u"-unattended /silent -NOREBOOT", RETURN_END_NOREBOOT, {},
-       false, 0x0C000000, "QFlash64 /p /n /s /sa /ips /exit /file P05XYZ.cap ", "none"},
+      {"unattended",
+       u"/UNATTENDED",
+       RETURN_END_SUCCESS,
+       {},
+       true,
+       0x04000000,
+       "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap ",
+       "poweroff"},
+      {"silent",
+       u"-silent",
+       RETURN_END_SUCCESS,
+       {"Warning", "Update Complete"},
+       false,
+       0x0C000000,
+       "QFlash64 /p /n /s /sa /ips /exit /file P05XYZ.cap ",
+       "poweroff"},
+      {"unattended silent no reboot",
+       u"-unattended /silent -NOREBOOT",
+       RETURN_END_NOREBOOT,
+       {},
+       false,
+       0x0C000000,
+       "QFlash64 /p /n /s /sa /ips /exit /file P05XYZ.cap ",
+       "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,9 +211,9 @@ TEST(UpdateRun, AuthorizationFileForAPackageWithoutPasswordIsRefusedLate) {
   RunFixture fixture(NotebookMachine());
   const sim::RunReport report = fixture.Run(NotebookPackage(), u"/AUTH=C:\\auth.xml");
   EXPECT_EQ(report.resultCode, RETURN_FAIL_INVALID_OPTION);
-  EXPECT_TRUE(LogInOrder(report, {"Success to Extract Files & Get BIOS Option",
-                                  "Success to Get System Information",
-                                  "Success to Check MICOM Chip Vendor"}));
+  EXPECT_TRUE(LogInOrder(
+      report, {"Success to Extract Files & Get BIOS Option", "Success to Get System Information",
+               "Success to Check MICOM Chip Vendor"}));
   EXPECT_EQ(report.log.back(), "Success to Check MICOM Chip Vendor");
   EXPECT_EQ(Captions(report), std::vector<std::string>{"Fail : Invalid Option"});
   ExpectNothingLeftLocked(report);
@@ -211,7 +232,8 @@ TEST(UpdateRun, PasswordPackageEndsAtTheBiosBufferAddress) {
 }
 
 TEST(UpdateRun, ForceFlashesAnOlderImageOfAnotherModel) {
-  PackageSpec package = NotebookPackage("P03ABC.cap", PhoenixImage("P03ABC", "2.2", "QZ100", "ABC"));
+  PackageSpec package =
+      NotebookPackage("P03ABC.cap", PhoenixImage("P03ABC", "2.2", "QZ100", "ABC"));
   package.optionBits = OPTION_FORCE;
   RunFixture fixture(NotebookMachine());
   const sim::RunReport report = fixture.Run(package);
@@ -243,12 +265,24 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
   };
   const auto keep = [](PackageSpec&) {};
   const FailureCase cases[] = {
-      {"not an administrator", {{"windows", {{"admin", false}}}}, keep, u"", 1, RETURN_FAIL_ADMIN,
-       "Success to Create Thread", "Fail : Admin account",
+      {"not an administrator",
+       {{"windows", {{"admin", false}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_ADMIN,
+       "Success to Create Thread",
+       "Fail : Admin account",
        "Privilege not enough!\r\nYou must be logged in with administrator privilege in order to "
        "update the BIOS."},
-      {"12 MB free", {{"disk", {{"freeBytes", 12 * 1048576 + 5}}}}, keep, u"", 1,
-       RETURN_FAIL_DISK_SPACE, "Success to Check Admin Account", "Fail : Disk Space",
+      {"12 MB free",
+       {{"disk", {{"freeBytes", 12 * 1048576 + 5}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_DISK_SPACE,
+       "Success to Check Admin Account",
+       "Fail : Disk Space",
        "Insufficient free disk space.\n\n Remaining free disk space: 12Mbytes\n Required free disk "
        "space: 20Mbytes"},
       {"unknown option", json::object(), keep, u"-silent -foo", 1, RETURN_FAIL_INVALID_OPTION,
@@ -256,9 +290,8 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "Invalid Option.\nCheck the option."},
       {"driver files missing", json::object(),
        [](PackageSpec& package) {
-         std::erase_if(package.members, [](const PackageMember& m) {
-           return m.name.starts_with("QBIOSIO");
-         });
+         std::erase_if(package.members,
+                       [](const PackageMember& m) { return m.name.starts_with("QBIOSIO"); });
        },
        u"", 1, RETURN_FAIL_DEFAULT, "Fail to Install I/O Driver", "Fail : Default error",
        "Application occur some error, please check log file"},
@@ -266,15 +299,33 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "There is no BIOS file", "Fail : Model(BIOS Part Number)",
        "The BIOS/MICOM model to be updated is different.\n\nCheck the program.\n\n Current Model "
        "(BIOS Part Number) : QX500(XYZ)\n New Model (BIOS Part Number) : ()"},
-      {"on battery", {{"power", {{"acLine", 0}}}}, keep, u"", 1, RETURN_FAIL_AC_ADAPTER,
-       "Success to Check MICOM Chip Vendor", "Fail : Power",
+      {"on battery",
+       {{"power", {{"acLine", 0}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_AC_ADAPTER,
+       "Success to Check MICOM Chip Vendor",
+       "Fail : Power",
        "AC adapter is not connected.\n\nFor an update, the AC adapter has to be connected."},
-      {"weak battery", {{"power", {{"batteryPercent", 29}}}}, keep, u"", 1, RETURN_FAIL_BATTERY, "",
+      {"weak battery",
+       {{"power", {{"batteryPercent", 29}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_BATTERY,
+       "",
        "Fail : Power",
        "There is no installed battery or the remaining charge level of the battery is lower than "
        "30%.\n\nCheck your battery."},
-      {"on a weak battery", {{"power", {{"acLine", 0}, {"batteryPercent", 10}}}}, keep, u"", 1,
-       RETURN_FAIL_AC_AND_BATTERY, "", "Fail : Power",
+      {"on a weak battery",
+       {{"power", {{"acLine", 0}, {"batteryPercent", 10}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_AC_AND_BATTERY,
+       "",
+       "Fail : Power",
        "The AC adapter is not connected and there is no installed battery or the remaing charge of "
        "the battery is lower than 30%. \n\nCheck your adapter and battery."},
       {"user cancels", json::object(), keep, u"", 2, RETURN_FAIL_USER_CANCEL, "", "", ""},
@@ -290,9 +341,15 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        [](PackageSpec& package) { package.members.back().content = PhoenixImage("P04XYZ"); }, u"",
        1, RETURN_FAIL_BIOS_DATE, "Success to Get New BIOS File Information", "Fail : BIOS Date",
        "The system BIOS is a newer version than the update.\n\n The update will be terminated."},
-      {"not a production system", {{"smbios", {{"biosVersion", "Q04XYZ"}}}}, keep, u"", 1,
-       RETURN_FAIL_NOT_PRODUCTION, "Success to Get New BIOS File Information",
-       "Fail : BIOS version error", "This is not a production system or BIOS file"},
+      {"not a production system",
+       {{"smbios", {{"biosVersion", "Q04XYZ"}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_NOT_PRODUCTION,
+       "Success to Get New BIOS File Information",
+       "Fail : BIOS version error",
+       "This is not a production system or BIOS file"},
       {"MICOM updater missing", json::object(),
        [](PackageSpec& package) {
          package.micomVendor = MICOM_VENDOR_ENE_KB9010;
@@ -303,8 +360,14 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        u"", 1, RETURN_FAIL_DEFAULT, "Fail to Update MICOM", "Fail : Default error", ""},
       {"flash tool missing", json::object(), removeMember("QFlash64.exe"), u"", 1,
        RETURN_FAIL_DEFAULT, "", "Fail : Default error", ""},
-      {"Auto On not set", {{"autoOn", false}}, keep, u"", 1, RETURN_FAIL_AUTO_ON,
-       "RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS", "Fail : Set Auto On",
+      {"Auto On not set",
+       {{"autoOn", false}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_AUTO_ON,
+       "RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS",
+       "Fail : Set Auto On",
        "Auto On setting failed."},
   };
   for (const FailureCase& c : cases) {
@@ -346,11 +409,14 @@ TEST(UpdateRun, MicomDecision) {
       {"Phoenix EFI core 2.1", json::object(), "2.1.0.100", true},
       {"Phoenix EFI core 2.2", json::object(), "2.2.0.312", false},
       {"AMI with an Intel processor",
-       {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}}, "2.1.0.100", false},
+       {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}},
+       "2.1.0.100",
+       false},
       {"AMI with an AMD processor",
        {{"smbios",
          {{"biosVendor", "American Megatrends Inc."}, {"processorManufacturer", "AuthenticAMD"}}}},
-       "2.2.0.312", true},
+       "2.2.0.312",
+       true},
       {"desktop", {{"smbios", {{"enclosureType", 3}}}}, "2.1.0.100", false},
   };
   for (const Case& c : cases) {
@@ -385,21 +451,42 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
     std::string endAction;
   } const cases[] = {
       {"AMI EFI laptop, capsule",
-       {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}}, METHOD_CAPSULE, 0, u"",
-       "2.2", "afuwinx64.exe", "afuwinx64 P05XYZ.cap /p /b /n /e /r /q /capsule ", "reboot"},
+       {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}},
+       METHOD_CAPSULE,
+       0,
+       u"",
+       "2.2",
+       "afuwinx64.exe",
+       "afuwinx64 P05XYZ.cap /p /b /n /e /r /q /capsule ",
+       "reboot"},
       {"AMI EFI desktop, capsule, forced",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 3}}}},
-       METHOD_CAPSULE, OPTION_FORCE, u"", "2.2", "afuwinx64.exe",
-       "afuwinx64 P05XYZ.cap /p /b /n /r /x /q /capsule ", "reboot"},
+       METHOD_CAPSULE,
+       OPTION_FORCE,
+       u"",
+       "2.2",
+       "afuwinx64.exe",
+       "afuwinx64 P05XYZ.cap /p /b /n /r /x /q /capsule ",
+       "reboot"},
       {"AMI EFI laptop, 32-bit, direct",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}, {"windows", {{"wow64", false}}}},
-       METHOD_DIRECT, 0, u"/v", "2.2", "afuwin.exe", "afuwin P05XYZ.cap /p /b /n /e /r /v",
+       METHOD_DIRECT,
+       0,
+       u"/v",
+       "2.2",
+       "afuwin.exe",
+       "afuwin P05XYZ.cap /p /b /n /e /r /v",
        "poweroff"},
       {"Phoenix EFI core 2.1", json::object(), METHOD_DIRECT, 0, u"", "2.1", "WinFlash.exe",
        "WinFlash P05XYZ.cap /console /bbl /cvar /sa ", "poweroff"},
       {"legacy Phoenix",
        {{"physicalMemory", {{{"address", "0xF8000"}, {"ascii", "Phoenix SecureCore(tm)"}}}}},
-       METHOD_DIRECT, 0, u"", "2.2", "QWinFlash.exe", "QWinFlash P05XYZ.cap /P /bbl ",
+       METHOD_DIRECT,
+       0,
+       u"",
+       "2.2",
+       "QWinFlash.exe",
+       "QWinFlash P05XYZ.cap /P /bbl ",
        "poweroff"},
   };
   for (const Case& c : cases) {
@@ -421,8 +508,8 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
 }
 
 TEST(UpdateRun, LegacyPhoenixIsRecognisedInMemoryAndKeepsTheOverride) {
-  RunFixture fixture(
-      Patched({{"physicalMemory", {{{"address", "0xF8000"}, {"ascii", "Phoenix SecureCore(tm)"}}}}}));
+  RunFixture fixture(Patched(
+      {{"physicalMemory", {{{"address", "0xF8000"}, {"ascii", "Phoenix SecureCore(tm)"}}}}}));
   const sim::RunReport report = fixture.Run(NotebookPackage());
   EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
   EXPECT_TRUE(LogInOrder(report, {"Success to Install I/O Driver", "BIOS vendor : Phoenix Benton2",
@@ -433,8 +520,8 @@ TEST(UpdateRun, LegacyPhoenixIsRecognisedInMemoryAndKeepsTheOverride) {
 }
 
 TEST(UpdateRun, PlantedToolBesideTheProgramIsNeverStarted) {
-  json machine = Patched({{"smbios", {{"biosVendor", "American Megatrends Inc."}}},
-                          {"windows", {{"wow64", false}}}});
+  json machine = Patched(
+      {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}, {"windows", {{"wow64", false}}}});
   for (bool packaged : {false, true}) {
     SCOPED_TRACE(packaged ? "tool in the package" : "tool only beside the program");
     RunFixture fixture(machine);
@@ -457,10 +544,10 @@ TEST(UpdateRun, SystemKindTenFlashesWithoutLockOrEndAction) {
   RunFixture fixture(Patched({{"smbios", {{"enclosureType", 10}}}}));
   const sim::RunReport report = fixture.Run(NotebookPackage());
   EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
-  EXPECT_TRUE(LogInOrder(report, {"Success to Install I/O Driver", "Success to Block power button 4s override",
-                                  "Success to Update BIOS",
-                                  "Success to UnBlock power button 4s override",
-                                  "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS"}));
+  EXPECT_TRUE(LogInOrder(
+      report, {"Success to Install I/O Driver", "Success to Block power button 4s override",
+               "Success to Update BIOS", "Success to UnBlock power button 4s override",
+               "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS"}));
   EXPECT_FALSE(LogHas(report, "Success to send SMSC MICOM reload command"));
   EXPECT_EQ(Captions(report), (std::vector<std::string>{"Warning", "Update Complete"}));
   EXPECT_EQ(report.endAction, "none");
@@ -506,8 +593,9 @@ TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
 TEST(UpdateRun, PartNumberFromMemoryOnANotebookButNotOnADesktop) {
   {
     SCOPED_TRACE("notebook reads DEVEL in the F segment");
-    RunFixture fixture(Patched({{"smbios", {{"oemStrings", json::array()}}},
-                                {"physicalMemory", {{{"address", "0xF4000"}, {"ascii", "DEVELXYZ"}}}}}));
+    RunFixture fixture(
+        Patched({{"smbios", {{"oemStrings", json::array()}}},
+                 {"physicalMemory", {{{"address", "0xF4000"}, {"ascii", "DEVELXYZ"}}}}}));
     PackageSpec package = NotebookPackage("P05XYZ.cap", QvlFidImage("05HX", "XYZ"));
     const sim::RunReport report = fixture.Run(package);
     EXPECT_TRUE(LogInOrder(report, {"Success to Install I/O Driver", "Part number : XYZ",
@@ -515,13 +603,15 @@ TEST(UpdateRun, PartNumberFromMemoryOnANotebookButNotOnADesktop) {
   }
   {
     SCOPED_TRACE("desktop has no driver to read with");
-    RunFixture fixture(Patched({{"smbios",
-                                 {{"oemStrings", json::array()},
-                                  {"biosVendor", "American Megatrends Inc."},
-                                  {"biosVersion", "04HX"},
-                                  {"enclosureType", 3}}},
-                                {"physicalMemory", {{{"address", "0xF4000"}, {"ascii", "DEVELXYZ"}}}}}));
-    const sim::RunReport report = fixture.Run(NotebookPackage("P05XYZ.cap", QvlFidImage("05HX", "XYZ")));
+    RunFixture fixture(
+        Patched({{"smbios",
+                  {{"oemStrings", json::array()},
+                   {"biosVendor", "American Megatrends Inc."},
+                   {"biosVersion", "04HX"},
+                   {"enclosureType", 3}}},
+                 {"physicalMemory", {{{"address", "0xF4000"}, {"ascii", "DEVELXYZ"}}}}}));
+    const sim::RunReport report =
+        fixture.Run(NotebookPackage("P05XYZ.cap", QvlFidImage("05HX", "XYZ")));
     EXPECT_EQ(report.resultCode, RETURN_FAIL_MODEL);
     EXPECT_FALSE(LogHas(report, "Start to Init driver"));
     EXPECT_FALSE(LogHasPrefix(report, "Part number : "));
@@ -565,9 +655,9 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
     RunFixture fixture(NotebookMachine());
     const sim::RunReport report = fixture.Run(package);
     EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
-    EXPECT_TRUE(LogInOrder(report, {"Success to enter update mode with ENE 3930",
-                                    "Success to Update BIOS",
-                                    "Success to restore working mode with ENE 3930"}));
+    EXPECT_TRUE(
+        LogInOrder(report, {"Success to enter update mode with ENE 3930", "Success to Update BIOS",
+                            "Success to restore working mode with ENE 3930"}));
     EXPECT_FALSE(State(report).at("ene3930UpdateMode").get<bool>());
   }
 }

@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
   }
   const auto machineText = ReadHostFile(invocation.machine);
   if (!machineText) {
-    std::cerr << "tarvolin-sim: cannot read the machine description " << invocation.machine
-              << "\n";
+    std::cerr << "tarvolin-sim: cannot read the machine description " << invocation.machine << "\n";
     return kExitBadInvocation;
   }
   const auto package = ReadHostFile(invocation.package);
@@ -162,8 +161,8 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(lines, line);) std::cout << "    " << line << "\n";
   }
   for (const auto& process : machine.recorder.processes) {
-    std::cout << "started: " << ToUtf8(process.file) << "\n    command line: "
-              << ToUtf8(process.commandLine) << "\n";
+    std::cout << "started: " << ToUtf8(process.file)
+              << "\n    command line: " << ToUtf8(process.commandLine) << "\n";
   }
   for (const auto& start : machine.recorder.shellStarts) {
     std::cout << "shell start: " << ToUtf8(start.verb) << " " << ToUtf8(start.file) << " "
