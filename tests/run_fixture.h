@@ -4,7 +4,6 @@
 // members, and the report of the run.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "image_builder.h"
-#include "package/lpck_format.h"
+#include "lpck_fixture.h"
 #include "package/package_options.h"
 #include "platform/classification.h"
 #include "simulated/machine_description.h"
@@ -23,20 +22,6 @@
 #include "support/text.h"
 
 namespace tarvolin::fixture {
-
-inline std::string Gzip(std::string_view data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 struct PackageMember {
   std::string name;  // the expanded file's name
@@ -53,31 +38,15 @@ struct PackageSpec {
 
 // A program file: a 64-byte head whose word at 0x28 points at the package behind it.
 inline std::string BuildPackage(const PackageSpec& spec) {
-  std::vector<std::uint8_t> bytes(lpck::kProgramHeadSize, 0);
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  const auto offset = static_cast<std::uint32_t>(bytes.size());
-  for (int index = 0; index < 4; ++index) {
-    bytes[lpck::kPackageOffsetField + index] = static_cast<std::uint8_t>(offset >> (8 * index));
-  }
-  lpck::PackageHeader header;
-  header.optionBits = spec.optionBits;
-  header.micomVendor = spec.micomVendor;
-  header.updateMethod = spec.updateMethod;
-  header.extraFlashArgs = spec.extraFlashArgs;
-  header.memberCount = static_cast<std::uint32_t>(spec.members.size());
-  std::vector<std::uint8_t> block(lpck::kHeaderSize);
-  lpck::WriteHeader(header, block);
-  bytes.insert(bytes.end(), block.begin(), block.end());
+  testing::FixturePackage package;
+  package.optionBits = spec.optionBits;
+  package.micomVendor = spec.micomVendor;
+  package.updateMethod = spec.updateMethod;
+  package.extraFlashArgs = spec.extraFlashArgs;
   for (const PackageMember& member : spec.members) {
-    const std::string data = Gzip(member.content);
-    std::vector<std::uint8_t> entry(lpck::kMemberEntrySize);
-    lpck::WriteMemberEntry(Widen(member.name) + u".gz", static_cast<std::uint32_t>(data.size()),
-                           entry);
-    bytes.insert(bytes.end(), entry.begin(), entry.end());
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    package.members.push_back({Widen(member.name) + u".gz", testing::Gzip(member.content), {}});
   }
-  return std::string(bytes.begin(), bytes.end());
+  return package.Bytes();
 }
 
 // A QVLWUP image of the given version for model XYZ, Phoenix core version 2.2 unless given.
