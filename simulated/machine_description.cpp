@@ -269,6 +269,105 @@ bool ParseRawSmbios(Level level, const Json& value, MachineDescription& descript
   return true;
 }
 
+bool ParseEmbeddedController(Level level, MachineDescription& description) {
+  if (!level.IsObject(
+          {"answers", "ene3930ReadyAfterReads", "ene3930InUpdateMode", "kbcPendingOutput"})) {
+    return false;
+  }
+  EmbeddedControllerDescription& controller = description.config.hardware.embeddedController;
+  const auto poll = [&level](std::string_view key, std::optional<std::uint32_t>& out,
+                             bool boolean) {
+    if (!level.Has(key)) return true;
+    const Json& value = level.At(key);
+    if (boolean && value.is_boolean()) {
+      out = value.get<bool>() ? std::optional<std::uint32_t>(1) : std::nullopt;
+      return true;
+    }
+    if (!boolean && value.is_null()) {
+      out.reset();
+      return true;
+    }
+    std::uint64_t number = 0;
+    if (!Level::NumberOf(value, level.Name(key), UINT32_MAX, number, level.error())) return false;
+    if (number == 0) return level.Fail(level.Name(key), "counts from 1");
+    out = static_cast<std::uint32_t>(number);
+    return true;
+  };
+  if (!poll("answers", controller.answersAtPoll, true) ||
+      !poll("ene3930ReadyAfterReads", controller.ene3930ReadyAfterReads, false) ||
+      !level.Bool("ene3930InUpdateMode", controller.ene3930InUpdateMode)) {
+    return false;
+  }
+  if (level.Has("kbcPendingOutput")) {
+    const Json& pending = level.At("kbcPendingOutput");
+    if (pending.is_null()) {
+      controller.kbcPendingOutput.reset();
+      return true;
+    }
+    Level output(pending, level.Name("kbcPendingOutput"), level.error());
+    if (!output.IsObject({"source", "byte"})) return false;
+    EmbeddedControllerDescription::PendingOutput waiting;
+    std::u16string source = u"keyboard";
+    if (!output.Text("source", source)) return false;
+    if (source != u"keyboard" && source != u"mouse") {
+      return output.Fail(output.Name("source"), "expected \"keyboard\" or \"mouse\"");
+    }
+    waiting.fromMouse = source == u"mouse";
+    std::uint64_t byte = 0;
+    if (!output.Number("byte", 0xFF, byte)) return false;
+    waiting.byte = static_cast<std::uint8_t>(byte);
+    controller.kbcPendingOutput = waiting;
+  }
+  return true;
+}
+
+bool ParsePhysicalMemory(Level level, MachineDescription& description) {
+  if (!level.value().is_array()) return level.Fail("physicalMemory", "expected a list");
+  for (std::size_t index = 0; index < level.value().size(); ++index) {
+    Level region(level.value()[index], "physicalMemory[" + std::to_string(index) + "]",
+                 level.error());
+    if (!region.IsObject({"address", "ascii", "hex"})) return false;
+    MemoryRegion memory;
+    if (!region.Has("address")) return region.Fail(region.Name("address"), "is required");
+    if (!region.Number("address", UINT32_MAX, memory.address)) return false;
+    if (region.Has("ascii") == region.Has("hex")) {
+      return region.Fail(region.Name("ascii"), "give either ascii or hex");
+    }
+    if (region.Has("ascii")) {
+      if (!region.At("ascii").is_string())
+        return region.Fail(region.Name("ascii"), "expected a text");
+      const std::string text = region.At("ascii").get<std::string>();
+      memory.bytes.assign(text.begin(), text.end());
+    } else {
+      const Json& hex = region.At("hex");
+      auto bytes = hex.is_string() ? ParseSmbiosHex(hex.get<std::string>()) : std::nullopt;
+      if (!bytes) return region.Fail(region.Name("hex"), "expected pairs of hex digits");
+      memory.bytes = std::move(*bytes);
+    }
+    description.config.hardware.physicalMemory.push_back(std::move(memory));
+  }
+  return true;
+}
+
+bool ParseDevices(Level level, MachineDescription& description) {
+  if (!level.value().is_array()) return level.Fail("devices", "expected a list");
+  std::vector<DeviceDescription>& devices = description.config.hardware.devices;
+  devices.clear();
+  for (std::size_t index = 0; index < level.value().size(); ++index) {
+    Level entry(level.value()[index], "devices[" + std::to_string(index) + "]", level.error());
+    if (!entry.IsObject({"class", "disableable", "problem", "enabled"})) return false;
+    DeviceDescription device;
+    std::uint64_t problem = 0;
+    if (!entry.Text("class", device.setupClass) || !entry.Bool("disableable", device.disableable) ||
+        !entry.Number("problem", UINT32_MAX, problem) || !entry.Bool("enabled", device.enabled)) {
+      return false;
+    }
+    device.problem = static_cast<std::uint32_t>(problem);
+    devices.push_back(std::move(device));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
@@ -300,6 +399,19 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
     return false;
   }
   if (top.Has("smbiosHex") && !ParseRawSmbios(top, top.At("smbiosHex"), description)) {
+    return false;
+  }
+  if (top.Has("physicalMemory") &&
+      !ParsePhysicalMemory(Level(top.At("physicalMemory"), "physicalMemory", error), description)) {
+    return false;
+  }
+  if (top.Has("embeddedController") &&
+      !ParseEmbeddedController(Level(top.At("embeddedController"), "embeddedController", error),
+                               description)) {
+    return false;
+  }
+  if (top.Has("devices") &&
+      !ParseDevices(Level(top.At("devices"), "devices", error), description)) {
     return false;
   }
   if (!top.Bool("autoOn", description.config.facts.autoOn)) return false;

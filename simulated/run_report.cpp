@@ -113,7 +113,14 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail) {
                                    {"directory", ToUtf8(start.directory)}});
   }
   json["endAction"] = report.endAction;
-  json["finalState"] = Json::object();
+  const HardwareState hardware = machine.hardware.State();
+  json["finalState"] = {{"keyboardControllerInputEnabled", hardware.kbcInputEnabled},
+                        {"mouseDevicesEnabled", hardware.mouseDevicesEnabled},
+                        {"powerButtonOverrideBlocked", hardware.powerButtonOverrideBlocked},
+                        {"ene3930UpdateMode", hardware.ene3930UpdateMode},
+                        {"driverServiceInstalled", hardware.driverServiceInstalled},
+                        {"driverServiceRunning", hardware.driverServiceRunning},
+                        {"smscReloads", hardware.smscReloads}};
   json["statusWindow"] = StatusWindowReport(machine.statusWindow);
   json["workFolderFiles"] = WorkFolderFiles(machine);
   return report;
