@@ -30,9 +30,13 @@ std::string ReadText(const fs::path& path) {
 class SimToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tool = std::getenv("TARVOLIN_SIM");
-    if (tool == nullptr || *tool == '\0') GTEST_SKIP() << "TARVOLIN_SIM is not set";
-    tool_ = tool;
+    // The tool is named by TARVOLIN_SIM or else built beside the tests.
+    const char* named = std::getenv("TARVOLIN_SIM");
+    std::error_code ignored;
+    const fs::path beside =
+        fs::read_symlink("/proc/self/exe", ignored).parent_path() / "tarvolin-sim";
+    tool_ = named != nullptr && *named != '\0' ? std::string(named) : beside.string();
+    if (!fs::exists(tool_)) GTEST_SKIP() << "tarvolin-sim is not built";
     char pattern[] = "/tmp/tarvolin-sim-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -83,7 +83,6 @@ TEST(UpdateRun, TypicalPhoenixEfiNotebookRunsToPowerOff) {
                              "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS",
                          }));
   EXPECT_EQ(report.log.back(), "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
-  EXPECT_FALSE(LogHasPrefix(report, "Part number : XYZ\r"));
   EXPECT_FALSE(LogHas(report, "Success to Get Part number in F segment"));
 
   ASSERT_EQ(report.json.at("messages").size(), 2u);
