@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "app/process.h"
+#include "app/status_window_model.h"
 #include "run_fixture.h"
 #include "simulated/sim_program.h"
 
@@ -53,6 +54,33 @@ TEST(StartUp, TheWorkerStartsOnceAndTheRunEndsOnce) {
   EXPECT_EQ(std::count_if(events.begin(), events.end(),
                           [](const std::string& e) { return e.starts_with("status.quit"); }),
             1);
+}
+
+class FailingWorker : public Worker {
+ public:
+  bool Create() override { return false; }
+  void PostStart() override { ++posted; }
+  int posted = 0;
+};
+
+TEST(StartUp, AWorkerThatCannotBeCreatedEndsTheDialogWithoutARun) {
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  Process process(machine.System());
+  StatusWindowModel& model = machine.statusWindow.Create(process);
+  StatusDialog dialog(process, model);
+  ASSERT_TRUE(dialog.OnInitDialog());
+  FailingWorker worker;
+  dialog.OnStartWorkerTimer(worker);
+  dialog.OnStartWorkerTimer(worker);
+  EXPECT_EQ(worker.posted, 0);
+  EXPECT_TRUE(dialog.endedWithoutRun());
+  EXPECT_FALSE(model.timerRunning(kTimerStartWorker));
+  EXPECT_FALSE(machine.statusWindow.quitCode().has_value());
+  const auto log = machine.files.ReadFile(fixture.WorkFolder() + u"DebugAppLog.txt");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(log->ends_with("Success to Check Already Execute\r\nFail to Create Thread\r\n"));
+  EXPECT_TRUE(machine.recorder.messageBoxes.empty());
 }
 
 TEST(StartUp, ASecondRunAppendsToTheSameLog) {

@@ -294,6 +294,27 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        },
        u"", 1, RETURN_FAIL_DEFAULT, "Fail to Install I/O Driver", "Fail : Default error",
        "Application occur some error, please check log file"},
+      {"member name leaving the work folder", json::object(),
+       [](PackageSpec& package) {
+         package.members.push_back({"..\\evil.exe", "x"});
+       },
+       u"", 1, RETURN_FAIL_DEFAULT, "Unpack error : Failed while extracting one of the files",
+       "Fail : Default error", ""},
+      {"structures missing after the OEM part number",
+       {{"smbios",
+         {{"biosVendor", nullptr},
+          {"biosVersion", nullptr},
+          {"biosReleaseDate", nullptr},
+          {"productName", nullptr},
+          {"enclosureType", nullptr},
+          {"processorManufacturer", nullptr}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_DEFAULT,
+       "Fail to Get System Information",
+       "Fail : Default error",
+       ""},
       {"no image", json::object(), removeMember("P05XYZ.cap"), u"", 1, RETURN_FAIL_MODEL,
        "There is no BIOS file", "Fail : Model(BIOS Part Number)",
        "The BIOS/MICOM model to be updated is different.\n\nCheck the program.\n\n Current Model "
@@ -358,7 +379,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        },
        u"", 1, RETURN_FAIL_DEFAULT, "Fail to Update MICOM", "Fail : Default error", ""},
       {"flash tool missing", json::object(), removeMember("QFlash64.exe"), u"", 1,
-       RETURN_FAIL_DEFAULT, "", "Fail : Default error", ""},
+       RETURN_FAIL_DEFAULT, "Vendor update process fail 2", "Fail : Default error", ""},
       {"Auto On not set",
        {{"autoOn", false}},
        keep,
@@ -555,6 +576,32 @@ TEST(UpdateRun, SystemKindTenFlashesWithoutLockOrEndAction) {
     return event.starts_with("device.state");
   }));
   ExpectNothingLeftLocked(report);
+}
+
+TEST(UpdateRun, ModelMessageArgumentsBySystemKind) {
+  struct Case {
+    int enclosure;
+    std::string current;  // empty: no box at all
+  } const cases[] = {{9, "QX500(XYZ)"}, {13, "QX500(XYZ)"}, {3, "(XYZ)"}, {10, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enclosure);
+    PackageSpec package =
+        NotebookPackage("P05ABC.cap", PhoenixImage("P05ABC", "2.2", "QZ100", "ABC"));
+    package.updateMethod = METHOD_CAPSULE;
+    RunFixture fixture(Patched({{"smbios", {{"enclosureType", c.enclosure}}}}));
+    const sim::RunReport report = fixture.Run(package);
+    EXPECT_EQ(report.resultCode, RETURN_FAIL_MODEL);
+    if (c.current.empty()) {
+      EXPECT_EQ(Captions(report), std::vector<std::string>{"Warning"});
+      continue;
+    }
+    const std::string newModel = c.enclosure == 3 ? "(ABC)" : "QZ100(ABC)";
+    ASSERT_EQ(report.json["messages"].size(), 2u);
+    EXPECT_EQ(report.json["messages"][1]["text"],
+              "The BIOS/MICOM model to be updated is different.\n\nCheck the program.\n\n Current "
+              "Model (BIOS Part Number) : " +
+                  c.current + "\n New Model (BIOS Part Number) : " + newModel);
+  }
 }
 
 TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
