@@ -268,3 +268,37 @@ TEST(DevelRevision, VersionTextStopsAt256AndAtTheFileEnd) {
 
 }  // namespace
 }  // namespace tarvolin
+
+namespace tarvolin {
+namespace {
+
+// Every marker at every offset of small images, each image exactly its size on the heap, so a read
+// outside it shows under the address sanitizer; a block that does not fit leaves no trace.
+TEST(ImageReaders, NeverReadOutsideTheImage) {
+  const std::string markers[] = {"QVLFID",     "QVLWUP", "$FID",   "DEVEL",
+                                 "$Revision:", "CMDB",   "Version"};
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (const std::string& marker : markers) {
+      for (std::size_t offset = 0; offset + marker.size() <= size; ++offset) {
+        for (const char format : {'\x02', '\x04'}) {
+          if (format == '\x04' && marker != "$FID") continue;
+          auto image = ImageBuilder(size, 'A').Put(offset, marker);
+          if (marker == "$FID" && offset + 4 < size) image.Put(offset + 4, std::string(1, format));
+          const std::vector<std::uint8_t> bytes = image.Bytes();
+          BiosFileInfo info;
+          ReadPhoenixCoreVersion(bytes);
+          const bool qvl = ReadQvlBlock(bytes, info) == 1;
+          EXPECT_EQ(qvl, offset + 49 <= size && marker.starts_with("QVL")) << size << marker;
+          const bool fid = ReadFidBlock(bytes, SYSTEM_TYPE_LAPTOP, info) == 1;
+          const bool fidFits =
+              format == '\x02' ? offset + 60 <= size : offset >= 20 && offset + 13 <= size;
+          EXPECT_EQ(fid, marker == "$FID" && fidFits) << size << " " << offset << int{format};
+          ReadDevelRevision(bytes, info);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvolin

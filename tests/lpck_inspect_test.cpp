@@ -87,6 +87,16 @@ TEST_F(LpckInspect, JsonDescribesTheImageAndTheFlashThatFollows) {
   EXPECT_EQ(ami["micomUpdate"], false);
 }
 
+TEST_F(LpckInspect, ACoreVersionThatIsNoNumberCountsAsANewerCore) {
+  const std::string image = Write(
+      "nan.cap",
+      ImageBuilder(0x1000).CoreVersion(0x100, 0x10, "nan").QvlWup(0x400, "P05XYZ", "M", "XYZ"));
+  const nlohmann::json described = InspectJson(image + " --method direct --micom ene-kb9010");
+  EXPECT_EQ(described["phoenixCoreVersion"], nullptr);
+  EXPECT_EQ(described["flashCommandLine"], "QFlash32 /n /s /sa /ips /exit /file nan.cap ");
+  EXPECT_EQ(described["micomUpdate"], false);
+}
+
 TEST_F(LpckInspect, FallbackReadersFollowTheBiosKind) {
   const std::string fid =
       Write("fid.rom", ImageBuilder(0x400).Fid(0x100, 2, "XYZ", "05AB", "20121231"));

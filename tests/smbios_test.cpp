@@ -154,6 +154,29 @@ TEST(SmbiosStrings, LimitsPassOverWhatLiesBeyond) {
   EXPECT_EQ(SmbiosTable::GetString(run.process, ansi, 1), u"Caf\u00e9 \u20ac");
 }
 
+// Every structure of up to six bytes from a few telling values, each exactly its size on the heap,
+// so a read past its end shows under the address sanitizer.
+TEST(SmbiosStrings, NeverReadPastTheStructure) {
+  SimRun run;
+  const std::uint8_t values[] = {0, 1, 4, 'A'};
+  const std::u16string allowed = {u'\x01', u'\x04', u'A'};  // what a string may be made of
+  for (std::size_t length = 0; length <= 6; ++length) {
+    std::size_t combinations = 1;
+    for (std::size_t index = 0; index < length; ++index) combinations *= std::size(values);
+    for (std::size_t pattern = 0; pattern < combinations; ++pattern) {
+      std::vector<std::uint8_t> structure;
+      for (std::size_t rest = pattern, index = 0; index < length; ++index, rest /= 4) {
+        structure.push_back(values[rest % 4]);
+      }
+      for (std::uint8_t number = 0; number <= 3; ++number) {
+        const std::u16string text = SmbiosTable::GetString(run.process, structure, number);
+        EXPECT_EQ(text.find_first_not_of(allowed), std::u16string::npos);
+        EXPECT_LE(text.size(), length);
+      }
+    }
+  }
+}
+
 TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
   sim::SimMachineConfig config;
   config.smbios.reachable = false;
