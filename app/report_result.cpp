@@ -17,63 +17,60 @@ namespace {
 constexpr std::uint32_t kStyleError = 0x10;
 constexpr std::uint32_t kStyleInformation = 0x40;
 
+// A message of the result table: string ids, or fixed English texts shown in every language.
+struct ResultMessage {
+  ResultCode code;
+  std::uint32_t captionId;
+  std::u16string_view fixedCaption;
+  std::uint32_t textId;
+  std::u16string_view fixedText;
+  std::uint32_t style;
+};
+
+constexpr ResultMessage kResultMessages[] = {
+    {RETURN_END_SUCCESS, 39, u"", 20, u"", kStyleInformation},
+    {RETURN_FAIL_DISK_SPACE, 41, u"", 22, u"", kStyleError},
+    {RETURN_FAIL_MODEL, 46, u"", 21, u"", kStyleError},
+    {RETURN_FAIL_AC_ADAPTER, 53, u"", 34, u"", kStyleError},
+    {RETURN_FAIL_BATTERY, 53, u"", 35, u"", kStyleError},
+    {RETURN_FAIL_AC_AND_BATTERY, 53, u"", 37, u"", kStyleError},
+    {RETURN_FAIL_INVALID_OPTION, 54, u"", 25, u"", kStyleError},
+    {RETURN_FAIL_BIOS_DATE, 55, u"", 36, u"", kStyleError},
+    {RETURN_FAIL_ADMIN, 56, u"", 6, u"", kStyleError},
+    {RETURN_FAIL_AUTO_ON, 40, u"", 26, u"", kStyleError},
+    {RETURN_FAIL_NOT_PRODUCTION, 0, u"Fail : BIOS version error", 0,
+     u"This is not a production system or BIOS file", kStyleError},
+    {RETURN_FAIL_DEFAULT, 0, u"Fail : Default error", 0,
+     u"Application occur some error, please check log file", kStyleError},
+};
+
 void ShowMessage(UpdateContext& context, ResultCode code) {
   Process& process = context.process;
+  const ResultMessage* message = nullptr;
+  for (const ResultMessage& entry : kResultMessages) {
+    if (entry.code == code) message = &entry;
+  }
+  if (message == nullptr) return;  // RETURN_END_NOREBOOT, RETURN_FAIL_USER_CANCEL, others
+  const auto load = [&process](std::uint32_t id, std::u16string_view fixed) {
+    return id == 0 ? std::u16string(fixed)
+                   : LoadLocalizedString(process, id, process.stringLanguage);
+  };
+  const std::u16string caption = load(message->captionId, message->fixedCaption);
+  const std::u16string text = load(message->textId, message->fixedText);
   const SystemInfo& info = context.systemInfo;
   const BiosFileInfo& newBios = context.biosUpdater.newBios;
-  const auto text = [&process](std::uint32_t id) {
-    return LoadLocalizedString(process, id, process.stringLanguage);
-  };
-  switch (code) {
-    case RETURN_END_SUCCESS:
-      MessageBoxFormat(process, kStyleInformation, text(39), text(20));
-      return;
-    case RETURN_FAIL_DISK_SPACE:
-      MessageBoxFormat(process, kStyleError, text(41), text(22),
-                       static_cast<std::uint32_t>(context.freeMegabytes),
-                       static_cast<std::uint32_t>(context.requiredMegabytes));
-      return;
-    case RETURN_FAIL_MODEL:
-      if (info.systemType == SYSTEM_TYPE_DT) {
-        MessageBoxFormat(process, kStyleError, text(46), text(21), u"", info.partNumber.View(), u"",
-                         newBios.partNumber.View());
-      } else if (IsPortableOrAio(info.systemType)) {
-        MessageBoxFormat(process, kStyleError, text(46), text(21), info.productName.View(),
-                         info.partNumber.View(), newBios.productName.View(),
-                         newBios.partNumber.View());
-      }
-      return;
-    case RETURN_FAIL_AC_ADAPTER:
-      MessageBoxFormat(process, kStyleError, text(53), text(34));
-      return;
-    case RETURN_FAIL_BATTERY:
-      MessageBoxFormat(process, kStyleError, text(53), text(35));
-      return;
-    case RETURN_FAIL_AC_AND_BATTERY:
-      MessageBoxFormat(process, kStyleError, text(53), text(37));
-      return;
-    case RETURN_FAIL_INVALID_OPTION:
-      MessageBoxFormat(process, kStyleError, text(54), text(25));
-      return;
-    case RETURN_FAIL_BIOS_DATE:
-      MessageBoxFormat(process, kStyleError, text(55), text(36));
-      return;
-    case RETURN_FAIL_ADMIN:
-      MessageBoxFormat(process, kStyleError, text(56), text(6));
-      return;
-    case RETURN_FAIL_AUTO_ON:
-      MessageBoxFormat(process, kStyleError, text(40), text(26));
-      return;
-    case RETURN_FAIL_NOT_PRODUCTION:
-      MessageBoxFormat(process, kStyleError, u"Fail : BIOS version error",
-                       u"This is not a production system or BIOS file");
-      return;
-    case RETURN_FAIL_DEFAULT:
-      MessageBoxFormat(process, kStyleError, u"Fail : Default error",
-                       u"Application occur some error, please check log file");
-      return;
-    default:
-      return;
+  if (code == RETURN_FAIL_DISK_SPACE) {
+    MessageBoxFormat(process, message->style, caption, text,
+                     static_cast<std::uint32_t>(context.freeMegabytes),
+                     static_cast<std::uint32_t>(context.requiredMegabytes));
+  } else if (code == RETURN_FAIL_MODEL && info.systemType == SYSTEM_TYPE_DT) {
+    MessageBoxFormat(process, message->style, caption, text, u"", info.partNumber.View(), u"",
+                     newBios.partNumber.View());
+  } else if (code == RETURN_FAIL_MODEL && IsPortableOrAio(info.systemType)) {
+    MessageBoxFormat(process, message->style, caption, text, info.productName.View(),
+                     info.partNumber.View(), newBios.productName.View(), newBios.partNumber.View());
+  } else if (code != RETURN_FAIL_MODEL) {
+    MessageBoxFormat(process, message->style, caption, text);
   }
 }
 

@@ -604,6 +604,19 @@ TEST(UpdateRun, ModelMessageArgumentsBySystemKind) {
   }
 }
 
+TEST(UpdateRun, MessagesFollowTheLanguageExceptTheFixedEnglishOnes) {
+  RunFixture fixture(Patched({{"windows", {{"uiLanguage", "0x0C07"}}}}));
+  PackageSpec package = NotebookPackage();
+  std::erase_if(package.members, [](const PackageMember& m) { return m.name == "QFlash64.exe"; });
+  const sim::RunReport report = fixture.Run(package);
+  EXPECT_TRUE(LogHas(report, "Success to Get Language ID : 407"));
+  const std::vector<std::string> captions = Captions(report);
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_FALSE(captions[0].empty());
+  EXPECT_NE(captions[0], "Warning");
+  EXPECT_EQ(captions[1], "Fail : Default error");
+}
+
 TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
   struct Case {
     std::uint32_t method;
