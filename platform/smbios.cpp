@@ -70,6 +70,9 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
   size = 0;
   const ByteReader table(buffer_);
   std::size_t position = restart ? 0 : cursor_;
+  // Once no closing pair follows an index, none follows any later one; remembering that keeps a
+  // table without pairs from being scanned to its end at every structure.
+  std::size_t noPairFrom = kSmbiosBufferSize;
   while (true) {
     const auto structureType = table.U8(position);
     const auto formattedLength = table.U8(position + 1);
@@ -81,10 +84,15 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
     // the delivered length, so the zero fill behind the table reads as empty type-0 structures.
     const std::size_t stringsStart = position + *formattedLength;
     std::size_t stringSetSize = 0;
-    for (std::size_t index = stringsStart; index < kSmbiosBufferSize - 1; ++index) {
-      if (buffer_[index] == 0 && buffer_[index + 1] == 0) {
+    if (stringsStart < noPairFrom) {
+      std::size_t index = stringsStart;
+      while (index < kSmbiosBufferSize - 1 && !(buffer_[index] == 0 && buffer_[index + 1] == 0)) {
+        ++index;
+      }
+      if (index < kSmbiosBufferSize - 1) {
         stringSetSize = index - stringsStart + 2;
-        break;
+      } else {
+        noPairFrom = stringsStart;
       }
     }
     const std::size_t structureSize = *formattedLength + stringSetSize;

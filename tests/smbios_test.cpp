@@ -112,6 +112,16 @@ TEST(SmbiosWalk, AStructureRunningIntoTheBufferEndIsNotFound) {
   EXPECT_TRUE(Find(smbios, 0x80).found);
 }
 
+TEST(SmbiosWalk, ATableWithoutAnyClosingPairIsWalkedInSteps) {
+  // The largest table the store takes, without two zero bytes anywhere: every structure is its
+  // formatted area alone, and the walk steps through all of them once.
+  SimRun run(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize - 1, 2)));
+  SmbiosTable& smbios = *run.process.smbiosTable;
+  ASSERT_TRUE(smbios.Load(run.process));
+  EXPECT_FALSE(Find(smbios, 1).found);
+  EXPECT_EQ(Find(smbios, 2).bytes, Bytes({2, 2}));
+}
+
 TEST(SmbiosStrings, NumbersOutsideTheSetGiveEmptyTexts) {
   SimRun run;
   const auto twoStrings = SmbiosTableWriter().Add(1, Bytes({1, 2}), {"Alpha", "Beta"}).Bytes();
