@@ -86,9 +86,7 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
     std::size_t stringSetSize = 0;
     if (stringsStart < noPairFrom) {
       std::size_t index = stringsStart;
-      while (index < kSmbiosBufferSize - 1 && !(buffer_[index] == 0 && buffer_[index + 1] == 0)) {
-        ++index;
-      }
+      while (index < kSmbiosBufferSize - 1 && table.U16(index) != 0) ++index;
       if (index < kSmbiosBufferSize - 1) {
         stringSetSize = index - stringsStart + 2;
       } else {
@@ -96,15 +94,15 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
       }
     }
     const std::size_t structureSize = *formattedLength + stringSetSize;
-    if (!table.Contains(position, structureSize)) {
+    const auto structure = table.Bytes(position, structureSize);
+    if (!structure) {
       cursor_ = position;
       return false;
     }
     if (*structureType == type) {
       cursor_ = position;
       if (structureSize >= capacity) return false;
-      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(position), structureSize,
-                  buffer.begin());
+      std::copy(structure->begin(), structure->end(), buffer.begin());
       size = structureSize;
       cursor_ = position + structureSize;
       return true;
