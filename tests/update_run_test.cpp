@@ -128,12 +128,14 @@ TEST(UpdateRun, InputIsLockedBeforeTheWindowAndUnlockedBeforeTheResult) {
     }
     return events.size();
   };
+  const std::size_t micomHidden = find("status.show-item 1009 0");
   const std::size_t mouseOff = find("device.state");
   const std::size_t shown = find("status.window show");
   const std::size_t hidden = find("status.window hide");
   const std::size_t mouseOn = find("device.state", mouseOff + 1);
   const std::size_t quit = find("status.quit 00000001");
   ASSERT_LT(quit, events.size());
+  EXPECT_LT(micomHidden, shown);
   EXPECT_LT(mouseOff, shown);
   EXPECT_LT(shown, hidden);
   EXPECT_LT(mouseOn, hidden);
@@ -469,6 +471,7 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
     std::string tool;
     std::string commandLine;
     std::string endAction;
+    int logo;
   } const cases[] = {
       {"AMI EFI laptop, capsule",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}},
@@ -478,7 +481,8 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
        "2.2",
        "afuwinx64.exe",
        "afuwinx64 P05XYZ.cap /p /b /n /e /r /q /capsule ",
-       "reboot"},
+       "reboot",
+       141},
       {"AMI EFI desktop, capsule, forced",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 3}}}},
        METHOD_CAPSULE,
@@ -487,7 +491,8 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
        "2.2",
        "afuwinx64.exe",
        "afuwinx64 P05XYZ.cap /p /b /n /r /x /q /capsule ",
-       "reboot"},
+       "reboot",
+       141},
       {"AMI EFI laptop, 32-bit, direct",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}, {"windows", {{"wow64", false}}}},
        METHOD_DIRECT,
@@ -496,9 +501,10 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
        "2.2",
        "afuwin.exe",
        "afuwin P05XYZ.cap /p /b /n /e /r /v",
-       "poweroff"},
+       "poweroff",
+       141},
       {"Phoenix EFI core 2.1", json::object(), METHOD_DIRECT, 0, u"", "2.1", "WinFlash.exe",
-       "WinFlash P05XYZ.cap /console /bbl /cvar /sa ", "poweroff"},
+       "WinFlash P05XYZ.cap /console /bbl /cvar /sa ", "poweroff", 138},
       {"legacy Phoenix",
        {{"physicalMemory", {{{"address", "0xF8000"}, {"ascii", "Phoenix SecureCore(tm)"}}}}},
        METHOD_DIRECT,
@@ -507,7 +513,8 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
        "2.2",
        "QWinFlash.exe",
        "QWinFlash P05XYZ.cap /P /bbl ",
-       "poweroff"},
+       "poweroff",
+       138},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,6 +530,7 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
     EXPECT_EQ(report.json["processes"][0]["commandLine"], c.commandLine);
     EXPECT_TRUE(LogHas(report, "Bios command : " + c.commandLine));
     EXPECT_EQ(report.endAction, c.endAction);
+    EXPECT_EQ(report.json["statusWindow"]["logo"], c.logo);
     ExpectNothingLeftLocked(report);
   }
 }

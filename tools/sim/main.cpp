@@ -37,7 +37,7 @@ constexpr const char* kUsage =
 struct Invocation {
   std::string machine;
   std::string root;
-  int answer = 1;
+  std::optional<int> answer;  // given: wins over the description's answers
   std::string report;
   std::string package;
   std::vector<std::string> options;
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   if (!invocation.root.empty()) std::filesystem::create_directories(invocation.root);
 
   sim::SimMachine machine(description.config);
-  machine.messageBoxes.SetDefaultAnswer(invocation.answer);
   sim::ApplyMachineDescription(description, machine);
+  if (invocation.answer) machine.messageBoxes.SetDefaultAnswer(*invocation.answer);
   const std::u16string programPath = machine.files.GetModuleFileName();
   if (!machine.files.PlantFile(programPath, *package)) {
     std::cerr << "tarvolin-sim: cannot place the program at " << ToUtf8(programPath) << "\n";
