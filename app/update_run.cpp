@@ -47,8 +47,8 @@ void ReadPartNumberFromMemory(UpdateContext& context) {
     context.ioDriver->ReadPhysical(address, bytes);
     std::size_t length = 0;
     while (length < 3 && bytes[5 + length] != 0) ++length;
-    context.systemInfo.partNumber.Assign(
-        process.system.facts->WideFromAnsi(std::span<const std::uint8_t>(&bytes[5], length)));
+    context.systemInfo.partNumber.Assign(process.system.facts->WideFromAnsi(
+        std::span<const std::uint8_t>(bytes).subspan(5, length)));
   }
   process.log.Write(u"Part number : %s", context.systemInfo.partNumber.View());
   process.log.Write(u"Success to Get Part number in F segment");

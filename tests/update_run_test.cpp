@@ -658,14 +658,21 @@ TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
 }
 
 TEST(UpdateRun, PartNumberFromMemoryOnANotebookButNotOnADesktop) {
-  {
-    SCOPED_TRACE("notebook reads DEVEL in the F segment");
-    RunFixture fixture(
-        Patched({{"smbios", {{"oemStrings", json::array()}}},
-                 {"physicalMemory", {{{"address", "0xF4000"}, {"ascii", "DEVELXYZ"}}}}}));
+  struct Memory {
+    json region;
+    std::string line;
+  } const memories[] = {
+      {{{"address", "0xF4000"}, {"ascii", "DEVELXYZW"}}, "Part number : XYZ"},
+      {{{"address", "0xFFFF0"}, {"hex", "44 45 56 45 4C 58 59 00 5A"}}, "Part number : XY"},
+      {{{"address", "0xF4000"}, {"ascii", "DEVIL"}}, "Part number : "},
+  };
+  for (const Memory& memory : memories) {
+    SCOPED_TRACE("notebook reads the F segment: " + memory.line);
+    RunFixture fixture(Patched(
+        {{"smbios", {{"oemStrings", json::array()}}}, {"physicalMemory", {memory.region}}}));
     PackageSpec package = NotebookPackage("P05XYZ.cap", QvlFidImage("05HX", "XYZ"));
     const sim::RunReport report = fixture.Run(package);
-    EXPECT_TRUE(LogInOrder(report, {"Success to Install I/O Driver", "Part number : XYZ",
+    EXPECT_TRUE(LogInOrder(report, {"Success to Install I/O Driver", memory.line,
                                     "Success to Get Part number in F segment"}));
   }
   {
