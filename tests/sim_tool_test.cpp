@@ -156,5 +156,48 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
   }
 }
 
+// The bundled examples stay runnable: the sample packer's package completes on every example.
+TEST_F(SimToolTest, BundledExamplesRunToTheirEnd) {
+  const char* named = std::getenv("TARVOLIN_SOURCE_DIR");
+  const fs::path source = named != nullptr && *named != '\0'
+                              ? fs::path(named)
+                              : fs::path(tool_).parent_path().parent_path().parent_path();
+  const fs::path lpck = fs::path(tool_).parent_path() / "lpck";
+  if (!fs::exists(source / "examples/make-sample-package") || !fs::exists(lpck)) {
+    GTEST_SKIP() << "examples or lpck not found";
+  }
+  const auto pack = [&](const std::string& micom, const std::string& name) {
+    const std::string command = "bash '" + (source / "examples/make-sample-package").string() +
+                                "' --lpck '" + lpck.string() + "' --micom " + micom + " " +
+                                Path(name);
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(pack("smsc", "sample.exe"), 0);
+  ASSERT_EQ(pack("ene-kb3930", "sample-kb3930.exe"), 0);
+  struct Case {
+    const char* machine;
+    const char* package;
+    const char* tool;
+    const char* endAction;
+  } const cases[] = {
+      {"phoenix-efi-notebook.json", "sample.exe", "QFlash64.exe", "poweroff"},
+      {"ami-efi-desktop.json", "sample.exe", "afuwinx64.exe", "reboot"},
+      {"phoenix-legacy-aio.json", "sample.exe", "QWinFlash.exe", "poweroff"},
+      {"ene-kb3930-notebook.json", "sample-kb3930.exe", "QFlash64.exe", "poweroff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    const ToolRun run = Run("--machine '" + (source / "examples" / c.machine).string() +
+                            "' --report " + Path("report.json") + " " + Path(c.package));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const nlohmann::json report = Report();
+    EXPECT_EQ(report["resultCode"], 1);
+    ASSERT_EQ(report["processes"].size(), 1u);
+    EXPECT_TRUE(report["processes"][0]["file"].get<std::string>().ends_with(c.tool));
+    EXPECT_EQ(report["endAction"], c.endAction);
+    EXPECT_FALSE(report["finalState"]["driverServiceInstalled"].get<bool>());
+  }
+}
+
 }  // namespace
 }  // namespace tarvolin::fixture
