@@ -126,11 +126,7 @@ bool ParseWindows(Level level, MachineDescription& description) {
   if (!level.Bool("instanceRunning", description.instanceRunning)) return false;
   std::u16string temp;
   if (!level.Text("temp", temp)) return false;
-  if (level.Has("temp")) {
-    files.environment[u"TEMP"] = temp;
-  } else {
-    files.environment.erase(u"TEMP");
-  }
+  if (level.Has("temp")) files.environment[u"TEMP"] = temp;
   if (!level.Text("startupDirectory", files.currentDirectory)) return false;
   description.programPathGiven = level.Has("programPath");
   return level.Text("programPath", files.moduleFileName);
@@ -382,6 +378,8 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
                      "embeddedController", "devices", "autoOn", "tools", "messageBoxes"})) {
     return false;
   }
+  // Without windows.temp the machine has no "TEMP", as on a machine whose profile lacks it.
+  description.config.files.environment.erase(u"TEMP");
   if (top.Has("windows") &&
       !ParseWindows(Level(top.At("windows"), "windows", error), description)) {
     return false;

@@ -56,6 +56,7 @@ TEST(MachineDescription, SmbiosSourceForms) {
   ASSERT_TRUE(raw.config.smbios.rawTable.has_value());
   EXPECT_EQ(raw.config.smbios.rawTable->size(), 6u);
   ASSERT_TRUE(ParseMachineDescription(R"({"smbios": {"productName": "QX500"}})", absent, error));
+  EXPECT_FALSE(absent.config.files.environment.contains(u"TEMP"));
   EXPECT_FALSE(absent.config.smbios.description->oemStrings.has_value());
 }
 

@@ -122,9 +122,9 @@ class RunFixture {
     machine_ = std::make_unique<sim::SimMachine>(description_.config);
     sim::ApplyMachineDescription(description_, *machine_);
     if (workFolderExists) {
-      if (const auto temp = machine_->files.GetEnvironmentVariable(u"TEMP")) {
-        machine_->files.PlantDirectory(*temp + u"\\__Quorvel_Update");
-      }
+      // Without "TEMP" the log's folder is taken at the root of the current drive.
+      const auto temp = machine_->files.GetEnvironmentVariable(u"TEMP");
+      machine_->files.PlantDirectory(temp ? *temp + u"\\__Quorvel_Update" : u"\\__Quorvel_Update");
     }
   }
 

@@ -296,6 +296,15 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        },
        u"", 1, RETURN_FAIL_DEFAULT, "Fail to Install I/O Driver", "Fail : Default error",
        "Application occur some error, please check log file"},
+      {"no TEMP, so no work folder",
+       {{"windows", {{"temp", nullptr}}}},
+       keep,
+       u"",
+       1,
+       RETURN_FAIL_DEFAULT,
+       "Unpack error : Error in supplied Path",
+       "Fail : Default error",
+       ""},
       {"member name leaving the work folder", json::object(),
        [](PackageSpec& package) {
          package.members.push_back({"..\\evil.exe", "x"});
