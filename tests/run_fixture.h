@@ -28,7 +28,7 @@ struct PackageMember {
   std::string content;
 };
 
-struct PackageSpec {
+struct PackagePlan {
   std::uint32_t updateMethod = METHOD_DIRECT;
   std::uint32_t micomVendor = MICOM_VENDOR_SMSC;
   std::uint32_t optionBits = 0;
@@ -37,13 +37,13 @@ struct PackageSpec {
 };
 
 // A program file: a 64-byte head whose word at 0x28 points at the package behind it.
-inline std::string BuildPackage(const PackageSpec& spec) {
+inline std::string BuildPackage(const PackagePlan& plan) {
   testing::FixturePackage package;
-  package.optionBits = spec.optionBits;
-  package.micomVendor = spec.micomVendor;
-  package.updateMethod = spec.updateMethod;
-  package.extraFlashArgs = spec.extraFlashArgs;
-  for (const PackageMember& member : spec.members) {
+  package.optionBits = plan.optionBits;
+  package.micomVendor = plan.micomVendor;
+  package.updateMethod = plan.updateMethod;
+  package.extraFlashArgs = plan.extraFlashArgs;
+  for (const PackageMember& member : plan.members) {
     package.members.push_back({Widen(member.name) + u".gz", testing::Gzip(member.content), {}});
   }
   return package.Bytes();
@@ -85,12 +85,12 @@ inline std::vector<PackageMember> ToolMembers() {
   return members;
 }
 
-inline PackageSpec NotebookPackage(std::string_view imageName = "P05XYZ.cap",
+inline PackagePlan NotebookPackage(std::string_view imageName = "P05XYZ.cap",
                                    std::string content = PhoenixImage("P05XYZ")) {
-  PackageSpec spec;
-  spec.members = ToolMembers();
-  spec.members.push_back({std::string(imageName), std::move(content)});
-  return spec;
+  PackagePlan plan;
+  plan.members = ToolMembers();
+  plan.members.push_back({std::string(imageName), std::move(content)});
+  return plan;
 }
 
 // A Phoenix EFI notebook with part number XYZ and BIOS P04XYZ, on mains power, 64-bit Windows 7.
@@ -133,7 +133,7 @@ class RunFixture {
     return machine_->files.GetEnvironmentVariable(u"TEMP").value_or(u"") + u"\\__Quorvel_Update\\";
   }
 
-  sim::RunReport Run(const PackageSpec& package, std::u16string_view tail = u"") {
+  sim::RunReport Run(const PackagePlan& package, std::u16string_view tail = u"") {
     machine_->files.PlantFile(machine_->files.GetModuleFileName(), BuildPackage(package));
     return sim::RunAndReport(*machine_, tail);
   }

@@ -221,7 +221,7 @@ TEST(UpdateRun, AuthorizationFileForAPackageWithoutPasswordIsRefusedLate) {
 }
 
 TEST(UpdateRun, PasswordPackageEndsAtTheBiosBufferAddress) {
-  PackageSpec package = NotebookPackage();
+  PackagePlan package = NotebookPackage();
   package.optionBits = OPTION_BIOS_PASSWORD;
   RunFixture fixture(NotebookMachine());
   const sim::RunReport report = fixture.Run(package, u"/AUTH=C:\\auth.xml");
@@ -233,7 +233,7 @@ TEST(UpdateRun, PasswordPackageEndsAtTheBiosBufferAddress) {
 }
 
 TEST(UpdateRun, ForceFlashesAnOlderImageOfAnotherModel) {
-  PackageSpec package =
+  PackagePlan package =
       NotebookPackage("P03ABC.cap", PhoenixImage("P03ABC", "2.2", "QZ100", "ABC"));
   package.optionBits = OPTION_FORCE;
   RunFixture fixture(NotebookMachine());
@@ -249,7 +249,7 @@ TEST(UpdateRun, ForceFlashesAnOlderImageOfAnotherModel) {
 struct FailureCase {
   const char* name;
   json machinePatch;
-  std::function<void(PackageSpec&)> changePackage;
+  std::function<void(PackagePlan&)> changePackage;
   std::u16string tail;
   int answer;
   ResultCode code;
@@ -260,11 +260,11 @@ struct FailureCase {
 
 TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
   const auto removeMember = [](std::string name) {
-    return [name](PackageSpec& package) {
+    return [name](PackagePlan& package) {
       std::erase_if(package.members, [&name](const PackageMember& m) { return m.name == name; });
     };
   };
-  const auto keep = [](PackageSpec&) {};
+  const auto keep = [](PackagePlan&) {};
   const FailureCase cases[] = {
       {"not an administrator",
        {{"windows", {{"admin", false}}}},
@@ -290,7 +290,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "Command line string : -silent -foo", "Fail : Invalid Option",
        "Invalid Option.\nCheck the option."},
       {"driver files missing", json::object(),
-       [](PackageSpec& package) {
+       [](PackagePlan& package) {
          std::erase_if(package.members,
                        [](const PackageMember& m) { return m.name.starts_with("QBIOSIO"); });
        },
@@ -306,7 +306,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "Fail : Default error",
        ""},
       {"member name leaving the work folder", json::object(),
-       [](PackageSpec& package) {
+       [](PackagePlan& package) {
          package.members.push_back({"..\\evil.exe", "x"});
        },
        u"", 1, RETURN_FAIL_DEFAULT, "Unpack error : Failed while extracting one of the files",
@@ -361,7 +361,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "the battery is lower than 30%. \n\nCheck your adapter and battery."},
       {"user cancels", json::object(), keep, u"", 2, RETURN_FAIL_USER_CANCEL, "", "", ""},
       {"image of another model", json::object(),
-       [](PackageSpec& package) {
+       [](PackagePlan& package) {
          package.members.back().content = PhoenixImage("P05ABC", "2.2", "QZ100", "ABC");
        },
        u"", 1, RETURN_FAIL_MODEL, "Success to Get New BIOS File Information",
@@ -369,7 +369,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "The BIOS/MICOM model to be updated is different.\n\nCheck the program.\n\n Current Model "
        "(BIOS Part Number) : QX500(XYZ)\n New Model (BIOS Part Number) : QZ100(ABC)"},
       {"same version", json::object(),
-       [](PackageSpec& package) { package.members.back().content = PhoenixImage("P04XYZ"); }, u"",
+       [](PackagePlan& package) { package.members.back().content = PhoenixImage("P04XYZ"); }, u"",
        1, RETURN_FAIL_BIOS_DATE, "Success to Get New BIOS File Information", "Fail : BIOS Date",
        "The system BIOS is a newer version than the update.\n\n The update will be terminated."},
       {"not a production system",
@@ -382,7 +382,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "Fail : BIOS version error",
        "This is not a production system or BIOS file"},
       {"MICOM updater missing", json::object(),
-       [](PackageSpec& package) {
+       [](PackagePlan& package) {
          package.micomVendor = MICOM_VENDOR_ENE_KB9010;
          package.members.back().content = PhoenixImage("P05XYZ", "2.1.0.100");
          std::erase_if(package.members,
@@ -405,7 +405,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
     SCOPED_TRACE(c.name);
     RunFixture fixture(Patched(c.machinePatch));
     fixture.machine().messageBoxes.SetDefaultAnswer(c.answer);
-    PackageSpec package = NotebookPackage();
+    PackagePlan package = NotebookPackage();
     c.changePackage(package);
     const sim::RunReport report = fixture.Run(package, c.tail);
     EXPECT_EQ(report.resultCode, c.code) << report.resultName;
@@ -452,7 +452,7 @@ TEST(UpdateRun, MicomDecision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PackageSpec package = NotebookPackage("P05XYZ.cap", PhoenixImage("P05XYZ", c.coreVersion));
+    PackagePlan package = NotebookPackage("P05XYZ.cap", PhoenixImage("P05XYZ", c.coreVersion));
     package.micomVendor = MICOM_VENDOR_ENE_KB9010;
     RunFixture fixture(Patched(c.machinePatch));
     const sim::RunReport report = fixture.Run(package);
@@ -527,7 +527,7 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PackageSpec package = NotebookPackage("P05XYZ.cap", PhoenixImage("P05XYZ", c.coreVersion));
+    PackagePlan package = NotebookPackage("P05XYZ.cap", PhoenixImage("P05XYZ", c.coreVersion));
     package.updateMethod = c.method;
     package.optionBits = c.options;
     package.extraFlashArgs = c.extra;
@@ -563,7 +563,7 @@ TEST(UpdateRun, PlantedToolBesideTheProgramIsNeverStarted) {
     SCOPED_TRACE(packaged ? "tool in the package" : "tool only beside the program");
     RunFixture fixture(machine);
     fixture.machine().files.PlantFile(u"C:\\Users\\user\\Downloads\\afuwin.exe", "planted");
-    PackageSpec package = NotebookPackage();
+    PackagePlan package = NotebookPackage();
     if (!packaged) {
       std::erase_if(package.members, [](const PackageMember& m) { return m.name == "afuwin.exe"; });
     }
@@ -602,7 +602,7 @@ TEST(UpdateRun, ModelMessageArgumentsBySystemKind) {
   } const cases[] = {{9, "QX500(XYZ)"}, {13, "QX500(XYZ)"}, {3, "(XYZ)"}, {10, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.enclosure);
-    PackageSpec package =
+    PackagePlan package =
         NotebookPackage("P05ABC.cap", PhoenixImage("P05ABC", "2.2", "QZ100", "ABC"));
     package.updateMethod = METHOD_CAPSULE;
     RunFixture fixture(Patched({{"smbios", {{"enclosureType", c.enclosure}}}}));
@@ -623,7 +623,7 @@ TEST(UpdateRun, ModelMessageArgumentsBySystemKind) {
 
 TEST(UpdateRun, MessagesFollowTheLanguageExceptTheFixedEnglishOnes) {
   RunFixture fixture(Patched({{"windows", {{"uiLanguage", "0x0C07"}}}}));
-  PackageSpec package = NotebookPackage();
+  PackagePlan package = NotebookPackage();
   std::erase_if(package.members, [](const PackageMember& m) { return m.name == "QFlash64.exe"; });
   const sim::RunReport report = fixture.Run(package);
   EXPECT_TRUE(LogHas(report, "Success to Get Language ID : 407"));
@@ -651,7 +651,7 @@ TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastLine + " method " + std::to_string(c.method));
-    PackageSpec package = NotebookPackage();
+    PackagePlan package = NotebookPackage();
     package.updateMethod = c.method;
     RunFixture fixture(
         Patched({{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 13}}}}));
@@ -679,7 +679,7 @@ TEST(UpdateRun, PartNumberFromMemoryOnANotebookButNotOnADesktop) {
     SCOPED_TRACE("notebook reads the F segment: " + memory.line);
     RunFixture fixture(Patched(
         {{"smbios", {{"oemStrings", json::array()}}}, {"physicalMemory", {memory.region}}}));
-    PackageSpec package = NotebookPackage("P05XYZ.cap", QvlFidImage("05HX", "XYZ"));
+    PackagePlan package = NotebookPackage("P05XYZ.cap", QvlFidImage("05HX", "XYZ"));
     const sim::RunReport report = fixture.Run(package);
     EXPECT_TRUE(LogInOrder(report, {"Success to Install I/O Driver", memory.line,
                                     "Success to Get Part number in F segment"}));
@@ -720,7 +720,7 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
   }
   {
     SCOPED_TRACE("ENE KB3930 never reaches its update mode");
-    PackageSpec package = NotebookPackage();
+    PackagePlan package = NotebookPackage();
     package.micomVendor = MICOM_VENDOR_ENE_KB3930;
     json machine = NotebookMachine();
     machine["embeddedController"]["ene3930ReadyAfterReads"] = nullptr;  // merge_patch would drop it
@@ -733,7 +733,7 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
   }
   {
     SCOPED_TRACE("ENE KB3930 answers: update mode entered and left around the flash");
-    PackageSpec package = NotebookPackage();
+    PackagePlan package = NotebookPackage();
     package.micomVendor = MICOM_VENDOR_ENE_KB3930;
     RunFixture fixture(NotebookMachine());
     const sim::RunReport report = fixture.Run(package);
