@@ -68,13 +68,15 @@ Json WorkFolderFiles(SimMachine& machine) {
 
 }  // namespace
 
-RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail) {
+RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
+                       const sys::System* system) {
   AppLog probe(machine.files, machine.clock);
   probe.InitPath();
   const std::u16string logPath(probe.Path());
   const std::size_t logBefore = machine.files.ReadFile(logPath).value_or("").size();
 
-  const ProgramOutcome outcome = RunProgram(machine, commandTail);
+  const ProgramOutcome outcome =
+      RunProgram(machine, system ? *system : machine.System(), commandTail);
 
   RunReport report;
   report.resultCode = outcome.exitCode;

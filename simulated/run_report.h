@@ -9,6 +9,10 @@
 
 #include "support/result_code.h"
 
+namespace tarvolin::sys {
+struct System;
+}
+
 namespace tarvolin::sim {
 
 class SimMachine;
@@ -21,6 +25,8 @@ struct RunReport {
   nlohmann::json json;           // the whole report
 };
 
-RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail);
+// system: the interfaces the program gets; null for the machine's own.
+RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
+                       const sys::System* system = nullptr);
 
 }  // namespace tarvolin::sim

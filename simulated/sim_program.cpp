@@ -38,8 +38,13 @@ class HeadlessWorker : public Worker {
 }  // namespace
 
 ProgramOutcome RunProgram(SimMachine& machine, std::u16string_view commandTail) {
+  return RunProgram(machine, machine.System(), commandTail);
+}
+
+ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
+                          std::u16string_view commandTail) {
   ProgramOutcome outcome;
-  Process process(machine.System());
+  Process process(system);
   SetCommandLine(process, commandTail);
   StatusWindowModel& model = machine.statusWindow.Create(process);
   StatusDialog dialog(process, model);

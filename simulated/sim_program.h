@@ -7,6 +7,10 @@
 
 #include "support/result_code.h"
 
+namespace tarvolin::sys {
+struct System;
+}
+
 namespace tarvolin::sim {
 
 class SimMachine;
@@ -20,5 +24,8 @@ struct ProgramOutcome {
 // Runs the program once with commandTail as its command-line tail. The machine's status window
 // keeps the window's final state for reading afterwards.
 ProgramOutcome RunProgram(SimMachine& machine, std::u16string_view commandTail);
+// The same with the machine's interfaces as given (a test may stand a component in).
+ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
+                          std::u16string_view commandTail);
 
 }  // namespace tarvolin::sim

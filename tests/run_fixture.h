@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,17 +130,20 @@ class RunFixture {
   }
 
   sim::SimMachine& machine() { return *machine_; }
+  // Runs the program on these interfaces instead of the machine's own.
+  void UseSystem(const sys::System& system) { system_ = system; }
   std::u16string WorkFolder() const {
     return machine_->files.GetEnvironmentVariable(u"TEMP").value_or(u"") + u"\\__Quorvel_Update\\";
   }
 
   sim::RunReport Run(const PackagePlan& package, std::u16string_view tail = u"") {
     machine_->files.PlantFile(machine_->files.GetModuleFileName(), BuildPackage(package));
-    return sim::RunAndReport(*machine_, tail);
+    return sim::RunAndReport(*machine_, tail, system_ ? &*system_ : nullptr);
   }
 
  private:
   sim::MachineDescription description_;
+  std::optional<sys::System> system_;
   std::unique_ptr<sim::SimMachine> machine_;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -705,6 +707,90 @@ TEST(UpdateRun, PartNumberFromMemoryOnANotebookButNotOnADesktop) {
               "Model (BIOS Part Number) : ()\n New Model (BIOS Part Number) : (XYZ)");
     EXPECT_EQ(report.endAction, "none");
   }
+}
+
+// The machine's controllers stop answering once a flash tool has run: every port then reads FFh,
+// a busy keyboard controller and a mailbox that never clears.
+class ControllersDieWithTheFlash : public sys::DriverServices, public sys::Processes {
+ public:
+  explicit ControllersDieWithTheFlash(sim::SimMachine& machine) : machine_(machine) {}
+
+  sys::System System() {
+    sys::System system = machine_.System();
+    system.drivers = this;
+    system.processes = this;
+    return system;
+  }
+
+  std::unique_ptr<sys::ServiceManager> OpenServiceManager(std::uint32_t& error) override {
+    return machine_.hardware.drivers().OpenServiceManager(error);
+  }
+  std::unique_ptr<sys::Device> OpenDevice(std::u16string_view path, std::uint32_t& error) override {
+    auto device = machine_.hardware.drivers().OpenDevice(path, error);
+    return device ? std::make_unique<DyingDevice>(std::move(device), dead_) : nullptr;
+  }
+  sys::ProcessOutcome RunAndWait(const sys::ProcessLaunch& launch) override {
+    const sys::ProcessOutcome outcome = machine_.processes.RunAndWait(launch);
+    *dead_ = true;
+    return outcome;
+  }
+  bool ShellExecute(std::u16string_view verb, std::u16string_view file,
+                    std::u16string_view parameters, std::u16string_view directory,
+                    int showCommand) override {
+    return machine_.processes.ShellExecute(verb, file, parameters, directory, showCommand);
+  }
+
+ private:
+  class DyingDevice : public sys::Device {
+   public:
+    DyingDevice(std::unique_ptr<sys::Device> inner, std::shared_ptr<bool> dead)
+        : inner_(std::move(inner)), dead_(std::move(dead)) {}
+    bool Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                 std::span<std::uint8_t> output, std::uint32_t& bytesReturned) override {
+      constexpr std::uint32_t kReadPort = 0x9C432400;
+      if (*dead_ && code == kReadPort && !output.empty()) {
+        output[0] = 0xFF;
+        bytesReturned = 1;
+        return true;
+      }
+      return inner_->Control(code, input, output, bytesReturned);
+    }
+
+   private:
+    std::unique_ptr<sys::Device> inner_;
+    std::shared_ptr<bool> dead_;
+  };
+
+  sim::SimMachine& machine_;
+  std::shared_ptr<bool> dead_ = std::make_shared<bool>(false);
+};
+
+TEST(UpdateRun, ControllersThatStopAnsweringAfterTheFlashDoNotStopTheEnd) {
+  PackagePlan package = NotebookPackage();
+  package.micomVendor = MICOM_VENDOR_ENE_KB3930;
+  RunFixture fixture(NotebookMachine());
+  ControllersDieWithTheFlash controllers(fixture.machine());
+  fixture.UseSystem(controllers.System());
+  const sim::RunReport report = fixture.Run(package);
+
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  EXPECT_EQ(report.endAction, "poweroff");
+  EXPECT_TRUE(
+      LogInOrder(report, {"Success to enter update mode with ENE 3930", "Success to Update BIOS",
+                          "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS"}));
+  // Nothing that timed out is logged as done.
+  EXPECT_FALSE(LogHas(report, "Success to restore working mode with ENE 3930"));
+  EXPECT_FALSE(LogHas(report, "Success to UnBlock power button 4s override"));
+  EXPECT_FALSE(LogHas(report, "Success to send SMSC MICOM reload command"));
+  EXPECT_TRUE(LogInOrder(report, {"Fail to restore working mode with ENE 3930 : timeout",
+                                  "Fail to UnBlock power button 4s override : timeout",
+                                  "Fail to send SMSC MICOM reload command : timeout",
+                                  "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS",
+                                  "Fail to Enable keyboard controller input : timeout"}));
+  // The mice come back and the driver goes, whatever the keyboard controller does.
+  EXPECT_TRUE(State(report).at("mouseDevicesEnabled").get<bool>());
+  EXPECT_FALSE(State(report).at("driverServiceInstalled").get<bool>());
+  EXPECT_EQ(Captions(report), (std::vector<std::string>{"Warning", "Update Complete"}));
 }
 
 TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
