@@ -57,6 +57,7 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     worker.RunPending();
     outcome.workerStarted = dialog.workerStarted();
   }
+  machine.statusWindow.Close();
   const auto quit = machine.statusWindow.quitCode();
   outcome.quitPosted = quit.has_value();
   outcome.exitCode = quit.value_or(0);

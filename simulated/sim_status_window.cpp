@@ -10,28 +10,28 @@ namespace tarvolin::sim {
 StatusWindowModel& SimStatusWindow::Create(Process& process) {
   model_ = std::make_unique<StatusWindowModel>(process);
   quitCode_.reset();
+  open_ = true;
   return *model_;
 }
 
 void SimStatusWindow::SetStatusItem(int item, std::uint32_t resourceId) {
   recorder_.Event("status.item " + std::to_string(item) + " " + std::to_string(resourceId));
-  if (model_) model_->OnSetStatusItem(item, resourceId);
+  if (open_) model_->OnSetStatusItem(item, resourceId);
 }
 
 void SimStatusWindow::ShowStatusItem(int item, int showCommand) {
   recorder_.Event("status.show-item " + std::to_string(item) + " " + std::to_string(showCommand));
-  if (model_) model_->OnShowStatusItem(item, showCommand);
+  if (open_) model_->OnShowStatusItem(item, showCommand);
 }
 
 void SimStatusWindow::ShowWindow(int showCommand) {
   if (showCommand == sys::kShowCommandHide) {
     recorder_.Event("status.window hide");
-    if (model_) model_->ShowWindow(showCommand);
+    if (open_) model_->ShowWindow(showCommand);
     return;
   }
-  if (model_) model_->ShowWindow(showCommand);
-  recorder_.Event(model_ && model_->visible() ? "status.window show"
-                                              : "status.window show refused");
+  if (open_) model_->ShowWindow(showCommand);
+  recorder_.Event(open_ && model_->visible() ? "status.window show" : "status.window show refused");
 }
 
 void SimStatusWindow::BringToTop() {
@@ -44,17 +44,17 @@ void SimStatusWindow::Repaint() {
 
 void SimStatusWindow::SetItemText(int item, std::u16string_view text) {
   recorder_.Event("status.text " + std::to_string(item) + " " + ToUtf8(text));
-  if (model_) model_->SetItemText(item, text);
+  if (open_) model_->SetItemText(item, text);
 }
 
 void SimStatusWindow::SetLogo(std::uint32_t bitmapId) {
   recorder_.Event("status.logo " + std::to_string(bitmapId));
-  if (model_) model_->OnSetStatusItem(sys::kItemBiosLogo, bitmapId);
+  if (open_) model_->OnSetStatusItem(sys::kItemBiosLogo, bitmapId);
 }
 
 void SimStatusWindow::StopAnimation() {
   recorder_.Event("status.animation stop");
-  if (model_) model_->StopAnimation();
+  if (open_) model_->StopAnimation();
 }
 
 void SimStatusWindow::PostQuit(std::uint32_t code) {

@@ -25,6 +25,8 @@ class SimStatusWindow : public sys::StatusWindow {
 
   // The window belongs to one program run; calls before it exists are recorded only.
   StatusWindowModel& Create(Process& process);
+  // The modal loop has ended: the model stays readable, later calls are recorded only.
+  void Close() { open_ = false; }
 
   void SetStatusItem(int item, std::uint32_t resourceId) override;
   void ShowStatusItem(int item, int showCommand) override;
@@ -44,6 +46,7 @@ class SimStatusWindow : public sys::StatusWindow {
   Recorder& recorder_;
   std::unique_ptr<StatusWindowModel> model_;
   std::optional<std::uint32_t> quitCode_;
+  bool open_ = false;
 };
 
 }  // namespace tarvolin::sim
