@@ -247,9 +247,12 @@ int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
 
 namespace {
 
+// An empty file has no mapping to look at, so it is no image: no reader logs or fills anything.
 std::unique_ptr<sys::FileView> MapImage(Process& process, const BiosFileInfo& info) {
   if (process.system.files == nullptr) return nullptr;
-  return process.system.files->MapReadOnly(info.fileName.View());
+  auto view = process.system.files->MapReadOnly(info.fileName.View());
+  if (view && view->Bytes().empty()) return nullptr;
+  return view;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "flash/bios_updater.h"
 #include "image_builder.h"
 #include "sim_run.h"
+#include "support/text.h"
 
 namespace tarvolin {
 namespace {
@@ -170,14 +171,19 @@ TEST_F(Discovery, ARenesasNotebookIsRefusedButARenesasDesktopDescribed) {
 TEST_F(Discovery, AnImageThatCannotBeReadChangesNothing) {
   System(BIOS_VENDOR_PHOENIX_EFI, SYSTEM_TYPE_LAPTOP);
   run.machine.files.SetCurrentDirectory(kWorkFolder);
-  updater.newBios.fileName.Assign(u"missing.cap");
-  updater.phoenixCoreVersion = 9.0;
-  EXPECT_EQ(updater.GetQvlEfiBiosInfo(), 0);
-  EXPECT_EQ(updater.ReadFidBlock(), 0);
-  EXPECT_EQ(updater.ReadDevelRevision(), 0);
-  EXPECT_EQ(updater.newBios.markerKind, 0u);
-  EXPECT_EQ(updater.phoenixCoreVersion, 9.0);
-  EXPECT_TRUE(run.LogLines().empty());
+  // A missing file cannot be opened; an empty one cannot be mapped.
+  Plant(u"empty.cap", ImageBuilder(0));
+  for (const std::u16string_view name : {u"missing.cap", u"empty.cap"}) {
+    SCOPED_TRACE(ToUtf8(name));
+    updater.newBios.fileName.Assign(name);
+    updater.phoenixCoreVersion = 9.0;
+    EXPECT_EQ(updater.GetQvlEfiBiosInfo(), 0);
+    EXPECT_EQ(updater.ReadFidBlock(), 0);
+    EXPECT_EQ(updater.ReadDevelRevision(), 0);
+    EXPECT_EQ(updater.newBios.markerKind, 0u);
+    EXPECT_EQ(updater.phoenixCoreVersion, 9.0);
+    EXPECT_TRUE(run.LogLines().empty());
+  }
 }
 
 }  // namespace
