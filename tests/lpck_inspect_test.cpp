@@ -110,6 +110,13 @@ TEST_F(LpckInspect, FallbackReadersFollowTheBiosKind) {
   const nlohmann::json legacy = InspectJson(fid + " --bios-vendor phoenix-legacy", 1);
   EXPECT_EQ(legacy["markerKind"], nullptr);
   EXPECT_EQ(legacy["stop"], "Fail to Get Any of BIOS File Information");
+
+  // An empty file is read by no reader at all, the DEVEL one included.
+  const std::string empty = Write("empty.cap", ImageBuilder(0));
+  const nlohmann::json unread = InspectJson(empty + " --bios-vendor phoenix-efi");
+  EXPECT_EQ(unread["markerKind"], "MARKER_QVLFID");
+  EXPECT_EQ(InspectJson(empty + " --bios-vendor phoenix-legacy", 1)["stop"],
+            "Fail to Get Any of BIOS File Information");
 }
 
 TEST_F(LpckInspect, ARenesasNotebookStopsBeforeTheImageIsRead) {

@@ -135,14 +135,16 @@ Description Describe(std::span<const std::uint8_t> bytes, const SystemInfo& mach
     description.stop = "There is no MICOM file";
     return description;
   }
-  if (machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
+  // The updater cannot map an empty file, so none of its readers looks at one.
+  const bool mapped = !bytes.empty();
+  if (mapped && machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
     description.phoenixCoreVersion = ReadPhoenixCoreVersion(bytes).value;
   }
-  if (ReadQvlBlock(bytes, description.image) == 0) {
+  if (!mapped || ReadQvlBlock(bytes, description.image) == 0) {
     if (machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
-      ReadDevelRevision(bytes, description.image);
+      if (mapped) ReadDevelRevision(bytes, description.image);
     } else if (machine.biosVendor == BIOS_VENDOR_AMI_EFI) {
-      ReadFidBlock(bytes, machine.systemType, description.image);
+      if (mapped) ReadFidBlock(bytes, machine.systemType, description.image);
     } else {
       description.stop = "Fail to Get Any of BIOS File Information";
     }
