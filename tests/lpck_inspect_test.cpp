@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image_builder.h"
+#include "tool_paths.h"
 
 namespace tarvolin {
 namespace {
@@ -23,9 +24,8 @@ struct ToolRun {
 class LpckInspect : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* lpck = std::getenv("TARVOLIN_LPCK");
-    if (lpck == nullptr || *lpck == '\0') GTEST_SKIP() << "lpck was not built";
-    lpck_ = lpck;
+    lpck_ = fixture::LpckPath();
+    ASSERT_FALSE(lpck_.empty()) << "lpck was not built";
     folder_ = std::filesystem::temp_directory_path() /
               ("lpck-inspect-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tool_paths.h"
+
 namespace tarvolin::testing {
 
 struct ToolRun {
@@ -47,10 +49,10 @@ class LpckScratch {
 
   // Runs lpck with arguments (a shell fragment, run in the scratch folder).
   ToolRun Run(const std::string& arguments) const {
-    const char* tool = std::getenv("TARVOLIN_LPCK");
+    const std::string tool = fixture::LpckPath();
     ToolRun run;
-    if (tool == nullptr || *tool == '\0') {
-      ADD_FAILURE() << "TARVOLIN_LPCK is not set";
+    if (tool.empty()) {
+      ADD_FAILURE() << "lpck was not built";
       return run;
     }
     const std::string command =

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run_fixture.h"
+#include "tool_paths.h"
 
 namespace tarvolin::fixture {
 namespace {
@@ -30,13 +31,8 @@ std::string ReadText(const fs::path& path) {
 class SimToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The tool is named by TARVOLIN_SIM or else built beside the tests.
-    const char* named = std::getenv("TARVOLIN_SIM");
-    std::error_code ignored;
-    const fs::path beside =
-        fs::read_symlink("/proc/self/exe", ignored).parent_path() / "tarvolin-sim";
-    tool_ = named != nullptr && *named != '\0' ? std::string(named) : beside.string();
-    if (!fs::exists(tool_)) GTEST_SKIP() << "tarvolin-sim is not built";
+    tool_ = fixture::SimPath();
+    ASSERT_TRUE(fs::exists(tool_)) << "tarvolin-sim is not built: " << tool_;
     char pattern[] = "/tmp/tarvolin-sim-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -158,14 +154,10 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
 
 // The bundled examples stay runnable: the sample packer's package completes on every example.
 TEST_F(SimToolTest, BundledExamplesRunToTheirEnd) {
-  const char* named = std::getenv("TARVOLIN_SOURCE_DIR");
-  const fs::path source = named != nullptr && *named != '\0'
-                              ? fs::path(named)
-                              : fs::path(tool_).parent_path().parent_path().parent_path();
-  const fs::path lpck = fs::path(tool_).parent_path() / "lpck";
-  if (!fs::exists(source / "examples/make-sample-package") || !fs::exists(lpck)) {
-    GTEST_SKIP() << "examples or lpck not found";
-  }
+  const fs::path source = fixture::SourceDir();
+  const fs::path lpck = fixture::LpckPath();
+  ASSERT_TRUE(fs::exists(source / "examples/make-sample-package")) << source;
+  ASSERT_TRUE(fs::exists(lpck)) << lpck;
   const auto pack = [&](const std::string& micom, const std::string& name) {
     const std::string command = "bash '" + (source / "examples/make-sample-package").string() +
                                 "' --lpck '" + lpck.string() + "' --micom " + micom + " " +

@@ -14,6 +14,7 @@
 #include "simulated/sim_machine.h"
 #include "support/byte_reader.h"
 #include "support/text.h"
+#include "tool_paths.h"
 
 namespace tarvolin {
 namespace {
@@ -143,8 +144,8 @@ TEST(Strings, MessageBoxFormatShowsTheFormattedTextUnlessUnattended) {
 // The Windows string tables are compiled from the same lists; when the resource compiler is at
 // hand, its blocks must equal the simulated ones byte for byte.
 TEST(Strings, WindowsStringTablesEqualTheSimulatedBlocks) {
-  const char* source = std::getenv("TARVOLIN_SOURCE_DIR");
-  if (source == nullptr || std::system("i686-w64-mingw32-windres --version >/dev/null 2>&1") != 0) {
+  const std::string source = fixture::SourceDir();
+  if (std::system("i686-w64-mingw32-windres --version >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no resource compiler";
   }
   const auto output = std::filesystem::temp_directory_path() /

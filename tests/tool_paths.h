@@ -1,0 +1,25 @@
+#pragma once
+// Where the built tools and the source tree are: an environment variable of the same name wins,
+// else the paths the build compiled in.
+
+#include <cstdlib>
+#include <string>
+
+namespace tarvolin::fixture {
+
+inline std::string PathSetting(const char* name, const char* built) {
+  const char* named = std::getenv(name);
+  return named != nullptr && *named != '\0' ? std::string(named) : std::string(built);
+}
+
+inline std::string LpckPath() {
+  return PathSetting("TARVOLIN_LPCK", TARVOLIN_BUILT_LPCK);
+}
+inline std::string SimPath() {
+  return PathSetting("TARVOLIN_SIM", TARVOLIN_BUILT_SIM);
+}
+inline std::string SourceDir() {
+  return PathSetting("TARVOLIN_SOURCE_DIR", TARVOLIN_BUILT_SOURCE);
+}
+
+}  // namespace tarvolin::fixture
