@@ -1,5 +1,7 @@
 #include "simulated/run_report.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "app/status_window_model.h"
@@ -28,8 +30,26 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::string EndActionOf(const Recorder& recorder) {
-  if (recorder.shutdowns.empty()) return "none";
+// What the recorder holds of one run: the entries past those it held before.
+struct RecorderMark {
+  std::size_t messageBoxes = 0;
+  std::size_t processes = 0;
+  std::size_t shellStarts = 0;
+  std::size_t shutdowns = 0;
+
+  static RecorderMark Of(const Recorder& recorder) {
+    return {recorder.messageBoxes.size(), recorder.processes.size(), recorder.shellStarts.size(),
+            recorder.shutdowns.size()};
+  }
+};
+
+template <typename T>
+std::span<const T> Since(const std::vector<T>& entries, std::size_t mark) {
+  return std::span<const T>(entries).subspan(std::min(mark, entries.size()));
+}
+
+std::string EndActionOf(const Recorder& recorder, const RecorderMark& mark) {
+  if (recorder.shutdowns.size() <= mark.shutdowns) return "none";
   return recorder.shutdowns.back() ? "reboot" : "poweroff";
 }
 
@@ -74,6 +94,7 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
   probe.InitPath();
   const std::u16string logPath(probe.Path());
   const std::size_t logBefore = machine.files.ReadFile(logPath).value_or("").size();
+  const RecorderMark mark = RecorderMark::Of(machine.recorder);
 
   const ProgramOutcome outcome =
       RunProgram(machine, system ? *system : machine.System(), commandTail);
@@ -85,7 +106,7 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
   if (logAfter.size() > logBefore) {
     report.log = SplitLines(std::string_view(logAfter).substr(logBefore));
   }
-  report.endAction = EndActionOf(machine.recorder);
+  report.endAction = EndActionOf(machine.recorder, mark);
 
   const Recorder& recorder = machine.recorder;
   Json& json = report.json;
@@ -93,14 +114,14 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
   json["resultName"] = report.resultName;
   json["log"] = report.log;
   json["messages"] = Json::array();
-  for (const RecordedMessageBox& box : recorder.messageBoxes) {
+  for (const RecordedMessageBox& box : Since(recorder.messageBoxes, mark.messageBoxes)) {
     json["messages"].push_back({{"caption", ToUtf8(box.caption)},
                                 {"text", ToUtf8(box.text)},
                                 {"style", box.style},
                                 {"answer", box.answer}});
   }
   json["processes"] = Json::array();
-  for (const RecordedProcess& process : recorder.processes) {
+  for (const RecordedProcess& process : Since(recorder.processes, mark.processes)) {
     json["processes"].push_back({{"file", ToUtf8(process.file)},
                                  {"commandLine", ToUtf8(process.commandLine)},
                                  {"currentDirectory", ToUtf8(process.currentDirectory)},
@@ -108,7 +129,7 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                                  {"exitCode", process.exitCode}});
   }
   json["shellStarts"] = Json::array();
-  for (const RecordedShellStart& start : recorder.shellStarts) {
+  for (const RecordedShellStart& start : Since(recorder.shellStarts, mark.shellStarts)) {
     json["shellStarts"].push_back({{"verb", ToUtf8(start.verb)},
                                    {"file", ToUtf8(start.file)},
                                    {"parameters", ToUtf8(start.parameters)},

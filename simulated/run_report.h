@@ -25,6 +25,7 @@ struct RunReport {
   nlohmann::json json;           // the whole report
 };
 
+// Reports only what this run did, though the machine may have been run on before.
 // system: the interfaces the program gets; null for the machine's own.
 RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                        const sys::System* system = nullptr);

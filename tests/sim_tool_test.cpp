@@ -107,6 +107,15 @@ TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {
   report = Report();
   EXPECT_EQ(report["resultCode"], 0x80000013u);
   EXPECT_EQ(report["endAction"], "none");
+
+  // --answer also wins over answers the description scripts.
+  nlohmann::json scripted = NotebookMachine();
+  scripted["messageBoxes"] = {{"answers", {1, 1}}};
+  Write("scripted.json", scripted.dump());
+  run = Run("--machine " + Path("scripted.json") + " --answer cancel --report " +
+            Path("report.json") + " " + Path("P05XYZ-update.exe"));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Report()["resultCode"], 0x80000013u);
 }
 
 TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
@@ -132,6 +141,7 @@ TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
 TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
   Write("typo.json", R"({"windows": {"wow64x": true}})");
   Write("range.json", R"({"power": {"batteryPercent": "0x80"}})");
+  fs::create_directory(dir_ / "folder");
   struct Case {
     std::string arguments;
     std::string message;
@@ -143,6 +153,12 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
        "--answer"},
       {"--machine " + Path("typo.json") + " " + Path("P05XYZ-update.exe"), "windows.wow64x"},
       {"--machine " + Path("range.json") + " " + Path("P05XYZ-update.exe"), "power.batteryPercent"},
+      {"--machine " + Path("machine.json") + " " + Path("folder"), "cannot read PACKAGE"},
+      {"--machine " + Path("folder") + " " + Path("P05XYZ-update.exe"),
+       "cannot read the machine description"},
+      {"--machine " + Path("machine.json") + " --root " + Path("machine.json/root") + " " +
+           Path("P05XYZ-update.exe"),
+       "cannot create the root"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -96,6 +96,22 @@ TEST(StartUp, ASecondRunAppendsToTheSameLog) {
             std::string::npos);
 }
 
+TEST(StartUp, ASecondRunReportsOnlyWhatItDid) {
+  RunFixture fixture(NotebookMachine());
+  const sim::RunReport first = fixture.Run(NotebookPackage());
+  ASSERT_EQ(first.endAction, "poweroff");
+  ASSERT_EQ(first.json["processes"].size(), 1u);
+  fixture.machine().sync.HoldMutexElsewhere(kInstanceMutexName);
+  const sim::RunReport second = fixture.Run(NotebookPackage());
+  EXPECT_EQ(second.resultCode, RETURN_FAIL_ALREADY_RUNNING);
+  EXPECT_EQ(second.endAction, "none");
+  EXPECT_EQ(second.json["endAction"], "none");
+  ASSERT_EQ(second.json["messages"].size(), 1u);
+  EXPECT_EQ(second.json["messages"][0]["caption"], "Fail : Application execution");
+  EXPECT_TRUE(second.json["processes"].empty());
+  EXPECT_TRUE(second.json["shellStarts"].empty());
+}
+
 TEST(StartUp, CommandLineTailThatDoesNotFitIsRefusedNotCut) {
   for (std::size_t length : {999u, 1000u, 1500u}) {
     SCOPED_TRACE(length);

@@ -91,7 +91,10 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
   return error.empty();
 }
 
+// Reading a folder as a stream throws on some libraries, so only regular files are read.
 std::optional<std::string> ReadHostFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream stream(path, std::ios::binary);
   if (!stream) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
     return kExitBadInvocation;
   }
   const auto package = ReadHostFile(invocation.package);
-  if (!package || !std::filesystem::is_regular_file(invocation.package)) {
+  if (!package) {
     std::cerr << "tarvolin-sim: cannot read PACKAGE " << invocation.package << "\n";
     return kExitBadInvocation;
   }
@@ -135,11 +138,21 @@ int main(int argc, char** argv) {
         u"C:\\Users\\user\\Downloads\\" +
         FromUtf8(std::filesystem::path(invocation.package).filename().string());
   }
-  if (!invocation.root.empty()) std::filesystem::create_directories(invocation.root);
+  if (!invocation.root.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(invocation.root, ec);
+    if (ec || !std::filesystem::is_directory(invocation.root, ec)) {
+      std::cerr << "tarvolin-sim: cannot create the root " << invocation.root << "\n";
+      return kExitBadInvocation;
+    }
+  }
 
   sim::SimMachine machine(description.config);
   sim::ApplyMachineDescription(description, machine);
-  if (invocation.answer) machine.messageBoxes.SetDefaultAnswer(*invocation.answer);
+  if (invocation.answer) {
+    machine.messageBoxes.Script({});
+    machine.messageBoxes.SetDefaultAnswer(*invocation.answer);
+  }
   const std::u16string programPath = machine.files.GetModuleFileName();
   if (!machine.files.PlantFile(programPath, *package)) {
     std::cerr << "tarvolin-sim: cannot place the program at " << ToUtf8(programPath) << "\n";
