@@ -30,6 +30,9 @@ constexpr std::array<std::u16string_view, 7> kPackageErrorTexts = {
     u"Input archive file failed to open",
 };
 
+// The program may well be started through a link; reading it writes nothing anywhere.
+constexpr sys::OpenRequest kReadProgram{sys::Access::kRead, sys::Share::kRead,
+                                        sys::Disposition::kOpenExisting, false};
 constexpr sys::OpenRequest kReadShared{sys::Access::kRead, sys::Share::kRead,
                                        sys::Disposition::kOpenExisting, true};
 // A link planted in the work folder under a member's name must not carry the write elsewhere.
@@ -69,13 +72,13 @@ class Extraction {
     std::array<std::uint8_t, lpck::kProgramHeadSize> head{};
     std::size_t headSize = 0;
     {
-      auto file = files_.OpenFile(program, kReadShared, error);
+      auto file = files_.OpenFile(program, kReadProgram, error);
       if (!file || !ReadFully(*file, head, headSize)) return PACKAGE_OPEN_FAILED;
     }
     const auto offset = lpck::ReadPackageOffset(std::span(head).first(headSize));
     if (!offset) return PACKAGE_NOT_PACKED;
 
-    package_ = files_.OpenFile(program, kReadShared, error);
+    package_ = files_.OpenFile(program, kReadProgram, error);
     if (!package_) return PACKAGE_OPEN_FAILED;
     if (*offset != 0 && !package_->Seek(*offset)) return PACKAGE_NOT_PACKED;
 

@@ -267,6 +267,16 @@ TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
   EXPECT_EQ(WorkFile(u"MicoUpd_E.exe"), "MZ updater");
 }
 
+TEST_F(ExtractionTest, AProgramStartedThroughALinkStillReadsItsPackage) {
+  FixturePackage package;
+  package.members = {{u"a.bin.gz", Gzip("a")}};
+  machine.files.PlantFile(u"C:\\Deploy\\Tarvolin.exe", package.Bytes());
+  machine.files.PlantLink(kProgram, u"C:\\Deploy\\Tarvolin.exe");
+
+  EXPECT_EQ(ExtractPackage(process), PACKAGE_SUCCESS);
+  EXPECT_EQ(WorkFile(u"a.bin"), "a");
+}
+
 TEST_F(ExtractionTest, AMissingProgramFileFailsToOpen) {
   machine.files.SetModuleFileName(u"C:\\gone\\Tarvolin.exe");
   EXPECT_EQ(ExtractPackage(process), PACKAGE_OPEN_FAILED);
