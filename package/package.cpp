@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -136,21 +137,30 @@ class Extraction {
     std::uint32_t error = 0;
     auto out = files_.OpenFile(path, kCreateShared, error);
     if (!out) return Fail(entry.name, Format(u"cannot create the file (%u)", error));
-    std::array<std::uint8_t, kCopyPiece> piece{};
-    for (std::uint32_t left = entry.size; left > 0;) {
-      const std::size_t wanted = std::min<std::size_t>(left, piece.size());
-      std::size_t got = 0;
-      if (!ReadFully(*package_, std::span(piece).first(wanted), got) || got != wanted) {
-        return Fail(entry.name, u"package ends before the member does");
-      }
-      if (!out->Write(std::span(piece).first(got))) {
-        return Fail(entry.name, u"cannot write the file");
-      }
-      Consume(got);
-      left -= static_cast<std::uint32_t>(got);
+    if (const auto failure = CopyData(*out, entry.size)) {
+      // A cut member must not stay as if it were whole.
+      out.reset();
+      files_.DeleteFile(path);
+      return Fail(entry.name, *failure);
     }
     out.reset();
     return ExpandMember(process_, entry.name);
+  }
+
+  // Copies the member's data in pieces; the reason when it could not be copied whole.
+  std::optional<std::u16string_view> CopyData(sys::File& out, std::uint32_t size) {
+    std::array<std::uint8_t, kCopyPiece> piece{};
+    for (std::uint32_t left = size; left > 0;) {
+      const std::size_t wanted = std::min<std::size_t>(left, piece.size());
+      std::size_t got = 0;
+      if (!ReadFully(*package_, std::span(piece).first(wanted), got) || got != wanted) {
+        return u"package ends before the member does";
+      }
+      if (!out.Write(std::span(piece).first(got))) return u"cannot write the file";
+      Consume(got);
+      left -= static_cast<std::uint32_t>(got);
+    }
+    return std::nullopt;
   }
 
   void Consume(std::size_t bytes) {

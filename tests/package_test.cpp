@@ -37,6 +37,75 @@ std::set<std::string> FilesUnder(const std::filesystem::path& root) {
   return files;
 }
 
+// The simulated file system, except that writes to files of one name stop after a few bytes, as
+// on a full disk.
+class DiskFullFor : public sys::FileSystem {
+ public:
+  DiskFullFor(sys::FileSystem& inner, std::u16string_view name) : inner_(inner), name_(name) {}
+
+  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                      std::uint32_t& error) override {
+    auto file = inner_.OpenFile(path, request, error);
+    if (!file || !path.ends_with(name_)) return file;
+    return std::make_unique<FullFile>(std::move(file));
+  }
+  std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) override {
+    return inner_.GetEnvironmentVariable(name);
+  }
+  std::u16string GetCurrentDirectory() override { return inner_.GetCurrentDirectory(); }
+  bool SetCurrentDirectory(std::u16string_view path) override {
+    return inner_.SetCurrentDirectory(path);
+  }
+  bool CreateDirectory(std::u16string_view path, std::uint32_t& error) override {
+    return inner_.CreateDirectory(path, error);
+  }
+  bool FindFiles(std::u16string_view pattern, std::vector<sys::DirectoryEntry>& entries) override {
+    return inner_.FindFiles(pattern, entries);
+  }
+  bool DeleteFile(std::u16string_view path) override { return inner_.DeleteFile(path); }
+  bool MoveFile(std::u16string_view from, std::u16string_view to) override {
+    return inner_.MoveFile(from, to);
+  }
+  std::unique_ptr<sys::FileView> MapReadOnly(std::u16string_view path) override {
+    return inner_.MapReadOnly(path);
+  }
+  std::u16string GetModuleFileName() override { return inner_.GetModuleFileName(); }
+  sys::PathKind GetPathKind(std::u16string_view path) override { return inner_.GetPathKind(path); }
+  bool RemoveLink(std::u16string_view path) override { return inner_.RemoveLink(path); }
+  bool IsAdministratorsOnly(std::u16string_view folder) override {
+    return inner_.IsAdministratorsOnly(folder);
+  }
+  bool RestrictToAdministrators(std::u16string_view folder) override {
+    return inner_.RestrictToAdministrators(folder);
+  }
+  std::u16string GetFullPath(std::u16string_view path) override { return inner_.GetFullPath(path); }
+
+ private:
+  class FullFile : public sys::File {
+   public:
+    explicit FullFile(std::unique_ptr<sys::File> inner) : inner_(std::move(inner)) {}
+    bool Read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override {
+      return inner_->Read(buffer, bytesRead);
+    }
+    bool Write(std::span<const std::uint8_t> data) override {
+      const std::size_t room = kRoom - std::min(kRoom, written_);
+      written_ += std::min(room, data.size());
+      return inner_->Write(data.first(std::min(room, data.size()))) && data.size() <= room;
+    }
+    bool Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
+    bool SeekToEnd() override { return inner_->SeekToEnd(); }
+    std::optional<std::uint64_t> Size() override { return inner_->Size(); }
+
+   private:
+    static constexpr std::size_t kRoom = 100;
+    std::unique_ptr<sys::File> inner_;
+    std::size_t written_ = 0;
+  };
+
+  sys::FileSystem& inner_;
+  std::u16string name_;
+};
+
 class ExtractionTest : public ::testing::Test {
  protected:
   ExtractionTest() : process(machine.System()) {
@@ -183,6 +252,36 @@ TEST_F(ExtractionTest, CorruptOrTruncatedDataIsAFailure) {
   EXPECT_NE(Log().find("Fail to extract package member m.bin.gz : corrupt gzip data"),
             std::string::npos)
       << Log();
+}
+
+TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
+  std::string data;
+  for (std::uint32_t x = 1; data.size() < 50000; x = x * 1103515245u + 12345u) {
+    data.push_back(static_cast<char>(x >> 24));
+  }
+  struct Case {
+    std::u16string fullFile;
+    bool compressedStays;  // written whole before the expansion failed
+  };
+  const std::vector<Case> cases = {{u"\\m.bin.gz", false}, {u"\\m.bin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.fullFile));
+    DiskFullFor files(machine.files, c.fullFile);
+    sys::System system = machine.System();
+    system.files = &files;
+    Process full(system);
+    full.workFolder.Assign(kWorkFolder);
+    full.log.InitPath();
+    FixturePackage package;
+    package.members = {{u"m.bin.gz", Gzip(data)}, {u"later.bin.gz", Gzip("later")}};
+    machine.files.PlantFile(kProgram, package.Bytes());
+
+    EXPECT_EQ(ExtractPackage(full), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(WorkFile(u"m.bin.gz").has_value(), c.compressedStays);
+    EXPECT_FALSE(WorkFile(u"m.bin"));
+    EXPECT_FALSE(WorkFile(u"later.bin.gz"));
+    machine.files.DeleteFile(std::u16string(kWorkFolder) + u"m.bin.gz");
+  }
 }
 
 TEST_F(ExtractionTest, RefusedNamesWriteNothingAnywhere) {
