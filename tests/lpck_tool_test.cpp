@@ -131,6 +131,7 @@ TEST_F(LpckToolTest, AStubKeepsItsBytesAndPointsAtThePackage) {
 
 TEST_F(LpckToolTest, PackRefusesWhatTheUpdaterWouldRefuse) {
   WriteHostFile(scratch / "other/BIOS.CAP", "same name, other case");
+  WriteHostFile(scratch / "other/bios.cap.GZ", "expands where bios.cap is stored");
   WriteHostFile(scratch / "in/CON.bin", "device");
   WriteHostFile(scratch / "in/a..b", "dots");
   WriteHostFile(scratch / "in/caf\xC4\x80", "not 8-bit");
@@ -144,6 +145,8 @@ TEST_F(LpckToolTest, PackRefusesWhatTheUpdaterWouldRefuse) {
   const std::string base = "--out pkg.bin --method direct --micom smsc ";
   const std::vector<Case> cases = {
       {base + "in/bios.cap other/BIOS.CAP", "also given by"},
+      {base + "in/bios.cap other/bios.cap.GZ", "would write the same file"},
+      {base + "other/bios.cap.GZ in/bios.cap", "would write the same file"},
       {base + "in/CON.bin", "device name"},
       {base + "in/a..b", "\"..\""},
       {base + "'in/caf\xC4\x80'", "8-bit"},

@@ -108,6 +108,13 @@ std::string CheckInputs(const std::vector<fs::path>& paths, std::vector<Input>& 
         return Describe(path) + ": member " + Utf8Name(input.memberName) + " is also given by " +
                Describe(earlier.path);
       }
+      // "x.gz.gz" expands to "x.gz", which is where the member "x.gz" is written too; whichever
+      // comes second would replace the other's file in the work folder.
+      if (EqualsIgnoreCase(ExpandedName(earlier.memberName), input.memberName) ||
+          EqualsIgnoreCase(earlier.memberName, ExpandedName(input.memberName))) {
+        return Describe(path) + ": member " + Utf8Name(input.memberName) + " and the member of " +
+               Describe(earlier.path) + " would write the same file";
+      }
     }
     inputs.push_back(std::move(input));
   }
