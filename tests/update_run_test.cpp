@@ -432,6 +432,18 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
   }
 }
 
+// Started by double-click, the program's own folder is the current one.
+TEST(UpdateRun, WithoutAWorkFolderTheReportDeletesNothing) {
+  RunFixture fixture(Patched(
+      {{"windows", {{"temp", nullptr}, {"startupDirectory", "C:\\Users\\user\\Downloads"}}}}));
+  sim::SimFileSystem& files = fixture.machine().files;
+  files.PlantFile(u"C:\\Users\\user\\Downloads\\thesis.doc", "years of work");
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
+  EXPECT_EQ(files.ReadFile(u"C:\\Users\\user\\Downloads\\thesis.doc"), "years of work");
+  EXPECT_TRUE(files.ReadFile(files.GetModuleFileName()).has_value());
+}
+
 TEST(UpdateRun, MicomDecision) {
   struct Case {
     const char* name;
