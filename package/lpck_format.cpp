@@ -5,6 +5,7 @@
 
 #include "support/byte_reader.h"
 #include "support/text.h"
+#include "support/work_folder.h"
 
 namespace tarvolin::lpck {
 
@@ -13,7 +14,6 @@ namespace {
 // The Windows device names, which open a device instead of a file whatever extension follows.
 constexpr std::array<std::u16string_view, 4> kDevices = {u"CON", u"PRN", u"AUX", u"NUL"};
 constexpr std::array<std::u16string_view, 2> kNumberedDevices = {u"COM", u"LPT"};
-constexpr std::u16string_view kLogFileName = u"DebugAppLog.txt";
 constexpr std::u16string_view kDeviceDigits = u"123456789\u00B9\u00B2\u00B3";
 
 bool IsDeviceName(std::u16string_view name) {

@@ -9,6 +9,7 @@
 #include "simulated/sim_program.h"
 #include "support/log.h"
 #include "support/text.h"
+#include "support/work_folder.h"
 
 namespace tarvolin::sim {
 namespace {
@@ -74,9 +75,7 @@ Json StatusWindowReport(const SimStatusWindow& window) {
 Json WorkFolderFiles(SimMachine& machine) {
   Json files = Json::array();
   const auto temp = machine.files.GetEnvironmentVariable(u"TEMP");
-  std::u16string folder = temp.value_or(u"");
-  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
-  folder += u"__Quorvel_Update\\";
+  const std::u16string folder = WorkFolderUnder(temp.value_or(u""));
   std::vector<sys::DirectoryEntry> entries;
   if (!machine.files.FindFiles(folder + u"*.*", entries)) return files;
   for (const sys::DirectoryEntry& entry : entries) {

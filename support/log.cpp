@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "package/package_options.h"
+#include "support/work_folder.h"
 #include "system/files.h"
 #include "system/machine.h"
 
@@ -32,9 +33,9 @@ std::vector<std::uint8_t> EntryBytes(std::u16string_view text) {
 }  // namespace
 
 void AppLog::InitPath() {
-  std::u16string path = files_.GetEnvironmentVariable(u"TEMP").value_or(u"");
-  if (path.empty() || path.back() != u'\\') path += u'\\';
-  path += u"__Quorvel_Update\\DebugAppLog.txt";
+  const std::u16string path =
+      WorkFolderUnder(files_.GetEnvironmentVariable(u"TEMP").value_or(u"")) +
+      std::u16string(kLogFileName);
   // A path cut to the buffer would name another file; such a log is not written at all.
   path_ = path.size() < kPathCapacity ? path : u"";
 }

@@ -11,8 +11,6 @@ namespace tarvolin {
 
 namespace {
 
-constexpr std::u16string_view kLogName = u"DebugAppLog.txt";
-
 std::u16string_view WithoutTrailingBackslash(std::u16string_view folder) {
   while (folder.size() > 1 && folder.back() == u'\\') folder.remove_suffix(1);
   return folder;
@@ -20,13 +18,19 @@ std::u16string_view WithoutTrailingBackslash(std::u16string_view folder) {
 
 }  // namespace
 
+std::u16string WorkFolderUnder(std::u16string_view temp) {
+  std::u16string folder(temp);
+  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
+  folder += kWorkFolderName;
+  folder += u'\\';
+  return folder;
+}
+
 int CreateWorkFolder(Process& process) {
   sys::FileSystem& files = *process.system.files;
   const auto temp = files.GetEnvironmentVariable(u"TEMP");
   if (!temp) return 2;
-  std::u16string folder = *temp;
-  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
-  folder += u"__Quorvel_Update\\";
+  const std::u16string folder = WorkFolderUnder(*temp);
   // A path cut to the buffer would name some other folder.
   if (!process.workFolder.Fits(folder)) return 2;
   process.workFolder.Assign(folder);
@@ -51,6 +55,8 @@ int CreateWorkFolder(Process& process) {
 
 void CleanWorkFolder(Process& process, std::u16string_view folder) {
   sys::FileSystem& files = *process.system.files;
+  // Without a work folder there is nothing of ours to clean; "" would name the current directory.
+  if (folder.empty()) return;
   if (files.GetPathKind(WithoutTrailingBackslash(folder)) == sys::PathKind::kLink) return;
   if (!files.SetCurrentDirectory(folder)) return;
 
@@ -63,7 +69,7 @@ void CleanWorkFolder(Process& process, std::u16string_view folder) {
       files.RemoveLink(entry.name);
       continue;
     }
-    if (entry.isDirectory || EqualsIgnoreCase(entry.name, kLogName)) continue;
+    if (entry.isDirectory || EqualsIgnoreCase(entry.name, kLogFileName)) continue;
     files.DeleteFile(entry.name);
   }
 }

@@ -118,6 +118,14 @@ TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
   EXPECT_EQ(machine.files.GetCurrentDirectory(), u"C:\\");
 }
 
+// Without a work folder (no TEMP) the path is empty, which must not name the current directory.
+TEST_F(WorkFolderTest, TheCleanUpOfNoFolderDeletesNothing) {
+  machine.files.PlantFile(u"C:\\Users\\user\\thesis.doc", "mine");
+  ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users\\user"));
+  CleanWorkFolder(process, u"");
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\Users\\user\\thesis.doc"), "mine");
+}
+
 TEST_F(WorkFolderTest, LinksInsideTheFolderAreRemovedWithoutTouchingTheirTargets) {
   machine.files.PlantFile(u"C:\\precious\\doc.txt", "doc");
   machine.files.PlantFile(u"C:\\precious\\sub\\more.txt", "more");
