@@ -107,8 +107,7 @@ void ReportResult(UpdateContext& context, ResultCode code) {
   process.statusWindowVisible = 0;
   window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();
-  // Without a work folder the clean-up would empty whatever folder is current instead.
-  if (!process.workFolder.Empty()) CleanWorkFolder(process, process.workFolder.View());
+  CleanWorkFolder(process, process.workFolder.View());
   ShowMessage(context, code);
   switch (EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod)) {
     case EndAction::kReboot:
