@@ -1,0 +1,14 @@
+#pragma once
+// The few Win32 calls the check makes beside the system interfaces, kept apart so that the check
+// itself sees no Windows macro renaming the interfaces' members.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarvolin::win32 {
+
+bool SetEnvironment(std::u16string_view name, std::u16string_view value);
+bool RemoveFolder(std::u16string_view path);
+std::uint32_t ProcessId();
+
+}  // namespace tarvolin::win32

@@ -1,0 +1,478 @@
+// Runs the Win32 implementations of the system interfaces, and the core over them, on a real
+// (or Wine's) Windows: one "ok: ..." or "FAIL: ..." line per check, exit status 1 on any failure.
+//
+//   windows-check.exe [--language XXXX] [--package FOLDER]
+//
+// --language: the table language (hex) SelectStringLanguage must pick for the user's UI language.
+// --package: the program carries a package of the files in FOLDER (packed with --method direct
+// --micom ene-kb9010 --options force,no-power-check --extra-args "/sp /rb"); extracting it must
+// give them back. Without it, the program carries none.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/process.h"
+#include "package/package.h"
+#include "package/package_options.h"
+#include "platform/classification.h"
+#include "platform/smbios.h"
+#include "support/format.h"
+#include "support/strings.h"
+#include "support/text.h"
+#include "support/work_folder.h"
+#include "system/files.h"
+#include "system/processes.h"
+#include "system/smbios_source.h"
+#include "system/system.h"
+#include "tests/windows/win32_calls.h"
+#include "windows/files.h"
+#include "windows/machine.h"
+#include "windows/processes.h"
+#include "windows/resources.h"
+#include "windows/smbios_source.h"
+
+namespace tarvolin {
+namespace {
+
+// Prints each check's outcome and counts the failures.
+class Checks {
+ public:
+  template <typename... Args>
+  bool operator()(bool passed, std::u16string_view format, const Args&... args) {
+    std::printf("%s: %s\n", passed ? "ok" : "FAIL", ToUtf8(Format(format, args...)).c_str());
+    std::fflush(stdout);
+    if (!passed) ++failures_;
+    return passed;
+  }
+  int failures() const { return failures_; }
+
+ private:
+  int failures_ = 0;
+};
+
+void Note(std::u16string_view text) {
+  std::printf("note: %s\n", ToUtf8(text).c_str());
+  std::fflush(stdout);
+}
+
+std::u16string Join(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != u'\\') path += u'\\';
+  path += name;
+  return path;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string Text(std::span<const std::uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool EndsWithIgnoreCase(std::u16string_view text, std::u16string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Line ends shown as \r and \n, so that one check stays one line.
+std::u16string Escaped(std::string_view bytes) {
+  std::u16string text;
+  for (const char byte : bytes) {
+    if (byte == '\r') {
+      text += u"\\r";
+    } else if (byte == '\n') {
+      text += u"\\n";
+    } else {
+      text += static_cast<char16_t>(static_cast<unsigned char>(byte));
+    }
+  }
+  return text;
+}
+
+std::u16string Names(const std::vector<sys::DirectoryEntry>& entries) {
+  std::vector<std::u16string> names;
+  for (const auto& entry : entries) names.push_back(entry.name + (entry.isDirectory ? u"/" : u""));
+  std::sort(names.begin(), names.end());
+  std::u16string joined;
+  for (const auto& name : names) joined += (joined.empty() ? u"" : u" ") + name;
+  return joined;
+}
+
+bool Has(const std::vector<sys::DirectoryEntry>& entries, std::u16string_view name,
+         bool directory) {
+  return std::any_of(entries.begin(), entries.end(), [&](const sys::DirectoryEntry& entry) {
+    return entry.name == name && entry.isDirectory == directory && !entry.isLink;
+  });
+}
+
+std::optional<std::string> ReadAll(sys::FileSystem& files, std::u16string_view path) {
+  auto view = files.MapReadOnly(path);
+  if (!view) return std::nullopt;
+  return Text(view->Bytes());
+}
+
+void CheckFiles(Checks& check, sys::FileSystem& files, std::u16string_view base) {
+  constexpr sys::OpenRequest kCreate{sys::Access::kReadWrite, sys::Share::kNone,
+                                     sys::Disposition::kCreateAlways, false};
+  constexpr sys::OpenRequest kReadExisting{sys::Access::kRead, sys::Share::kRead,
+                                           sys::Disposition::kOpenExisting, false};
+  const std::u16string data = Join(base, u"data.bin");
+  std::uint32_t error = 0;
+  {
+    auto file = files.OpenFile(data, kCreate, error);
+    if (!check(file != nullptr, u"create %s (error %u)", data, error)) return;
+    const bool written = file->Write(Bytes("0123456789"));
+    std::vector<std::uint8_t> buffer(3);
+    std::size_t bytesRead = 0;
+    const bool read = file->Seek(4) && file->Read(buffer, bytesRead);
+    check(written && read && bytesRead == 3 && Text(buffer) == "456",
+          u"write 10 bytes, seek to 4, read 3: \"%s\"", Widen(Text(buffer)));
+    const auto size = file->Size();
+    const bool appended = file->SeekToEnd() && file->Write(Bytes("AB"));
+    const auto grown = file->Size();
+    bytesRead = 99;
+    const bool atEnd = file->Read(buffer, bytesRead) && bytesRead == 0;
+    check(size == 10u && appended && grown == 12u && atEnd,
+          u"size 10, 12 after appending at the end, nothing read there (sizes %u, %u)",
+          size.value_or(0), grown.value_or(0));
+
+    std::uint32_t secondError = 0;
+    auto second = files.OpenFile(data, kReadExisting, secondError);
+    check(second == nullptr && secondError == sys::error::kSharingViolation,
+          u"second open of a file held without sharing fails with error 32 (error %u)",
+          secondError);
+  }
+  {
+    auto file = files.OpenFile(data, kReadExisting, error);
+    std::vector<std::uint8_t> buffer(64);
+    std::size_t bytesRead = 0;
+    check(file != nullptr && file->Read(buffer, bytesRead) &&
+              Text(std::span(buffer).first(bytesRead)) == "0123456789AB",
+          u"reopened after close, the file holds what was written");
+    auto other = files.OpenFile(data, kReadExisting, error);
+    check(other != nullptr, u"a second reader shares a file opened for shared reading (error %u)",
+          error);
+  }
+
+  std::uint32_t mkdirError = 0;
+  const bool subCreated = files.CreateDirectory(Join(base, u"Sub"), mkdirError);
+  auto rom = files.OpenFile(Join(base, u"Image.ROM"), kCreate, error);
+  const bool romWritten = rom != nullptr && rom->Write(Bytes("rom"));
+  rom.reset();
+  check(subCreated && romWritten &&
+            files.GetPathKind(Join(base, u"Sub")) == sys::PathKind::kDirectory &&
+            files.GetPathKind(data) == sys::PathKind::kFile &&
+            files.GetPathKind(Join(base, u"missing")) == sys::PathKind::kMissing,
+        u"folder and second file created, path kinds tell file, folder and missing");
+  check(!files.CreateDirectory(Join(base, u"Sub"), mkdirError) &&
+            mkdirError == sys::error::kAlreadyExists,
+        u"creating an existing folder fails with error 183 (error %u)", mkdirError);
+
+  std::vector<sys::DirectoryEntry> all;
+  const bool foundAll = files.FindFiles(Join(base, u"*.*"), all);
+  check(foundAll && Has(all, u"data.bin", false) && Has(all, u"Image.ROM", false) &&
+            Has(all, u"Sub", true),
+        u"FindFiles *.* lists files and folder: %s", Names(all));
+  const std::u16string saved = files.GetCurrentDirectory();
+  std::vector<sys::DirectoryEntry> roms;
+  const bool foundRoms = files.SetCurrentDirectory(base) && files.FindFiles(u"*.rom", roms);
+  check(foundRoms && roms.size() == 1 && roms[0].name == u"Image.ROM",
+        u"FindFiles *.rom in the current directory matches Image.ROM only: %s", Names(roms));
+  std::vector<sys::DirectoryEntry> none;
+  check(!files.FindFiles(u"*.cap", none) && none.empty(), u"FindFiles *.cap finds nothing");
+  files.SetCurrentDirectory(saved);
+
+  const std::u16string moved = Join(base, u"moved.bin");
+  check(!files.MoveFile(data, Join(base, u"Image.ROM")) && ReadAll(files, data) == "0123456789AB" &&
+            ReadAll(files, Join(base, u"Image.ROM")) == "rom",
+        u"MoveFile onto an existing file is refused and changes neither");
+  check(files.MoveFile(data, moved) && files.GetPathKind(data) == sys::PathKind::kMissing,
+        u"MoveFile to a free name renames");
+  check(!files.MoveFile(data, Join(base, u"again.bin")), u"MoveFile of a missing file fails");
+
+  const auto mapped = ReadAll(files, moved);
+  check(mapped == "0123456789AB", u"MapReadOnly gives the file's bytes: \"%s\"",
+        Widen(mapped.value_or("<null>")));
+  { auto empty = files.OpenFile(Join(base, u"empty.bin"), kCreate, error); }
+  const auto emptyView = files.MapReadOnly(Join(base, u"empty.bin"));
+  check(emptyView != nullptr && emptyView->Bytes().empty(),
+        u"MapReadOnly of an empty file gives an empty view");
+  check(files.MapReadOnly(Join(base, u"missing")) == nullptr,
+        u"MapReadOnly of a missing file is null");
+
+  check(files.DeleteFile(moved) && files.GetPathKind(moved) == sys::PathKind::kMissing,
+        u"DeleteFile removes the file");
+  auto gone = files.OpenFile(moved, kReadExisting, error);
+  check(gone == nullptr && error == sys::error::kFileNotFound,
+        u"opening the deleted file fails with error 2 (error %u)", error);
+  check(!files.DeleteFile(moved), u"DeleteFile of a missing file fails");
+  files.DeleteFile(Join(base, u"empty.bin"));
+  files.DeleteFile(Join(base, u"Image.ROM"));
+  win32::RemoveFolder(Join(base, u"Sub"));
+
+  const std::u16string module = files.GetModuleFileName();
+  check(EndsWithIgnoreCase(module, u"\\windows-check.exe") &&
+            files.GetPathKind(module) == sys::PathKind::kFile,
+        u"GetModuleFileName names this program: %s", module);
+}
+
+void CheckProcesses(Checks& check, sys::FileSystem& files, sys::Processes& processes,
+                    std::u16string_view base) {
+  const std::u16string system = u"C:\\windows\\system32\\cmd.exe";
+  for (const std::uint32_t code : {3u, 0u, 300u}) {
+    const sys::ProcessOutcome outcome = processes.RunAndWait(
+        {system, Format(u"cmd.exe /c exit %u", code), sys::kCreateNoWindow, u""});
+    check(outcome.created && outcome.exitCodeRead && outcome.exitCode == code,
+          u"RunAndWait cmd.exe /c exit %u gives exit code %u (created %u, error %u)", code,
+          outcome.exitCode, outcome.created ? 1 : 0, outcome.error);
+  }
+
+  const sys::ProcessOutcome inFolder = processes.RunAndWait(
+      {system, u"cmd.exe /c echo here>marker.txt", sys::kCreateNoWindow, std::u16string(base)});
+  const std::u16string marker = Join(base, u"marker.txt");
+  check(inFolder.created && inFolder.exitCode == 0 &&
+            files.GetPathKind(marker) == sys::PathKind::kFile,
+        u"RunAndWait starts the program in the given current directory");
+  files.DeleteFile(marker);
+
+  // The command line alone would start cmd.exe: a missing program must not fall back to it.
+  const std::u16string missing[] = {u"C:\\windows\\system32\\no-such-tool.exe",
+                                    Join(base, u"no-such-folder\\tool.exe")};
+  for (const auto& program : missing) {
+    const sys::ProcessOutcome outcome = processes.RunAndWait(
+        {program, u"cmd.exe /c echo ran>marker.txt", sys::kCreateNoWindow, std::u16string(base)});
+    check(!outcome.created && !outcome.exitCodeRead &&
+              (outcome.error == sys::error::kFileNotFound ||
+               outcome.error == sys::error::kPathNotFound) &&
+              files.GetPathKind(marker) == sys::PathKind::kMissing,
+          u"RunAndWait of missing %s fails with error %u and runs nothing", program, outcome.error);
+    files.DeleteFile(marker);
+  }
+}
+
+void CheckStrings(Checks& check, Process& process, std::optional<std::uint16_t> expectedLanguage) {
+  const std::u16string english = LoadLocalizedString(process, IDS_CAPTION_COMPLETE, 0x0409);
+  check(english == u"Update Complete", u"string 39 in 0x0409 is \"%s\"", english);
+  check(LoadLocalizedString(process, 5, 0x0409).empty(), u"string 5 in 0x0409 is empty");
+  const std::u16string german = LoadLocalizedString(process, IDS_CAPTION_COMPLETE, 0x0407);
+  check(!german.empty() && german != english, u"string 39 in 0x0407 is \"%s\"", german);
+  check(LoadLocalizedString(process, IDS_CAPTION_COMPLETE, 0x0413).empty(),
+        u"a language without a table (0x0413) has no string 39");
+  const std::u16string heading = LoadLocalizedString(process, IDS_STATUS_HEADING, 0x0409);
+  check(heading.find(u'\n') != std::u16string::npos && heading.starts_with(u"Please do not"),
+        u"string 1 in 0x0409 keeps its line break");
+
+  SelectStringLanguage(process);
+  const std::uint16_t ui = process.system.facts->GetUserDefaultUILanguage();
+  if (expectedLanguage) {
+    check(process.stringLanguage == *expectedLanguage,
+          u"SelectStringLanguage picks 0x%04X for UI language 0x%04X (expected 0x%04X)",
+          process.stringLanguage, ui, *expectedLanguage);
+  } else {
+    Note(Format(u"SelectStringLanguage picks 0x%04X for UI language 0x%04X", process.stringLanguage,
+                ui));
+  }
+  check(!LoadLocalizedString(process, IDS_CAPTION_COMPLETE, process.stringLanguage).empty(),
+        u"the selected language 0x%04X has string 39", process.stringLanguage);
+}
+
+void CheckSmbios(Checks& check, Process& process) {
+  const sys::SmbiosRawTable raw = process.system.smbios->ReadRawTable();
+  const char16_t* availability = raw.availability == sys::SmbiosAvailability::kTable ? u"table"
+                                 : raw.availability == sys::SmbiosAvailability::kNoTable
+                                     ? u"no table"
+                                     : u"unreachable";
+  check(
+      raw.availability == sys::SmbiosAvailability::kTable ? !raw.bytes.empty() : raw.bytes.empty(),
+      u"RSMB source answers: %s, %u bytes", availability, raw.bytes.size());
+
+  SmbiosBiosInformation bios;
+  std::u16string product, maker;
+  std::uint8_t enclosure = 0;
+  const bool loaded = process.smbiosTable->Load(process);
+  const bool hasBios = process.smbiosTable->ReadBiosInformation(process, bios);
+  const bool hasSystem = process.smbiosTable->ReadSystemInformation(process, product);
+  const bool hasEnclosure = process.smbiosTable->ReadSystemEnclosure(process, enclosure);
+  const bool hasProcessor = process.smbiosTable->ReadProcessorInformation(process, maker);
+  Note(Format(
+      u"SMBIOS loaded %u; type 0 %u (\"%s\" \"%s\" \"%s\"), type 1 %u (\"%s\"), type 3 %u "
+      u"(%u), type 4 %u (\"%s\")",
+      loaded ? 1 : 0, hasBios ? 1 : 0, bios.vendor, bios.version, bios.releaseDate,
+      hasSystem ? 1 : 0, product, hasEnclosure ? 1 : 0, enclosure, hasProcessor ? 1 : 0, maker));
+}
+
+// The work folder under a TEMP of our own, the log in it, the clean-up, and the package.
+void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
+                     std::optional<std::u16string> packageFolder) {
+  sys::FileSystem& files = *process.system.files;
+  const std::u16string temp = Join(base, u"temp");
+  std::uint32_t error = 0;
+  if (!check(files.CreateDirectory(temp, error) && win32::SetEnvironment(u"TEMP", temp) &&
+                 files.GetEnvironmentVariable(u"TEMP") == temp,
+             u"TEMP set to %s", temp)) {
+    return;
+  }
+  const std::u16string folder = WorkFolderUnder(temp);
+  const int created = CreateWorkFolder(process);
+  check(created == 0 && process.workFolder.View() == folder &&
+            files.GetPathKind(folder.substr(0, folder.size() - 1)) == sys::PathKind::kDirectory &&
+            EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
+        u"CreateWorkFolder makes and enters %s (result %d, current %s)", folder, created,
+        files.GetCurrentDirectory());
+  const bool restricted = files.RestrictToAdministrators(folder);
+  Note(Format(u"RestrictToAdministrators %u, IsAdministratorsOnly %u", restricted ? 1 : 0,
+              files.IsAdministratorsOnly(folder) ? 1 : 0));
+
+  process.log.InitPath();
+  const std::u16string logPath = folder + std::u16string(kLogFileName);
+  process.log.Write(u"Check entry %d: %s", 7, u"caf\u00e9 \u4e2d");
+  process.log.Write(u"two\nlines");
+  const auto log = ReadAll(files, logPath);
+  check(process.log.Path() == logPath && log == "Check entry 7: caf\xe9 ?\r\ntwo\r\nlines\r\n",
+        u"AppLog appends entries to %s: \"%s\"", logPath, Escaped(log.value_or("<null>")));
+
+  constexpr sys::OpenRequest kCreate{sys::Access::kWrite, sys::Share::kNone,
+                                     sys::Disposition::kCreateAlways, false};
+  for (const auto name : {u"left.bin", u"other.TXT"}) {
+    auto file = files.OpenFile(folder + name, kCreate, error);
+    if (file) file->Write(Bytes("x"));
+  }
+  files.CreateDirectory(folder + u"kept", error);
+  CleanWorkFolder(process, folder);
+  std::vector<sys::DirectoryEntry> left;
+  files.FindFiles(folder + u"*.*", left);
+  check(files.GetPathKind(folder + u"left.bin") == sys::PathKind::kMissing &&
+            files.GetPathKind(folder + u"other.TXT") == sys::PathKind::kMissing &&
+            ReadAll(files, logPath) == log &&
+            files.GetPathKind(folder + u"kept") == sys::PathKind::kDirectory,
+        u"CleanWorkFolder deletes the files but the log, keeps folders: %s", Names(left));
+  win32::RemoveFolder(folder + u"kept");
+
+  { auto stray = files.OpenFile(folder + u"stray.bin", kCreate, error); }
+  files.SetCurrentDirectory(base);
+  const int again = CreateWorkFolder(process);
+  check(again == 0 && files.GetPathKind(folder + u"stray.bin") == sys::PathKind::kMissing &&
+            ReadAll(files, logPath) == log &&
+            EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
+        u"CreateWorkFolder over the existing folder enters and cleans it, keeping the log (result "
+        u"%d)",
+        again);
+
+  const PackageError extracted = ExtractPackage(process);
+  const PackageOptions& options = process.packageOptions;
+  if (!packageFolder) {
+    check(extracted == PACKAGE_NOT_PACKED, u"ExtractPackage of a program without a package: %s",
+          PackageErrorText(extracted));
+  } else if (check(extracted == PACKAGE_SUCCESS, u"ExtractPackage of this program's package: %s",
+                   PackageErrorText(extracted))) {
+    check(options.updateMethod == METHOD_DIRECT && options.micomVendor == MICOM_VENDOR_ENE_KB9010 &&
+              options.optionBits == (OPTION_FORCE | OPTION_NO_POWER_CHECK) &&
+              options.extraFlashArgs.View() == u"/sp /rb",
+          u"package header: method %u, micom %u, options 0x%X, extra \"%s\"", options.updateMethod,
+          options.micomVendor, options.optionBits, options.extraFlashArgs.View());
+    std::vector<sys::DirectoryEntry> originals;
+    files.FindFiles(Join(*packageFolder, u"*.*"), originals);
+    int compared = 0;
+    for (const auto& entry : originals) {
+      if (entry.isDirectory) continue;
+      const auto original = ReadAll(files, Join(*packageFolder, entry.name));
+      const auto copy = ReadAll(files, folder + entry.name);
+      const auto packed = ReadAll(files, folder + entry.name + u".gz");
+      check(original && original == copy && packed && packed->starts_with("\x1f\x8b"),
+            u"member %s extracted whole, its .gz beside it (%u bytes)", entry.name,
+            copy.value_or("").size());
+      ++compared;
+    }
+    check(compared > 0, u"the package folder %s holds files to compare", *packageFolder);
+  }
+
+  CleanWorkFolder(process, folder);
+  std::vector<sys::DirectoryEntry> afterRun;
+  files.FindFiles(folder + u"*.*", afterRun);
+  check(files.GetPathKind(logPath) == sys::PathKind::kFile &&
+            std::none_of(afterRun.begin(), afterRun.end(),
+                         [](const sys::DirectoryEntry& entry) {
+                           return !entry.isDirectory && entry.name != kLogFileName;
+                         }),
+        u"after the run only the log is left: %s", Names(afterRun));
+
+  files.SetCurrentDirectory(base);
+  files.DeleteFile(logPath);
+  check(win32::RemoveFolder(folder.substr(0, folder.size() - 1)) && win32::RemoveFolder(temp),
+        u"the work folder can be removed");
+}
+
+int Run(int argc, char** argv) {
+  std::optional<std::uint16_t> expectedLanguage;
+  std::optional<std::u16string> packageArgument;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--language" && i + 1 < argc) {
+      expectedLanguage = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 16));
+    } else if (argument == "--package" && i + 1 < argc) {
+      packageArgument = FromUtf8(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: windows-check.exe [--language XXXX] [--package FOLDER]\n");
+      return 2;
+    }
+  }
+
+  Checks check;
+  win::FileSystem files;
+  win::SystemFacts facts;
+  win::Clock clock;
+  win::Processes processes;
+  win::StringResources resources;
+  win::FirmwareSmbiosSource smbios;
+  sys::System system;
+  system.files = &files;
+  system.facts = &facts;
+  system.clock = &clock;
+  system.processes = &processes;
+  system.resources = &resources;
+  system.smbios = &smbios;
+  Process process(system);
+
+  // Made full before the work folder becomes the current directory.
+  if (packageArgument) packageArgument = files.GetFullPath(*packageArgument);
+
+  check(!files.GetEnvironmentVariable(u"TARVOLIN_CHECK_NEVER_SET").has_value(),
+        u"an unset environment variable has no value");
+  const auto userTemp = files.GetEnvironmentVariable(u"TEMP");
+  if (!check(userTemp.has_value(), u"TEMP is set: %s", userTemp.value_or(u""))) return 1;
+  // A folder of an earlier run that stopped half-way may hold the same number.
+  std::u16string base;
+  std::uint32_t error = sys::error::kAlreadyExists;
+  for (unsigned attempt = 0; attempt < 100 && error == sys::error::kAlreadyExists; ++attempt) {
+    base = Join(*userTemp, Format(u"windows-check-%u-%u", win32::ProcessId(), attempt));
+    if (files.CreateDirectory(base, error)) error = 0;
+  }
+  if (!check(error == 0, u"create %s (error %u)", base, error)) return 1;
+
+  CheckFiles(check, files, base);
+  CheckProcesses(check, files, processes, base);
+  CheckStrings(check, process, expectedLanguage);
+  CheckSmbios(check, process);
+  CheckWorkFolder(check, process, base, packageArgument);
+
+  files.SetCurrentDirectory(*userTemp);
+  check(win32::RemoveFolder(base), u"the check's folder is left empty and removed");
+  std::printf("%s: %d failed\n",
+              check.failures() == 0 ? "windows-check passed" : "windows-check FAILED",
+              check.failures());
+  return check.failures() == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+int main(int argc, char** argv) {
+  return tarvolin::Run(argc, argv);
+}
