@@ -17,7 +17,6 @@ constexpr std::uint32_t kIoctlWritePort = 0x9C432404;
 constexpr std::uint32_t kIoctlReadPhysical = 0x9C432408;
 constexpr std::uint32_t kIoctlWritePhysical = 0x9C43240C;
 
-constexpr std::uint32_t kErrorServiceNotActive = 1062;
 constexpr std::uint32_t kErrorDriverBlocked = 1275;
 constexpr std::uint32_t kErrorInvalidData = 13;
 constexpr std::uint32_t kConfigRetNoSuchDevNode = 0x0D;

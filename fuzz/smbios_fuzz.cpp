@@ -1,0 +1,20 @@
+// The whole machine identification over an arbitrary raw SMBIOS table.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/process.h"
+#include "platform/smbios.h"
+#include "platform/system_info.h"
+#include "simulated/sim_machine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static tarvolin::sim::SimMachine machine;
+  machine.smbios.config.reachable = true;
+  machine.smbios.config.rawTable = std::vector<std::uint8_t>(data, data + size);
+  machine.recorder.events.clear();
+  tarvolin::Process process(machine.System());  // a fresh, unloaded table store each time
+  tarvolin::SystemInfo info{};
+  info.Collect(process, *process.smbiosTable);
+  return 0;
+}
