@@ -57,7 +57,7 @@ double FormatArg::AsFloat() const {
 
 namespace {
 
-struct Spec {
+struct Directive {
   bool leftAlign = false;
   bool zeroPad = false;
   bool plus = false;
@@ -78,16 +78,16 @@ std::u16string Digits(std::uint64_t value, unsigned base, bool upper) {
   return out;
 }
 
-void Pad(std::u16string& out, std::u16string_view body, const Spec& spec, bool numeric,
+void Pad(std::u16string& out, std::u16string_view body, const Directive& directive, bool numeric,
          std::u16string_view sign) {
   const std::size_t length = body.size() + sign.size();
-  const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+  const std::size_t width = directive.width > 0 ? static_cast<std::size_t>(directive.width) : 0;
   const std::size_t fill = width > length ? width - length : 0;
-  if (spec.leftAlign) {
+  if (directive.leftAlign) {
     out += sign;
     out += body;
     out.append(fill, u' ');
-  } else if (spec.zeroPad && numeric) {
+  } else if (directive.zeroPad && numeric) {
     out += sign;
     out.append(fill, u'0');
     out += body;
@@ -118,24 +118,24 @@ std::u16string TextOf(const FormatArg& arg) {
   return {};
 }
 
-void Convert(std::u16string& out, const Spec& spec, const FormatArg* arg) {
+void Convert(std::u16string& out, const Directive& directive, const FormatArg* arg) {
   if (arg == nullptr) return;  // no argument left: nothing is printed
   const bool isText = arg->kind() == FormatArg::Kind::kText;
-  switch (spec.conversion) {
+  switch (directive.conversion) {
     case u's': {
       std::u16string text = TextOf(*arg);
-      if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
-        text.resize(static_cast<std::size_t>(spec.precision));
+      if (directive.precision >= 0 && text.size() > static_cast<std::size_t>(directive.precision)) {
+        text.resize(static_cast<std::size_t>(directive.precision));
       }
-      Pad(out, text, spec, false, u"");
+      Pad(out, text, directive, false, u"");
       return;
     }
     case u'c': {
       if (isText) {
-        Pad(out, arg->text(), spec, false, u"");
+        Pad(out, arg->text(), directive, false, u"");
       } else {
         const char16_t c = static_cast<char16_t>(arg->AsUnsigned());
-        Pad(out, std::u16string_view(&c, 1), spec, false, u"");
+        Pad(out, std::u16string_view(&c, 1), directive, false, u"");
       }
       return;
     }
@@ -145,53 +145,61 @@ void Convert(std::u16string& out, const Spec& spec, const FormatArg* arg) {
     case u'x':
     case u'X': {
       if (isText) {
-        Pad(out, arg->text(), spec, false, u"");
+        Pad(out, arg->text(), directive, false, u"");
         return;
       }
       std::u16string sign;
       std::uint64_t magnitude = 0;
-      if (spec.conversion == u'd' || spec.conversion == u'i') {
+      if (directive.conversion == u'd' || directive.conversion == u'i') {
         const std::int64_t value = arg->AsSigned();
         if (value < 0) {
           sign = u"-";
           magnitude = 0 - static_cast<std::uint64_t>(value);
         } else {
           magnitude = static_cast<std::uint64_t>(value);
-          if (spec.plus) sign = u"+";
-          else if (spec.space) sign = u" ";
+          if (directive.plus)
+            sign = u"+";
+          else if (directive.space)
+            sign = u" ";
         }
       } else {
         magnitude = arg->AsUnsigned();
       }
-      const unsigned base = (spec.conversion == u'x' || spec.conversion == u'X') ? 16 : 10;
-      std::u16string body = Digits(magnitude, base, spec.conversion == u'X');
-      if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) body.clear();
-        while (body.size() < static_cast<std::size_t>(spec.precision)) body.insert(body.begin(), u'0');
+      const unsigned base =
+          (directive.conversion == u'x' || directive.conversion == u'X') ? 16 : 10;
+      std::u16string body = Digits(magnitude, base, directive.conversion == u'X');
+      if (directive.precision >= 0) {
+        if (directive.precision == 0 && magnitude == 0) body.clear();
+        while (body.size() < static_cast<std::size_t>(directive.precision))
+          body.insert(body.begin(), u'0');
       }
-      if (spec.alternate && base == 16 && magnitude != 0) {
-        sign = spec.conversion == u'X' ? u"0X" : u"0x";
+      if (directive.alternate && base == 16 && magnitude != 0) {
+        sign = directive.conversion == u'X' ? u"0X" : u"0x";
       }
-      Spec padding = spec;
-      if (spec.precision >= 0) padding.zeroPad = false;
+      Directive padding = directive;
+      if (directive.precision >= 0) padding.zeroPad = false;
       Pad(out, body, padding, true, sign);
       return;
     }
     case u'f':
     case u'F': {
       if (isText) {
-        Pad(out, arg->text(), spec, false, u"");
+        Pad(out, arg->text(), directive, false, u"");
         return;
       }
       const double value = arg->AsFloat();
-      const int precision = spec.precision >= 0 ? (spec.precision > 40 ? 40 : spec.precision) : 6;
+      const int precision =
+          directive.precision >= 0 ? (directive.precision > 40 ? 40 : directive.precision) : 6;
       char buffer[512];
       std::snprintf(buffer, sizeof buffer, "%.*f", precision, std::fabs(value));
       std::u16string sign;
-      if (std::signbit(value) && !std::isnan(value)) sign = u"-";
-      else if (spec.plus) sign = u"+";
-      else if (spec.space) sign = u" ";
-      Pad(out, Widen(buffer), spec, std::isfinite(value), sign);
+      if (std::signbit(value) && !std::isnan(value))
+        sign = u"-";
+      else if (directive.plus)
+        sign = u"+";
+      else if (directive.space)
+        sign = u" ";
+      Pad(out, Widen(buffer), directive, std::isfinite(value), sign);
       return;
     }
     default:
@@ -219,25 +227,32 @@ std::u16string FormatArgs(std::u16string_view format, std::span<const FormatArg>
       ++i;
       continue;
     }
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       const char16_t f = format[i];
-      if (f == u'-') spec.leftAlign = true;
-      else if (f == u'0') spec.zeroPad = true;
-      else if (f == u'+') spec.plus = true;
-      else if (f == u' ') spec.space = true;
-      else if (f == u'#') spec.alternate = true;
-      else break;
+      if (f == u'-')
+        directive.leftAlign = true;
+      else if (f == u'0')
+        directive.zeroPad = true;
+      else if (f == u'+')
+        directive.plus = true;
+      else if (f == u' ')
+        directive.space = true;
+      else if (f == u'#')
+        directive.alternate = true;
+      else
+        break;
     }
     while (i < format.size() && format[i] >= u'0' && format[i] <= u'9') {
-      if (spec.width < 10000) spec.width = spec.width * 10 + (format[i] - u'0');
+      if (directive.width < 10000) directive.width = directive.width * 10 + (format[i] - u'0');
       ++i;
     }
     if (i < format.size() && format[i] == u'.') {
       ++i;
-      spec.precision = 0;
+      directive.precision = 0;
       while (i < format.size() && format[i] >= u'0' && format[i] <= u'9') {
-        if (spec.precision < 10000) spec.precision = spec.precision * 10 + (format[i] - u'0');
+        if (directive.precision < 10000)
+          directive.precision = directive.precision * 10 + (format[i] - u'0');
         ++i;
       }
     }
@@ -254,14 +269,14 @@ std::u16string FormatArgs(std::u16string_view format, std::span<const FormatArg>
       out.append(format.substr(start));  // an unfinished conversion stays as written
       break;
     }
-    spec.conversion = format[i++];
+    directive.conversion = format[i++];
     static constexpr std::u16string_view kKnown = u"sScdiuxXfF";
-    if (kKnown.find(spec.conversion) == std::u16string_view::npos) {
+    if (kKnown.find(directive.conversion) == std::u16string_view::npos) {
       out.append(format.substr(start, i - start));  // unknown conversion stays as written
       continue;
     }
-    if (spec.conversion == u'S') spec.conversion = u's';
-    Convert(out, spec, next < args.size() ? &args[next] : nullptr);
+    if (directive.conversion == u'S') directive.conversion = u's';
+    Convert(out, directive, next < args.size() ? &args[next] : nullptr);
     ++next;
   }
   return out;
