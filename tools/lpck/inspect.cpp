@@ -169,27 +169,6 @@ std::string_view MarkerKindName(std::uint32_t kind) {
   }
 }
 
-std::string JsonText(std::u16string_view text) {
-  std::u16string escaped;
-  for (const char16_t c : text) {
-    if (c == u'"' || c == u'\\') {
-      escaped += u'\\';
-      escaped += c;
-    } else if (c < 0x20) {
-      constexpr char16_t kHex[] = u"0123456789abcdef";
-      escaped += u"\\u00";
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  std::string quoted = "\"";
-  quoted += ToUtf8(escaped);
-  quoted += '"';
-  return quoted;
-}
-
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[32];
@@ -240,17 +219,18 @@ int LpckInspect(int argc, char** argv) {
 
   if (arguments->json) {
     std::string json = "{\"markerKind\":";
-    json += described ? JsonText(Widen(MarkerKindName(image.markerKind))) : "null";
-    json += ",\"biosVersion\":" + JsonText(image.biosVersion.View());
-    json += ",\"productName\":" + JsonText(image.productName.View());
-    json += ",\"partNumber\":" + JsonText(image.partNumber.View());
+    json += described ? JsonString(MarkerKindName(image.markerKind)) : "null";
+    json += ",\"biosVersion\":" + JsonString(ToUtf8(image.biosVersion.View()));
+    json += ",\"productName\":" + JsonString(ToUtf8(image.productName.View()));
+    json += ",\"partNumber\":" + JsonString(ToUtf8(image.partNumber.View()));
     json += ",\"releaseYear\":" + std::to_string(image.releaseYear);
     json += ",\"releaseMonth\":" + std::to_string(image.releaseMonth);
     json += ",\"releaseDay\":" + std::to_string(image.releaseDay);
     json += ",\"phoenixCoreVersion\":" + JsonNumber(description.phoenixCoreVersion);
-    json += ",\"flashCommandLine\":" + (flashLine ? JsonText(*flashLine) : std::string("null"));
+    json += ",\"flashCommandLine\":" +
+            (flashLine ? JsonString(ToUtf8(*flashLine)) : std::string("null"));
     json += ",\"micomUpdate\":" + std::string(micomUpdate ? "true" : "false");
-    if (!described) json += ",\"stop\":" + JsonText(Widen(description.stop));
+    if (!described) json += ",\"stop\":" + JsonString(description.stop);
     json += "}\n";
     std::fputs(json.c_str(), stdout);
   } else {

@@ -1,6 +1,5 @@
 // lpck list: the header and the members of a package, as text or as JSON for scripts.
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,24 +18,6 @@ struct Listed {
   const HostMember* member;
   std::uint64_t expandedSize;
 };
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string Join(const std::vector<std::string>& names, std::string_view separator) {
   std::string out;
