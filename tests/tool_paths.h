@@ -18,6 +18,9 @@ inline std::string LpckPath() {
 inline std::string SimPath() {
   return PathSetting("TARVOLIN_SIM", TARVOLIN_BUILT_SIM);
 }
+inline std::string PicturesDir() {
+  return PathSetting("TARVOLIN_PICTURES_DIR", TARVOLIN_BUILT_PICTURES);
+}
 inline std::string SourceDir() {
   return PathSetting("TARVOLIN_SOURCE_DIR", TARVOLIN_BUILT_SOURCE);
 }
