@@ -265,6 +265,22 @@ bool ParseRawSmbios(Level level, const Json& value, MachineDescription& descript
   return true;
 }
 
+bool ParseSmbiosFile(Level level, const Json& value, const std::filesystem::path& folder,
+                     MachineDescription& description) {
+  if (!value.is_string() || value.get<std::string>().empty()) {
+    return level.Fail("smbiosFile", "expected a file name");
+  }
+  const std::filesystem::path path = folder / value.get<std::string>();
+  std::error_code ec;
+  auto bytes = std::filesystem::is_regular_file(path, ec) ? ReadSmbiosTableFile(path.string())
+                                                          : std::nullopt;
+  if (!bytes) return level.Fail("smbiosFile", "cannot read " + path.string());
+  description.config.smbios.reachable = true;
+  description.config.smbios.description.reset();
+  description.config.smbios.rawTable = std::move(bytes);
+  return true;
+}
+
 bool ParseEmbeddedController(Level level, MachineDescription& description) {
   if (!level.IsObject(
           {"answers", "ene3930ReadyAfterReads", "ene3930InUpdateMode", "kbcPendingOutput"})) {
@@ -367,15 +383,16 @@ bool ParseDevices(Level level, MachineDescription& description) {
 }  // namespace
 
 bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
-                             std::string& error) {
+                             std::string& error, const std::filesystem::path& folder) {
   const Json root = Json::parse(jsonText, nullptr, false);
   if (root.is_discarded()) {
     error = "not valid JSON";
     return false;
   }
   Level top(root, "", error);
-  if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "physicalMemory",
-                     "embeddedController", "devices", "autoOn", "tools", "messageBoxes"})) {
+  if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "smbiosFile",
+                     "physicalMemory", "embeddedController", "devices", "autoOn", "tools",
+                     "messageBoxes"})) {
     return false;
   }
   // Without windows.temp the machine has no "TEMP", as on a machine whose profile lacks it.
@@ -390,13 +407,17 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   if (top.Has("power") && !ParsePower(Level(top.At("power"), "power", error), description)) {
     return false;
   }
-  if (top.Has("smbios") && top.Has("smbiosHex")) {
-    return top.Fail("smbiosHex", "give either smbios or smbiosHex, not both");
+  if (top.Has("smbios") + top.Has("smbiosHex") + top.Has("smbiosFile") > 1) {
+    return top.Fail(top.Has("smbiosFile") ? "smbiosFile" : "smbiosHex",
+                    "give one of smbios, smbiosHex and smbiosFile");
   }
   if (top.Has("smbios") && !ParseSmbios(Level(top.At("smbios"), "smbios", error), description)) {
     return false;
   }
   if (top.Has("smbiosHex") && !ParseRawSmbios(top, top.At("smbiosHex"), description)) {
+    return false;
+  }
+  if (top.Has("smbiosFile") && !ParseSmbiosFile(top, top.At("smbiosFile"), folder, description)) {
     return false;
   }
   if (top.Has("physicalMemory") &&

@@ -3,6 +3,7 @@
 // configuration of every simulated component. Unknown keys are refused, so that a typo never
 // silently leaves a default in place.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ struct MachineDescription {
 };
 
 // Parses a description; false with an error that names the bad key ("windows.wow64: ...").
+// folder: where the description lies; the files it names (smbiosFile) are relative to it.
 bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
-                             std::string& error);
+                             std::string& error, const std::filesystem::path& folder = {});
 
 // What a description asks of a machine once it exists (held mutex, scripted answers).
 void ApplyMachineDescription(const MachineDescription& description, SimMachine& machine);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace tarvolin::sim {
@@ -58,6 +61,44 @@ TEST(MachineDescription, SmbiosSourceForms) {
   ASSERT_TRUE(ParseMachineDescription(R"({"smbios": {"productName": "QX500"}})", absent, error));
   EXPECT_FALSE(absent.config.files.environment.contains(u"TEMP"));
   EXPECT_FALSE(absent.config.smbios.description->oemStrings.has_value());
+}
+
+// A captured table lies beside its description and is named relative to it.
+TEST(MachineDescription, SmbiosFileIsReadBesideTheDescription) {
+  char pattern[] = "/tmp/machine-description-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::filesystem::create_directory(folder / "tables");
+  const std::string table("\x7f\x04\x00\x00\x00\x00\x00\x01", 8);
+  std::ofstream(folder / "tables/captured.bin", std::ios::binary) << table;
+
+  MachineDescription description;
+  std::string error;
+  EXPECT_TRUE(ParseMachineDescription(R"({"smbiosFile": "tables/captured.bin"})", description,
+                                      error, folder))
+      << error;
+  EXPECT_TRUE(description.config.smbios.reachable);
+  EXPECT_EQ(description.config.smbios.rawTable,
+            std::vector<std::uint8_t>(table.begin(), table.end()));
+
+  struct Case {
+    const char* json;
+    const char* message;
+  } const cases[] = {
+      {R"({"smbiosFile": "captured.bin"})", "smbiosFile: cannot read"},
+      {R"({"smbiosFile": "tables"})", "smbiosFile: cannot read"},
+      {R"({"smbiosFile": ""})", "smbiosFile: expected a file name"},
+      {R"({"smbiosFile": 3})", "smbiosFile: expected a file name"},
+      {R"({"smbios": null, "smbiosFile": "tables/captured.bin"})", "smbiosFile: give one of"},
+      {R"({"smbiosHex": "00", "smbiosFile": "tables/captured.bin"})", "smbiosFile: give one of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    MachineDescription refused;
+    EXPECT_FALSE(ParseMachineDescription(c.json, refused, error, folder));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MachineDescription, BadDescriptionsNameTheKey) {

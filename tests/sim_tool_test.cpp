@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "run_fixture.h"
@@ -26,6 +27,24 @@ struct ToolRun {
 std::string ReadText(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// The lines of a printed table, each run of two or more blanks between columns made two.
+std::vector<std::string> TableLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);) {
+    std::string squeezed;
+    for (std::size_t index = 0; index < line.size(); ++index) {
+      squeezed += line[index];
+      if (line[index] == ' ' && index + 1 < line.size() && line[index + 1] == ' ') {
+        squeezed += ' ';
+        while (index + 1 < line.size() && line[index + 1] == ' ') ++index;
+      }
+    }
+    lines.push_back(squeezed);
+  }
+  return lines;
 }
 
 class SimToolTest : public ::testing::Test {
@@ -147,6 +166,18 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
     std::string message;
   } const cases[] = {
       {Path("P05XYZ-update.exe"), "--machine is required"},
+      {"--machines " + Path("folder") + " --machine " + Path("machine.json") + " " +
+           Path("P05XYZ-update.exe"),
+       "either --machine or --machines"},
+      {"--machines " + Path("folder") + " --root " + Path("root") + " " + Path("P05XYZ-update.exe"),
+       "--root is for one --machine"},
+      {"--machines " + Path("folder") + " --report " + Path("report.json") + " " +
+           Path("P05XYZ-update.exe"),
+       "--report is for one --machine"},
+      {"--machine " + Path("machine.json") + " --json " + Path("P05XYZ-update.exe"),
+       "--json is for --machines"},
+      {"--machines " + Path("folder") + " " + Path("P05XYZ-update.exe"), "no machine descriptions"},
+      {"--machines " + Path("missing") + " " + Path("P05XYZ-update.exe"), "cannot read the folder"},
       {"--machine " + Path("machine.json"), "PACKAGE is required"},
       {"--machine " + Path("machine.json") + " " + Path("missing.exe"), "cannot read PACKAGE"},
       {"--machine " + Path("machine.json") + " --answer maybe " + Path("P05XYZ-update.exe"),
@@ -205,6 +236,68 @@ TEST_F(SimToolTest, BundledExamplesRunToTheirEnd) {
     EXPECT_EQ(report["endAction"], c.endAction);
     EXPECT_FALSE(report["finalState"]["driverServiceInstalled"].get<bool>());
   }
+}
+
+// The release check of a model line: the bundled examples and one machine of another model, in one
+// command, one line per machine in name order.
+TEST_F(SimToolTest, MachinesChecksAModelLine) {
+  const fs::path source = fixture::SourceDir();
+  const std::string pack = "bash '" + (source / "examples/make-sample-package").string() +
+                           "' --lpck '" + fixture::LpckPath() + "' " + Path("sample.exe");
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  fs::create_directory(dir_ / "line");
+  for (const auto& entry : fs::directory_iterator(source / "examples")) {
+    if (entry.path().extension() == ".json") {
+      fs::copy_file(entry.path(), dir_ / "line" / entry.path().filename());
+    }
+  }
+  const std::string line = "--machines " + Path("line") + " ";
+  ToolRun run = Run(line + Path("sample.exe"));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+  nlohmann::json other = nlohmann::json::parse(ReadText(dir_ / "line/phoenix-efi-notebook.json"));
+  other["smbios"]["biosVersion"] = "P04ABC.012";
+  Write("line/other-model.json", other.dump());
+  run = Run(line + Path("sample.exe"));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;  // no progress line into a file
+  const std::string expected[] = {
+      "MACHINE  RESULT  FLASH COMMAND OR LAST STEP  END ACTION",
+      "ami-efi-desktop  0x00000001 RETURN_END_SUCCESS  afuwinx64 P05XYZ.cap /p /b /n /r  reboot",
+      "ene-kb3930-notebook  0x00000001 RETURN_END_SUCCESS  "
+      "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap  poweroff",
+      "other-model  0x80000002 RETURN_FAIL_MODEL  "
+      "after \"Success to Get New BIOS File Information\"  none",
+      "phoenix-efi-notebook  0x00000001 RETURN_END_SUCCESS  "
+      "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap  poweroff",
+      "phoenix-legacy-aio  0x00000001 RETURN_END_SUCCESS  QWinFlash P05XYZ.cap /P /bbl  poweroff",
+      "4 of 5 machines ended with result 1 or 2",
+  };
+  EXPECT_EQ(TableLines(run.out),
+            std::vector<std::string>(std::begin(expected), std::end(expected)));
+
+  run = Run(line + "--json " + Path("sample.exe") + " -- /UNATTENDED /NOREBOOT");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  EXPECT_FALSE(document["allCompleted"].get<bool>());
+  ASSERT_EQ(document["machines"].size(), 5u);
+  const nlohmann::json& desktop = document["machines"][0];
+  EXPECT_EQ(desktop["machine"], "ami-efi-desktop");
+  EXPECT_EQ(desktop["resultCode"], 2);  // the options reached every machine
+  EXPECT_EQ(desktop["flashCommand"], "afuwinx64 P05XYZ.cap /p /b /n /r");
+  EXPECT_EQ(desktop["endAction"], "none");
+  const nlohmann::json& mismatch = document["machines"][2];
+  EXPECT_EQ(mismatch["resultName"], "RETURN_FAIL_MODEL");
+  EXPECT_TRUE(mismatch["flashCommand"].is_null());
+  EXPECT_FALSE(mismatch["completed"].get<bool>());
+
+  // A description that cannot be used is a line of its own and an unusable input.
+  Write("line/typo.json", R"({"windows": {"wow64x": true}})");
+  run = Run(line + Path("sample.exe"));
+  EXPECT_EQ(run.status, 2);
+  const std::vector<std::string> table = TableLines(run.out);
+  ASSERT_EQ(table.size(), 8u) << run.out;
+  EXPECT_EQ(table[6], "typo  -  bad machine description: windows.wow64x: unknown key  -");
 }
 
 }  // namespace

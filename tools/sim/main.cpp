@@ -1,30 +1,30 @@
-// tarvolin-sim: runs the whole program on a described simulated machine and reports what it did.
+// tarvolin-sim: runs the whole program on a described simulated machine and reports what it did,
+// or runs it on every machine of a folder and prints one line per machine.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/status_window_model.h"
 #include "simulated/machine_description.h"
 #include "simulated/run_report.h"
 #include "simulated/sim_machine.h"
-#include "simulated/sim_program.h"
-#include "support/log.h"
 #include "support/result_code.h"
 #include "support/text.h"
+#include "tools/sim/fleet.h"
+#include "tools/sim/machine_run.h"
 
 namespace {
 
 using tarvolin::FromUtf8;
 using tarvolin::ToUtf8;
 namespace sim = tarvolin::sim;
+namespace simtool = tarvolin::simtool;
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
@@ -32,10 +32,13 @@ constexpr int kExitBadInvocation = 2;
 
 constexpr const char* kUsage =
     "usage: tarvolin-sim --machine MACHINE.json [--root DIR] [--answer ok|cancel]\n"
-    "                    [--report REPORT.json] PACKAGE [-- OPTION...]\n";
+    "                    [--report REPORT.json] PACKAGE [-- OPTION...]\n"
+    "       tarvolin-sim --machines DIR [--json] [--answer ok|cancel] PACKAGE [-- OPTION...]\n";
 
 struct Invocation {
   std::string machine;
+  std::string machines;
+  bool json = false;
   std::string root;
   std::optional<int> answer;  // given: wins over the description's answers
   std::string report;
@@ -60,6 +63,10 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
     }
     if (argument == "--machine") {
       if (!value(invocation.machine)) return false;
+    } else if (argument == "--machines") {
+      if (!value(invocation.machines)) return false;
+    } else if (argument == "--json") {
+      invocation.json = true;
     } else if (argument == "--root") {
       if (!value(invocation.root)) return false;
     } else if (argument == "--report") {
@@ -86,18 +93,18 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
       return false;
     }
   }
-  if (invocation.machine.empty()) error = "--machine is required";
+  if (!invocation.machines.empty()) {
+    // Every machine of a folder starts on a fresh root and is reported in the one table.
+    if (!invocation.machine.empty()) error = "give either --machine or --machines";
+    if (!invocation.root.empty()) error = "--root is for one --machine";
+    if (!invocation.report.empty()) error = "--report is for one --machine; use --json";
+  } else if (invocation.machine.empty()) {
+    error = "--machine is required (or --machines)";
+  } else if (invocation.json) {
+    error = "--json is for --machines; use --report";
+  }
   if (error.empty() && invocation.package.empty()) error = "PACKAGE is required";
   return error.empty();
-}
-
-// Reading a folder as a stream throws on some libraries, so only regular files are read.
-std::optional<std::string> ReadHostFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
 std::string Hex(std::uint32_t value) {
@@ -106,66 +113,7 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Invocation invocation;
-  std::string error;
-  if (!ParseInvocation(argc, argv, invocation, error)) {
-    std::cerr << "tarvolin-sim: " << error << "\n" << kUsage;
-    return kExitBadInvocation;
-  }
-  const auto machineText = ReadHostFile(invocation.machine);
-  if (!machineText) {
-    std::cerr << "tarvolin-sim: cannot read the machine description " << invocation.machine << "\n";
-    return kExitBadInvocation;
-  }
-  const auto package = ReadHostFile(invocation.package);
-  if (!package) {
-    std::cerr << "tarvolin-sim: cannot read PACKAGE " << invocation.package << "\n";
-    return kExitBadInvocation;
-  }
-
-  sim::MachineDescription description;
-  if (!sim::ParseMachineDescription(*machineText, description, error)) {
-    std::cerr << "tarvolin-sim: bad machine description " << invocation.machine << ": " << error
-              << "\n";
-    return kExitBadInvocation;
-  }
-  description.config.root = invocation.root;
-  if (!description.programPathGiven) {
-    description.config.files.moduleFileName =
-        u"C:\\Users\\user\\Downloads\\" +
-        FromUtf8(std::filesystem::path(invocation.package).filename().string());
-  }
-  if (!invocation.root.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(invocation.root, ec);
-    if (ec || !std::filesystem::is_directory(invocation.root, ec)) {
-      std::cerr << "tarvolin-sim: cannot create the root " << invocation.root << "\n";
-      return kExitBadInvocation;
-    }
-  }
-
-  sim::SimMachine machine(description.config);
-  sim::ApplyMachineDescription(description, machine);
-  if (invocation.answer) {
-    machine.messageBoxes.Script({});
-    machine.messageBoxes.SetDefaultAnswer(*invocation.answer);
-  }
-  const std::u16string programPath = machine.files.GetModuleFileName();
-  if (!machine.files.PlantFile(programPath, *package)) {
-    std::cerr << "tarvolin-sim: cannot place the program at " << ToUtf8(programPath) << "\n";
-    return kExitBadInvocation;
-  }
-
-  std::string tail;
-  for (const std::string& option : invocation.options) {
-    if (!tail.empty()) tail += ' ';
-    tail += option;
-  }
-  const sim::RunReport report = sim::RunAndReport(machine, FromUtf8(tail));
-
+void PrintRun(const sim::SimMachine& machine, const sim::RunReport& report) {
   std::cout << "result: " << Hex(report.resultCode) << " " << report.resultName << "\n";
   for (const auto& box : machine.recorder.messageBoxes) {
     std::cout << "message box (style " << Hex(box.style) << ", answer " << box.answer
@@ -182,6 +130,58 @@ int main(int argc, char** argv) {
               << ToUtf8(start.parameters) << "\n";
   }
   std::cout << "end action: " << report.endAction << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Invocation invocation;
+  std::string error;
+  if (!ParseInvocation(argc, argv, invocation, error)) {
+    std::cerr << "tarvolin-sim: " << error << "\n" << kUsage;
+    return kExitBadInvocation;
+  }
+  sim::MachineDescription description;
+  if (invocation.machines.empty() &&
+      !simtool::LoadMachineDescription(invocation.machine, description, error)) {
+    std::cerr << "tarvolin-sim: " << error << " (" << invocation.machine << ")\n";
+    return kExitBadInvocation;
+  }
+  const auto package = simtool::ReadHostFile(invocation.package);
+  if (!package) {
+    std::cerr << "tarvolin-sim: cannot read PACKAGE " << invocation.package << "\n";
+    return kExitBadInvocation;
+  }
+  simtool::RunRequest request;
+  request.package = &*package;
+  request.packageName = std::filesystem::path(invocation.package).filename().string();
+  request.answer = invocation.answer;
+  std::string tail;
+  for (const std::string& option : invocation.options) {
+    if (!tail.empty()) tail += ' ';
+    tail += option;
+  }
+  request.commandTail = FromUtf8(tail);
+
+  if (!invocation.machines.empty()) {
+    return simtool::RunFleet(invocation.machines, request, invocation.json);
+  }
+
+  if (!invocation.root.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(invocation.root, ec);
+    if (ec || !std::filesystem::is_directory(invocation.root, ec)) {
+      std::cerr << "tarvolin-sim: cannot create the root " << invocation.root << "\n";
+      return kExitBadInvocation;
+    }
+  }
+  sim::SimMachine machine(simtool::ConfigFor(description, request, invocation.root));
+  sim::RunReport report;
+  if (!simtool::RunOnMachine(description, machine, request, report, error)) {
+    std::cerr << "tarvolin-sim: " << error << "\n";
+    return kExitBadInvocation;
+  }
+  PrintRun(machine, report);
 
   if (!invocation.report.empty()) {
     std::ofstream out(invocation.report, std::ios::binary | std::ios::trunc);

@@ -1,0 +1,62 @@
+#include "tools/sim/machine_run.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/text.h"
+
+namespace tarvolin::simtool {
+
+std::optional<std::string> ReadHostFile(const std::string& path) {
+  // Reading a folder as a stream throws on some libraries, so only regular files are read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+bool LoadMachineDescription(const std::string& path, sim::MachineDescription& description,
+                            std::string& error) {
+  const auto text = ReadHostFile(path);
+  if (!text) {
+    error = "cannot read the machine description";
+    return false;
+  }
+  std::string problem;
+  if (!sim::ParseMachineDescription(*text, description, problem,
+                                    std::filesystem::path(path).parent_path())) {
+    error = "bad machine description: " + problem;
+    return false;
+  }
+  return true;
+}
+
+sim::SimMachineConfig ConfigFor(const sim::MachineDescription& description,
+                                const RunRequest& request, const std::string& root) {
+  sim::SimMachineConfig config = description.config;
+  config.root = root;
+  if (!description.programPathGiven) {
+    config.files.moduleFileName = u"C:\\Users\\user\\Downloads\\" + FromUtf8(request.packageName);
+  }
+  return config;
+}
+
+bool RunOnMachine(const sim::MachineDescription& description, sim::SimMachine& machine,
+                  const RunRequest& request, sim::RunReport& report, std::string& error) {
+  sim::ApplyMachineDescription(description, machine);
+  if (request.answer) {
+    machine.messageBoxes.Script({});
+    machine.messageBoxes.SetDefaultAnswer(*request.answer);
+  }
+  const std::u16string programPath = machine.files.GetModuleFileName();
+  if (!machine.files.PlantFile(programPath, *request.package)) {
+    error = "cannot place the program at " + ToUtf8(programPath);
+    return false;
+  }
+  report = sim::RunAndReport(machine, request.commandTail);
+  return true;
+}
+
+}  // namespace tarvolin::simtool
