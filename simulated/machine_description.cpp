@@ -333,6 +333,15 @@ bool ParseEmbeddedController(Level level, MachineDescription& description) {
   return true;
 }
 
+bool ParseDriver(Level level, MachineDescription& description) {
+  if (!level.IsObject({"starts"})) return false;
+  bool starts = true;
+  if (!level.Bool("starts", starts)) return false;
+  // A driver that refuses to load refuses every start.
+  description.config.hardware.driverFaults.startFailures = starts ? 0 : UINT32_MAX;
+  return true;
+}
+
 bool ParsePhysicalMemory(Level level, MachineDescription& description) {
   if (!level.value().is_array()) return level.Fail("physicalMemory", "expected a list");
   for (std::size_t index = 0; index < level.value().size(); ++index) {
@@ -391,7 +400,7 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   }
   Level top(root, "", error);
   if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "smbiosFile",
-                     "physicalMemory", "embeddedController", "devices", "autoOn", "tools",
+                     "physicalMemory", "embeddedController", "driver", "devices", "autoOn", "tools",
                      "messageBoxes"})) {
     return false;
   }
@@ -427,6 +436,9 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   if (top.Has("embeddedController") &&
       !ParseEmbeddedController(Level(top.At("embeddedController"), "embeddedController", error),
                                description)) {
+    return false;
+  }
+  if (top.Has("driver") && !ParseDriver(Level(top.At("driver"), "driver", error), description)) {
     return false;
   }
   if (top.Has("devices") &&

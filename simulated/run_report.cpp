@@ -33,14 +33,15 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 // What the recorder holds of one run: the entries past those it held before.
 struct RecorderMark {
+  std::size_t events = 0;
   std::size_t messageBoxes = 0;
   std::size_t processes = 0;
   std::size_t shellStarts = 0;
   std::size_t shutdowns = 0;
 
   static RecorderMark Of(const Recorder& recorder) {
-    return {recorder.messageBoxes.size(), recorder.processes.size(), recorder.shellStarts.size(),
-            recorder.shutdowns.size()};
+    return {recorder.events.size(), recorder.messageBoxes.size(), recorder.processes.size(),
+            recorder.shellStarts.size(), recorder.shutdowns.size()};
   }
 };
 
@@ -86,6 +87,14 @@ Json WorkFolderFiles(SimMachine& machine) {
 }
 
 }  // namespace
+
+bool IsHardwareEvent(std::string_view event) {
+  for (std::string_view prefix :
+       {"port.", "physical.", "ec.", "kbc.", "ene3930.", "device.control"}) {
+    if (event.starts_with(prefix)) return true;
+  }
+  return false;
+}
 
 RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                        const sys::System* system) {
@@ -135,8 +144,13 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                                    {"directory", ToUtf8(start.directory)}});
   }
   json["endAction"] = report.endAction;
+  json["hardwareTrace"] = Json::array();
+  for (const std::string& event : Since(recorder.events, mark.events)) {
+    if (IsHardwareEvent(event)) json["hardwareTrace"].push_back(event);
+  }
   const HardwareState hardware = machine.hardware.State();
   json["finalState"] = {{"keyboardControllerInputEnabled", hardware.kbcInputEnabled},
+                        {"keyboardControllerCommandByte", hardware.kbcCommandByte},
                         {"mouseDevicesEnabled", hardware.mouseDevicesEnabled},
                         {"powerButtonOverrideBlocked", hardware.powerButtonOverrideBlocked},
                         {"ene3930UpdateMode", hardware.ene3930UpdateMode},

@@ -25,6 +25,10 @@ struct RunReport {
   nlohmann::json json;           // the whole report
 };
 
+// An event of what went over the driver's device: a port or memory access, or what the
+// controllers made of one ("port.write 0064 AD", "ec.command 9D", "kbc.lost 0060 74").
+bool IsHardwareEvent(std::string_view event);
+
 // Reports only what this run did, though the machine may have been run on before.
 // system: the interfaces the program gets; null for the machine's own.
 RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,

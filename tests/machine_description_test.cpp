@@ -20,6 +20,7 @@ TEST(MachineDescription, MapsKeysOntoTheComponents) {
       "power": {"acLine": 255, "batteryPercent": 255},
       "smbios": {"enclosureType": "0x89", "oemStrings": []},
       "autoOn": false,
+      "driver": {"starts": false},
       "tools": {"exitCode": 3, "exitCodes": {"afuwinx64": "0x10"}},
       "messageBoxes": {"answers": [1, 2], "defaultAnswer": 2}
     })",
@@ -43,6 +44,7 @@ TEST(MachineDescription, MapsKeysOntoTheComponents) {
   EXPECT_TRUE(config.smbios.description->oemStrings->empty());
   EXPECT_FALSE(config.smbios.description->biosVendor.has_value());
   EXPECT_FALSE(config.facts.autoOn);
+  EXPECT_EQ(config.hardware.driverFaults.startFailures, UINT32_MAX);  // every start refused
   EXPECT_EQ(config.processes.exitCode, 3u);
   EXPECT_EQ(config.processes.exitCodes.at(u"afuwinx64"), 0x10u);
   EXPECT_EQ(description.messageBoxAnswers, (std::vector<int>{1, 2}));
@@ -119,6 +121,8 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"smbiosHex": "7"})", "smbiosHex"},
       {R"({"tools": {"exitCodes": {"afuwin": -1}}})", "tools.exitCodes.afuwin"},
       {R"({"messageBoxes": {"answers": [9]}})", "messageBoxes.answers[0]"},
+      {R"({"driver": {"start": false}})", "driver.start"},
+      {R"({"driver": {"starts": 0}})", "driver.starts"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };

@@ -108,6 +108,21 @@ TEST_F(SimToolTest, TypicalRunPrintsAndReports) {
   EXPECT_EQ(report["statusWindow"]["texts"]["18"], ": P04XYZ");
   EXPECT_EQ(report["processes"][0]["file"],
             "C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\QFlash64.exe");
+
+  // What went over the driver's device, in the stand-in driver's form: the F-segment probe first
+  // (the part number came from SMBIOS), the power-button override blocked through the index
+  // mailbox, input unlocked last.
+  const auto& trace = report["hardwareTrace"];
+  ASSERT_GE(trace.size(), 4u);
+  EXPECT_EQ(trace[0], "physical.read 000F0000 10000");
+  for (std::size_t i = 1; i < trace.size(); ++i) {
+    const std::string event = trace[i].get<std::string>();
+    EXPECT_TRUE(event.starts_with("port.") || event.starts_with("ec.")) << event;
+  }
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "ec.command 9D"), trace.end());
+  EXPECT_EQ(trace[trace.size() - 2], "port.read 0064 04");  // input buffer empty, system flag
+  EXPECT_EQ(trace.back(), "port.write 0064 A8");
+  EXPECT_EQ(report["finalState"]["keyboardControllerCommandByte"], 0x47);
 }
 
 TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {

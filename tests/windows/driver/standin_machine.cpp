@@ -1,0 +1,250 @@
+// The simulated side of the stand-in driver's checks, from one machine description for both:
+//
+//   standin-machine config MACHINE.json
+//       prints the stand-in driver's machine file (its machine.txt) for the description.
+//   standin-machine scenario MACHINE.json KIND INDEX OUT
+//       runs driver_scenario.h on the simulated machine of the description and writes what the
+//       stand-in would have written under Wine: OUT/ports.txt, OUT/state.txt, and OUT/output.txt
+//       with the "scenario: " and "log: " lines of driver-check.exe.
+//   standin-machine trace REPORT.json OUT
+//       writes the hardware trace and final state of a tarvolin-sim report in the same form.
+//   standin-machine compare SIMULATED WINE
+//       compares the files of two such folders: each file present in SIMULATED must be in WINE
+//       with the same lines, where in ports.txt a block of up to four lines repeated back to back
+//       (the polls of one wait, whose number depends on the clock) counts once. Exit status 1 and
+//       the first difference when they differ.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/process.h"
+#include "simulated/machine_description.h"
+#include "simulated/run_report.h"
+#include "simulated/sim_machine.h"
+#include "support/text.h"
+#include "tests/windows/driver/driver_scenario.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::size_t kRegionCapacity = 256;  // bytes of one memory line of the stand-in
+constexpr std::size_t kRegionLimit = 16;
+
+bool ReadText(const std::string& path, std::string& text) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return false;
+  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream stream(path, std::ios::binary);
+  stream << text;
+  return static_cast<bool>(stream);
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool Describe(const std::string& path, sim::MachineDescription& description) {
+  std::string text, error;
+  if (!ReadText(path, text)) {
+    std::cerr << "standin-machine: cannot read " << path << "\n";
+    return false;
+  }
+  if (!sim::ParseMachineDescription(text, description, error)) {
+    std::cerr << "standin-machine: " << path << ": " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+// The stand-in's machine file; false for a machine it cannot hold.
+bool StandinConfig(const sim::HardwareDescription& hardware, std::string& out) {
+  const sim::EmbeddedControllerDescription& ec = hardware.embeddedController;
+  out = "answers " + std::to_string(ec.answersAtPoll.value_or(0)) + "\n";
+  out += "ene3930-ready " + std::to_string(ec.ene3930ReadyAfterReads.value_or(0)) + "\n";
+  if (ec.ene3930InUpdateMode) out += "ene3930-update-mode\n";
+  if (ec.kbcPendingOutput) {
+    out += std::string("kbc-output ") + (ec.kbcPendingOutput->fromMouse ? "mouse " : "keyboard ") +
+           Hex(ec.kbcPendingOutput->byte, 2) + "\n";
+  }
+  if (hardware.physicalMemory.size() > kRegionLimit) {
+    std::cerr << "standin-machine: the stand-in holds at most " << kRegionLimit << " regions\n";
+    return false;
+  }
+  for (const sim::MemoryRegion& region : hardware.physicalMemory) {
+    if (region.bytes.size() > kRegionCapacity) {
+      std::cerr << "standin-machine: a stand-in region holds at most " << kRegionCapacity
+                << " bytes\n";
+      return false;
+    }
+    out += "memory " + Hex(region.address, 1) + " ";
+    for (std::uint8_t byte : region.bytes) out += Hex(byte, 2);
+    out += "\n";
+  }
+  if (hardware.driverFaults.startFailures > 0) out += "fail-load\n";
+  return true;
+}
+
+// The stand-in's state.txt for the same final state.
+std::string StateText(std::uint8_t commandByte, bool blocked, bool updateMode,
+                      std::uint32_t reloads) {
+  return "kbc-command-byte " + Hex(commandByte, 2) + "\npower-button-override-blocked " +
+         (blocked ? "1" : "0") + "\nene3930-update-mode " + (updateMode ? "1" : "0") +
+         "\nsmsc-reloads " + Hex(reloads, 1) + "\n";
+}
+
+int Scenario(const std::string& machinePath, std::uint32_t kind, bool useIndexPorts,
+             const std::string& out) {
+  sim::MachineDescription description;
+  if (!Describe(machinePath, description)) return 2;
+  sim::SimMachine machine(description.config);
+  sim::ApplyMachineDescription(description, machine);
+  Process process(machine.System());
+  process.log.InitPath();
+  const std::u16string logPath(process.log.Path());
+  const std::u16string folder = logPath.substr(0, logPath.rfind(u'\\') + 1);
+  machine.files.PlantDirectory(folder.substr(0, folder.size() - 1));
+  machine.files.PlantFile(folder + u"QBIOSIO32.sys", "driver32");
+  machine.files.PlantFile(folder + u"QBIOSIO64.sys", "driver64");
+  process.workFolder.Assign(folder);
+
+  std::string output;
+  for (const std::string& line : standin::RunScenario(process, {kind, useIndexPorts})) {
+    output += "scenario: " + line + "\n";
+  }
+  for (const std::string& line :
+       standin::LogLines(machine.files.ReadFile(logPath).value_or(""), ToUtf8(folder))) {
+    output += "log: " + line + "\n";
+  }
+  std::string ports;
+  for (const std::string& event : machine.recorder.events) {
+    if (sim::IsHardwareEvent(event)) ports += event + "\n";
+  }
+  const sim::HardwareState state = machine.hardware.State();
+  const bool written = WriteText(out + "/output.txt", output) &&
+                       WriteText(out + "/ports.txt", ports) &&
+                       WriteText(out + "/state.txt",
+                                 StateText(state.kbcCommandByte, state.powerButtonOverrideBlocked,
+                                           state.ene3930UpdateMode, state.smscReloads));
+  return written ? 0 : 2;
+}
+
+int Trace(const std::string& reportPath, const std::string& out) {
+  std::string text;
+  if (!ReadText(reportPath, text)) return 2;
+  const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+  if (report.is_discarded() || !report.contains("hardwareTrace")) {
+    std::cerr << "standin-machine: " << reportPath << " has no hardwareTrace\n";
+    return 2;
+  }
+  std::string ports;
+  for (const auto& event : report["hardwareTrace"]) ports += event.get<std::string>() + "\n";
+  const nlohmann::json& state = report["finalState"];
+  return WriteText(out + "/ports.txt", ports) &&
+                 WriteText(out + "/state.txt",
+                           StateText(state["keyboardControllerCommandByte"].get<std::uint8_t>(),
+                                     state["powerButtonOverrideBlocked"].get<bool>(),
+                                     state["ene3930UpdateMode"].get<bool>(),
+                                     state["smscReloads"].get<std::uint32_t>()))
+             ? 0
+             : 2;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each block of one to four lines that repeats the block right before it is dropped.
+std::vector<std::string> Collapsed(const std::vector<std::string>& lines) {
+  constexpr std::size_t kLongestBlock = 4;
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    out.push_back(line);
+    for (std::size_t block = 1; block <= kLongestBlock && block * 2 <= out.size();) {
+      const auto end = out.end();
+      if (std::equal(end - block, end, end - 2 * block)) {
+        out.erase(end - block, end);
+        block = 1;
+      } else {
+        ++block;
+      }
+    }
+  }
+  return out;
+}
+
+int Compare(const std::string& simulated, const std::string& wine) {
+  int differences = 0;
+  for (const char* name : {"output.txt", "ports.txt", "state.txt"}) {
+    std::string expectedText, actualText;
+    if (!ReadText(simulated + "/" + name, expectedText)) continue;
+    if (!ReadText(wine + "/" + name, actualText)) {
+      std::cout << "compare: " << wine << "/" << name << " is missing\n";
+      ++differences;
+      continue;
+    }
+    std::vector<std::string> expected = Lines(expectedText), actual = Lines(actualText);
+    if (std::string_view(name) == "ports.txt") {
+      expected = Collapsed(expected);
+      actual = Collapsed(actual);
+    }
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    if (at == expected.size() && at == actual.size()) continue;
+    ++differences;
+    std::cout << "compare: " << name << " differs at line " << at + 1 << " (simulated "
+              << expected.size() << " lines, Wine " << actual.size() << ")\n";
+    const std::size_t from = at < 3 ? 0 : at - 3;
+    for (std::size_t i = from; i < at + 3; ++i) {
+      std::cout << "  simulated: " << (i < expected.size() ? expected[i] : "<end>")
+                << "\n  wine:      " << (i < actual.size() ? actual[i] : "<end>") << "\n";
+    }
+  }
+  return differences == 0 ? 0 : 1;
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "config") == 0) {
+    sim::MachineDescription description;
+    if (!Describe(argv[2], description)) return 2;
+    std::string config;
+    if (!StandinConfig(description.config.hardware, config)) return 2;
+    std::cout << config;
+    return 0;
+  }
+  if (argc == 6 && std::strcmp(argv[1], "scenario") == 0) {
+    return Scenario(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                    std::strcmp(argv[4], "1") == 0, argv[5]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "trace") == 0) return Trace(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3]);
+  std::cerr << "usage: standin-machine config MACHINE.json | scenario MACHINE.json KIND INDEX OUT"
+               " | trace REPORT.json OUT | compare SIMULATED WINE\n";
+  return 2;
+}
+
+}  // namespace
+}  // namespace tarvolin
+
+int main(int argc, char** argv) {
+  return tarvolin::Run(argc, argv);
+}
