@@ -1,6 +1,7 @@
 #include "lpck_tool.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,55 @@ TEST_F(LpckToolTest, TheSameInputsGiveTheSameBytes) {
   EXPECT_EQ(ReadHostFile(scratch / "first.bin"), ReadHostFile(scratch / "second.bin"));
 }
 
+// Blocks compressed on several threads join into one gzip member whose bytes do not depend on the
+// thread count, no larger than one stream's by more than a trace.
+TEST_F(LpckToolTest, PackOnAnyThreadCountGivesTheSameSingleMember) {
+  for (const std::size_t size : {std::size_t{128} << 10, (std::size_t{1} << 20) + 17}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    std::uint32_t state = 7;
+    for (char& c : data) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    // Each block starts with the bytes in front of it, found again only through a primed block.
+    for (std::size_t block = 128 << 10; block + 8000 < size; block += 128 << 10) {
+      data.replace(block, 8000, data.substr(block - 8000, 8000));
+    }
+    WriteHostFile(scratch / "in/big.rom", data);
+    std::string first;
+    for (const char* threads : {"1", "3", "8"}) {
+      SCOPED_TRACE(threads);
+      const auto run = scratch.Run(std::string("pack --method capsule --micom none --threads ") +
+                                   threads + " --out t.bin in/big.rom");
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const std::string bytes = ReadHostFile(scratch / "t.bin");
+      if (first.empty()) first = bytes;
+      EXPECT_EQ(bytes, first);
+    }
+    lpck::MemberEntry entry;
+    ASSERT_TRUE(lpck::ParseMemberEntry(Bytes(first).subspan(64 + lpck::kHeaderSize), entry));
+    const std::string member = first.substr(64 + lpck::kHeaderSize + lpck::kMemberEntrySize);
+    ASSERT_EQ(member.size(), entry.size);
+    EXPECT_LE(member.size(), Gzip(data).size() * 1005 / 1000);
+
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
+    std::string expanded(size + 1, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+    stream.avail_in = static_cast<uInt>(member.size());
+    stream.next_out = reinterpret_cast<Bytef*>(expanded.data());
+    stream.avail_out = static_cast<uInt>(expanded.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u) << "more than one gzip member";
+    inflateEnd(&stream);
+    EXPECT_EQ(expanded.substr(0, stream.total_out), data);
+
+    ASSERT_EQ(scratch.Run("extract t.bin -C out").exitCode, 0);
+    EXPECT_EQ(ReadHostFile(scratch / "out/big.rom"), data);
+  }
+  EXPECT_NE(scratch.Run("pack --method capsule --micom none --threads 0 --out t.bin in/big.rom")
+                .err.find("--threads"),
+            std::string::npos);
+}
+
 TEST_F(LpckToolTest, AStubKeepsItsBytesAndPointsAtThePackage) {
   std::string stub = "MZ" + std::string(510, '\x90');
   WriteHostFile(scratch / "stub.exe", stub);
@@ -180,11 +230,12 @@ TEST_F(LpckToolTest, ListAndExtractRefuseWhatTheUpdaterRefuses) {
     const char* what;
     FixturePackage package;
     std::string message;
+    bool onlyExpansionSees = false;  // a plain list reads only the trailer
   };
   std::vector<Case> cases;
   cases.push_back({"folder part", {}, "folder part"});
   cases.back().package.members = {{u"good.bin.gz", Gzip("good")}, {u"..\\evil.gz", Gzip("x")}};
-  cases.push_back({"corrupt data", {}, "corrupt"});
+  cases.push_back({"corrupt data", {}, "corrupt", true});
   std::string corrupt = Gzip("payload payload payload");
   corrupt[corrupt.size() - 5] ^= 0x10;
   cases.back().package.members = {{u"good.bin.gz", Gzip("good")}, {u"bad.bin.gz", corrupt}};
@@ -199,14 +250,65 @@ TEST_F(LpckToolTest, ListAndExtractRefuseWhatTheUpdaterRefuses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteHostFile(scratch / "bad.bin", c.package.Bytes());
-    const auto listed = scratch.Run("list bad.bin");
-    EXPECT_EQ(listed.exitCode, 1);
-    EXPECT_NE(listed.err.find(c.message), std::string::npos) << listed.err;
-    EXPECT_NE(listed.err.find("bad.bin"), std::string::npos) << listed.err;
+    for (const std::string list : {"list --verify bad.bin", "list bad.bin"}) {
+      if (c.onlyExpansionSees && list == "list bad.bin") continue;
+      const auto listed = scratch.Run(list);
+      EXPECT_EQ(listed.exitCode, 1) << list;
+      EXPECT_NE(listed.err.find(c.message), std::string::npos) << listed.err;
+      EXPECT_NE(listed.err.find("bad.bin"), std::string::npos) << listed.err;
+    }
     const auto extracted = scratch.Run("extract bad.bin -C out");
     EXPECT_EQ(extracted.exitCode, 1);
     EXPECT_TRUE(!fs::exists(scratch / "out") || fs::is_empty(scratch / "out"));
   }
+}
+
+// The size shown without --verify is the gzip trailer's; it is marked where it may have wrapped.
+TEST_F(LpckToolTest, ListTakesSizesFromTheTrailer) {
+  std::string lying = Gzip("twelve bytes");
+  lying[lying.size() - 4] = 99;  // the size field alone: only an expansion notices
+  std::string noise(5u << 20, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  FixturePackage package;
+  package.members = {{u"lying.bin.gz", lying},
+                     {u"plain.txt.gz", "not gzip at all"},
+                     {u"large.bin.gz", Gzip(noise)},
+                     {u"cut.bin.gz", "\x1F\x8B\x08"}};
+  WriteHostFile(scratch / "sizes.bin", package.Bytes());
+  const auto cut = scratch.Run("list sizes.bin");
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_NE(cut.err.find("cut.bin.gz: truncated"), std::string::npos) << cut.err;
+
+  package.members.pop_back();
+  WriteHostFile(scratch / "sizes.bin", package.Bytes());
+  const auto listed = scratch.Run("list --json sizes.bin");
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const auto members = nlohmann::json::parse(listed.out)["members"];
+  struct Expected {
+    std::uint64_t size;
+    bool exact;
+  };
+  const std::vector<Expected> expected = {{99, true}, {15, true}, {noise.size(), false}};
+  ASSERT_EQ(members.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(members[i]["expandedSize"], expected[i].size);
+    EXPECT_EQ(members[i]["expandedSizeExact"], expected[i].exact);
+  }
+  EXPECT_NE(scratch.Run("list sizes.bin").out.find("(modulo 4 GiB)"), std::string::npos);
+
+  const auto lyingVerified = scratch.Run("list --verify sizes.bin");
+  EXPECT_EQ(lyingVerified.exitCode, 1);
+  EXPECT_NE(lyingVerified.err.find("lying.bin.gz: corrupt"), std::string::npos)
+      << lyingVerified.err;
+  package.members.erase(package.members.begin());
+  WriteHostFile(scratch / "sizes.bin", package.Bytes());
+  const auto verified = scratch.Run("list --verify --json sizes.bin");
+  ASSERT_EQ(verified.exitCode, 0) << verified.err;
+  const auto expanded = nlohmann::json::parse(verified.out)["members"];
+  EXPECT_EQ(expanded[1]["expandedSize"], noise.size());
+  EXPECT_EQ(expanded[1]["expandedSizeExact"], true);
 }
 
 TEST_F(LpckToolTest, ExtractDoesNotWriteThroughALink) {

@@ -22,6 +22,9 @@ namespace tarvolin::lpck {
 namespace {
 
 constexpr std::uint64_t kProgressThreshold = 4u << 20;
+// Deflate cannot expand its input more than 1032-fold, so data this short cannot hold 4 GiB.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+constexpr std::uint64_t kGzipMinimumSize = 18;
 
 bool ReadExactly(std::ifstream& file, std::span<std::uint8_t> buffer) {
   file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
@@ -125,6 +128,29 @@ ExpandStatus HostPackage::Expand(const HostMember& member, const ByteSink& sink)
         return true;
       },
       sink);
+}
+
+bool HostPackage::TrailerSize(const HostMember& member, std::uint64_t& size, bool& exact) {
+  std::array<std::uint8_t, 2> magic{};
+  file_.clear();
+  file_.seekg(static_cast<std::streamoff>(member.dataOffset));
+  const std::size_t head = std::min<std::size_t>(member.storedSize, magic.size());
+  if (!ReadExactly(file_, std::span(magic).first(head))) return false;
+  // The updater passes data that is no gzip stream through unchanged.
+  if (head < 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
+    size = member.storedSize;
+    exact = true;
+    return true;
+  }
+  if (member.storedSize < kGzipMinimumSize) return false;
+  std::array<std::uint8_t, 4> isize{};
+  file_.seekg(static_cast<std::streamoff>(member.dataOffset + member.storedSize - isize.size()));
+  if (!ReadExactly(file_, isize)) return false;
+  size = std::uint64_t{isize[0]} | std::uint64_t{isize[1]} << 8 | std::uint64_t{isize[2]} << 16 |
+         std::uint64_t{isize[3]} << 24;
+  // The field holds the size modulo 4 GiB.
+  exact = std::uint64_t{member.storedSize} * kDeflateMaxRatio < (std::uint64_t{1} << 32);
+  return true;
 }
 
 Progress::Progress(std::string label, std::uint64_t total)

@@ -31,6 +31,10 @@ class HostPackage {
   // Expands one member into sink.
   ExpandStatus Expand(const HostMember& member, const ByteSink& sink);
 
+  // The member's expanded size as its data's first two and last four bytes tell it, without
+  // expanding anything; false when those bytes cannot be read.
+  bool TrailerSize(const HostMember& member, std::uint64_t& size, bool& exact);
+
  private:
   std::ifstream file_;
   PackageHeader header_;

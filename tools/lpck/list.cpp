@@ -1,4 +1,6 @@
-// lpck list: the header and the members of a package, as text or as JSON for scripts.
+// lpck list: the header and the members of a package, as text or as JSON for scripts. Sizes come
+// from the gzip trailers, so listing costs the same whatever the members expand to; --verify
+// expands every member instead, which checks the data and gives sizes the trailer cannot.
 
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@ namespace {
 struct Listed {
   const HostMember* member;
   std::uint64_t expandedSize;
+  bool exact;
 };
 
 std::string Join(const std::vector<std::string>& names, std::string_view separator) {
@@ -46,8 +49,9 @@ void PrintText(const HostPackage& package, const std::vector<Listed>& listed) {
   std::printf("Extra flash arguments : %s\n", ToUtf8(header.extraFlashArgs).c_str());
   std::printf("Members : %zu\n", listed.size());
   for (const auto& item : listed) {
-    std::printf("  %-40s stored %10u  expanded %12llu\n", Utf8Name(item.member->name).c_str(),
-                item.member->storedSize, static_cast<unsigned long long>(item.expandedSize));
+    std::printf("  %-40s stored %10u  expanded %12llu%s\n", Utf8Name(item.member->name).c_str(),
+                item.member->storedSize, static_cast<unsigned long long>(item.expandedSize),
+                item.exact ? "" : " (modulo 4 GiB)");
   }
 }
 
@@ -67,7 +71,8 @@ void PrintJson(const HostPackage& package, const std::vector<Listed>& listed) {
     if (i > 0) json += ",";
     json += "{\"name\":" + JsonString(Utf8Name(listed[i].member->name)) +
             ",\"storedSize\":" + std::to_string(listed[i].member->storedSize) +
-            ",\"expandedSize\":" + std::to_string(listed[i].expandedSize) + "}";
+            ",\"expandedSize\":" + std::to_string(listed[i].expandedSize) +
+            ",\"expandedSizeExact\":" + (listed[i].exact ? "true" : "false") + "}";
   }
   json += "]}\n";
   std::fputs(json.c_str(), stdout);
@@ -80,11 +85,14 @@ void PrintJson(const HostPackage& package, const std::vector<Listed>& listed) {
 int LpckList(int argc, char** argv) {
   using namespace tarvolin::lpck;
   bool json = false;
+  bool verify = false;
   std::vector<std::string> paths;
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--json") {
       json = true;
+    } else if (argument == "--verify") {
+      verify = true;
     } else if (argument.starts_with("--")) {
       std::fprintf(stderr, "lpck list: unknown argument %s\n", argv[i]);
       return 2;
@@ -106,6 +114,16 @@ int LpckList(int argc, char** argv) {
   std::vector<Listed> listed;
   for (const auto& member : package.Members()) {
     std::uint64_t expanded = 0;
+    bool exact = true;
+    if (!verify) {
+      if (!package.TrailerSize(member, expanded, exact)) {
+        std::fprintf(stderr, "lpck list: %s: member %s: truncated gzip data\n",
+                     Describe(path).c_str(), Utf8Name(member.name).c_str());
+        return 1;
+      }
+      listed.push_back({&member, expanded, exact});
+      continue;
+    }
     const auto status = package.Expand(member, [&](std::span<const std::uint8_t> data) {
       expanded += data.size();
       return true;
@@ -116,7 +134,7 @@ int LpckList(int argc, char** argv) {
                    std::string(tarvolin::ExpandStatusText(status)).c_str());
       return 1;
     }
-    listed.push_back({&member, expanded});
+    listed.push_back({&member, expanded, true});
   }
   if (json) {
     PrintJson(package, listed);

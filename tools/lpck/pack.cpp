@@ -1,10 +1,10 @@
 // lpck pack: appends a package behind a program, deterministically, refusing whatever the updater
 // would refuse.
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "package/lpck_format.h"
@@ -20,6 +21,7 @@
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 #include "tools/lpck/names.h"
+#include "tools/lpck/parallel_gzip.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +30,6 @@ namespace tarvolin::lpck {
 namespace {
 
 constexpr int kGzipOsCode = 11;
-constexpr std::size_t kPiece = 64 * 1024;
 
 struct PackRequest {
   fs::path out;
@@ -38,6 +39,7 @@ struct PackRequest {
   std::uint32_t optionBits = 0;
   std::u16string extraFlashArgs;
   std::vector<fs::path> inputs;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
 struct Input {
@@ -57,7 +59,8 @@ std::string ParseArguments(int argc, char** argv, PackRequest& request) {
     const bool hasValue = i + 1 < argc;
     auto value = [&]() { return std::string_view(argv[++i]); };
     if (argument == "--out" || argument == "--stub" || argument == "--method" ||
-        argument == "--micom" || argument == "--options" || argument == "--extra-args") {
+        argument == "--micom" || argument == "--options" || argument == "--extra-args" ||
+        argument == "--threads") {
       if (!hasValue) return std::string(argument) + " needs a value";
       const std::string_view text = value();
       if (argument == "--out") {
@@ -70,6 +73,14 @@ std::string ParseArguments(int argc, char** argv, PackRequest& request) {
       } else if (argument == "--micom") {
         request.micom = ParseMicom(text);
         if (!request.micom) return "unknown MICOM kind \"" + std::string(text) + "\"";
+      } else if (argument == "--threads") {
+        const std::string digits(text);
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || count == 0 || count > 256) {
+          return "--threads needs a number from 1 to 256";
+        }
+        request.threads = static_cast<unsigned>(count);
       } else if (argument == "--options") {
         const auto bits = ParseOptions(text);
         if (!bits) return "unknown option in \"" + std::string(text) + "\"";
@@ -151,8 +162,9 @@ std::string WriteStub(const PackRequest& request, std::ofstream& out, std::uint3
   return "";
 }
 
-// One gzip stream without file name, time 0 and OS code 11, so equal inputs give equal bytes.
-std::string WriteMember(const Input& input, std::ofstream& out) {
+// One gzip stream without file name, time 0 and OS code 11, so equal inputs give equal bytes
+// whatever the number of threads.
+std::string WriteMember(const Input& input, unsigned threads, std::ofstream& out) {
   std::ifstream in(input.path, std::ios::binary);
   if (!in) return Describe(input.path) + ": cannot open";
   std::error_code sizeError;
@@ -162,46 +174,31 @@ std::string WriteMember(const Input& input, std::ofstream& out) {
   std::array<std::uint8_t, kMemberEntrySize> entry{};
   Write(out, entry);
 
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    return "zlib cannot start";
-  }
-  gz_header header{};
-  header.os = kGzipOsCode;
-  deflateSetHeader(&stream, &header);
-
-  std::vector<std::uint8_t> inBuffer(kPiece), outBuffer(kPiece);
-  std::uint64_t stored = 0;
   Progress progress("packing " + Utf8Name(input.memberName), inputSize);
-  int flush = Z_NO_FLUSH;
-  std::string failure;
-  while (failure.empty() && flush != Z_FINISH) {
-    in.read(reinterpret_cast<char*>(inBuffer.data()), static_cast<std::streamsize>(kPiece));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (in.bad()) {
-      failure = Describe(input.path) + ": read error";
-      break;
-    }
-    progress.Advance(got);
-    flush = in.eof() ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = inBuffer.data();
-    stream.avail_in = static_cast<uInt>(got);
-    do {
-      stream.next_out = outBuffer.data();
-      stream.avail_out = static_cast<uInt>(outBuffer.size());
-      deflate(&stream, flush);
-      const std::size_t produced = outBuffer.size() - stream.avail_out;
-      Write(out, std::span(outBuffer).first(produced));
-      stored += produced;
-    } while (stream.avail_out == 0);
-  }
-  deflateEnd(&stream);
-  if (!failure.empty()) return failure;
-  if (stored > 0xFFFFFFFFu) return Describe(input.path) + ": compressed data exceeds 4 GiB";
+  bool readFailed = false;
+  const GzipResult result = CompressGzip(
+      [&](std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
+        in.read(reinterpret_cast<char*>(buffer.data()),
+                static_cast<std::streamsize>(buffer.size()));
+        bytesRead = static_cast<std::size_t>(in.gcount());
+        if (in.bad()) {
+          readFailed = true;
+          return false;
+        }
+        progress.Advance(bytesRead);
+        return true;
+      },
+      [&](std::span<const std::uint8_t> data) {
+        Write(out, data);
+        return static_cast<bool>(out);
+      },
+      threads, kGzipOsCode);
+  if (readFailed) return Describe(input.path) + ": read error";
+  if (!result.failure.empty()) return Describe(input.path) + ": " + result.failure;
+  if (result.written > 0xFFFFFFFFu) return Describe(input.path) + ": compressed data exceeds 4 GiB";
 
   const std::streampos end = out.tellp();
-  WriteMemberEntry(input.memberName, static_cast<std::uint32_t>(stored), entry);
+  WriteMemberEntry(input.memberName, static_cast<std::uint32_t>(result.written), entry);
   out.seekp(entryPosition);
   Write(out, entry);
   out.seekp(end);
@@ -226,7 +223,7 @@ std::string WritePackage(const PackRequest& request, const std::vector<Input>& i
   Write(out, headerBytes);
 
   for (const auto& input : inputs) {
-    if (auto failure = WriteMember(input, out); !failure.empty()) return failure;
+    if (auto failure = WriteMember(input, request.threads, out); !failure.empty()) return failure;
   }
   out.close();
   if (!out) return Describe(target) + ": write error";
