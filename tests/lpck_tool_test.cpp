@@ -132,7 +132,7 @@ TEST_F(LpckToolTest, PackOnAnyThreadCountGivesTheSameSingleMember) {
       ASSERT_EQ(run.exitCode, 0) << run.err;
       const std::string bytes = ReadHostFile(scratch / "t.bin");
       if (first.empty()) first = bytes;
-      EXPECT_EQ(bytes, first);
+      EXPECT_TRUE(bytes == first) << "the bytes differ from those of one thread";
     }
     lpck::MemberEntry entry;
     ASSERT_TRUE(lpck::ParseMemberEntry(Bytes(first).subspan(64 + lpck::kHeaderSize), entry));
@@ -150,10 +150,10 @@ TEST_F(LpckToolTest, PackOnAnyThreadCountGivesTheSameSingleMember) {
     EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
     EXPECT_EQ(stream.avail_in, 0u) << "more than one gzip member";
     inflateEnd(&stream);
-    EXPECT_EQ(expanded.substr(0, stream.total_out), data);
+    EXPECT_TRUE(expanded.substr(0, stream.total_out) == data);
 
     ASSERT_EQ(scratch.Run("extract t.bin -C out").exitCode, 0);
-    EXPECT_EQ(ReadHostFile(scratch / "out/big.rom"), data);
+    EXPECT_TRUE(ReadHostFile(scratch / "out/big.rom") == data);
   }
   EXPECT_NE(scratch.Run("pack --method capsule --micom none --threads 0 --out t.bin in/big.rom")
                 .err.find("--threads"),
