@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -80,14 +80,20 @@ std::optional<std::size_t> FindFirstMarker(std::span<const std::uint8_t> data,
                                            std::string_view marker, std::size_t limit) {
   if (marker.empty() || data.size() < marker.size()) return std::nullopt;
   const std::size_t offsets = std::min(limit, data.size() - marker.size() + 1);
-  if (offsets == 0) return std::nullopt;
-  const auto haystack = data.first(offsets + marker.size() - 1);
-  const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
-  const auto* begin = reinterpret_cast<const char*>(haystack.data());
-  const auto* end = begin + haystack.size();
-  const auto found = std::search(begin, end, searcher);
-  if (found == end) return std::nullopt;
-  return static_cast<std::size_t>(found - begin);
+  // memchr finds candidates for the first byte at memory speed; only those are compared whole.
+  const auto first = static_cast<unsigned char>(marker.front());
+  const auto rest =
+      std::span(reinterpret_cast<const std::uint8_t*>(marker.data()), marker.size()).subspan(1);
+  for (std::size_t at = 0; at < offsets;) {
+    const auto window = data.subspan(at, offsets - at);
+    const void* hit = std::memchr(window.data(), first, window.size());
+    if (hit == nullptr) return std::nullopt;
+    at += static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - window.data());
+    const auto candidate = data.subspan(at + 1, rest.size());
+    if (std::equal(rest.begin(), rest.end(), candidate.begin())) return at;
+    ++at;
+  }
+  return std::nullopt;
 }
 
 std::uint32_t FindMarker(std::span<const std::uint8_t> data, std::string_view marker) {
