@@ -28,6 +28,8 @@ TEST(FindMarker, ReportsTheFirstOffsetBelowSizeMinusLength) {
   const Case cases[] = {
       {"in the middle", "xxCMDBxxxx", "CMDB", 2},
       {"first of two", "xCMDBxCMDBxx", "CMDB", 1},
+      {"after partial matches", "xCMxCCMDBxx", "CMDB", 5},
+      {"partial match cut by the end", "xxxxxxCMD", "CMDB", 0},
       {"at offset 0, same as none", "CMDBxxxx", "CMDB", 0},
       {"none", "xxxxxxxx", "CMDB", 0},
       {"case-sensitive", "xxcmdbxxxx", "CMDB", 0},
