@@ -1,6 +1,7 @@
 #include "simulated/sim_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,12 +126,30 @@ class SimFile : public sys::File {
     if (::fstat(fd_, &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
   }
+  int Descriptor() const { return fd_; }
 
  private:
   std::shared_ptr<SimFileSystem::State> state_;
   std::string key_;
   std::uint64_t id_;
   int fd_;
+};
+
+// A read-only mapping, as the updater gets one on Windows: the image is scanned where the page
+// cache holds it, never copied.
+class MappedView : public sys::FileView {
+ public:
+  MappedView(const void* address, std::size_t size) : address_(address), size_(size) {}
+  ~MappedView() override { ::munmap(const_cast<void*>(address_), size_); }
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  std::span<const std::uint8_t> Bytes() const override {
+    return {static_cast<const std::uint8_t*>(address_), size_};
+  }
+
+ private:
+  const void* address_;
+  std::size_t size_;
 };
 
 class MemoryView : public sys::FileView {
@@ -460,14 +479,13 @@ std::unique_ptr<sys::FileView> SimFileSystem::MapReadOnly(std::u16string_view pa
   if (!file) return nullptr;
   const auto size = file->Size();
   if (!size) return nullptr;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t count = 0;
-    if (!file->Read(std::span(bytes).subspan(done), count) || count == 0) return nullptr;
-    done += count;
-  }
-  return std::make_unique<MemoryView>(std::move(bytes));
+  // Nothing can be mapped of an empty file.
+  if (*size == 0) return std::make_unique<MemoryView>(std::vector<std::uint8_t>());
+  const auto length = static_cast<std::size_t>(*size);
+  void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                         static_cast<SimFile&>(*file).Descriptor(), 0);
+  if (address == MAP_FAILED) return nullptr;
+  return std::make_unique<MappedView>(address, length);
 }
 
 std::u16string SimFileSystem::GetModuleFileName() {
