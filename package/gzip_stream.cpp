@@ -2,14 +2,16 @@
 
 #include <zlib.h>
 
-#include <array>
 #include <cstring>
+#include <vector>
 
 namespace tarvolin {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 4096;
+// Pieces this large keep zlib in its fast loop and the file calls few; they are allocated once per
+// member, whatever its size.
+constexpr std::size_t kBufferSize = 128 * 1024;
 
 class Expander {
  public:
@@ -88,8 +90,8 @@ class Expander {
   z_stream stream_{};
   bool initialised_ = false;
   bool ended_ = false;
-  std::array<std::uint8_t, kBufferSize> input_{};
-  std::array<std::uint8_t, kBufferSize> output_{};
+  std::vector<std::uint8_t> input_ = std::vector<std::uint8_t>(kBufferSize);
+  std::vector<std::uint8_t> output_ = std::vector<std::uint8_t>(kBufferSize);
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/process.h"
 #include "package/gzip_stream.h"
@@ -19,7 +20,8 @@ namespace {
 // Marks the program image as one that carries a package; nothing in the program reads it.
 [[gnu::used]] constexpr char kPackageImageMarker[] = "TaRvOlInSiG@";
 
-constexpr std::size_t kCopyPiece = 4096;
+// One fixed piece, on the heap rather than on the worker's stack.
+constexpr std::size_t kCopyPiece = 128 * 1024;
 
 constexpr std::array<std::u16string_view, 7> kPackageErrorTexts = {
     u"Success",
@@ -149,7 +151,7 @@ class Extraction {
 
   // Copies the member's data in pieces; the reason when it could not be copied whole.
   std::optional<std::u16string_view> CopyData(sys::File& out, std::uint32_t size) {
-    std::array<std::uint8_t, kCopyPiece> piece{};
+    std::vector<std::uint8_t> piece(kCopyPiece);
     for (std::uint32_t left = size; left > 0;) {
       const std::size_t wanted = std::min<std::size_t>(left, piece.size());
       std::size_t got = 0;
