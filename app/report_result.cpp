@@ -6,6 +6,7 @@
 #include "package/package_options.h"
 #include "platform/classification.h"
 #include "platform/io_driver.h"
+#include "resources/string_ids.h"
 #include "support/strings.h"
 #include "support/work_folder.h"
 #include "system/machine.h"
@@ -42,6 +43,7 @@ constexpr ResultMessage kResultMessages[] = {
      u"This is not a production system or BIOS file", kStyleError},
     {RETURN_FAIL_DEFAULT, 0, u"Fail : Default error", 0,
      u"Application occur some error, please check log file", kStyleError},
+    {RETURN_FAIL_SIGNATURE, IDS_CAPTION_SIGNATURE, u"", IDS_SIGNATURE_DAMAGED, u"", kStyleError},
 };
 
 void ShowMessage(UpdateContext& context, ResultCode code) {
@@ -56,7 +58,11 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
                    : LoadLocalizedString(process, id, process.stringLanguage);
   };
   const std::u16string caption = load(message->captionId, message->fixedCaption);
-  const std::u16string text = load(message->textId, message->fixedText);
+  // A package refused only for want of a trusted signer is not damaged.
+  const std::uint32_t textId = code == RETURN_FAIL_SIGNATURE && context.signatureRequired
+                                   ? IDS_SIGNATURE_REQUIRED
+                                   : message->textId;
+  const std::u16string text = load(textId, message->fixedText);
   const SystemInfo& info = context.systemInfo;
   const BiosFileInfo& newBios = context.biosUpdater.newBios;
   if (code == RETURN_FAIL_DISK_SPACE) {

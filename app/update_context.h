@@ -27,6 +27,7 @@ struct UpdateContext {
   FixedText<260> authFilePath;
   std::uint32_t isWow64 = 0;
   std::uint32_t inputLocked = 0;
+  bool signatureRequired = false;  // the machine policy alone refused the package
   std::array<std::uint8_t, 8> biosPassword{};
   std::uint64_t freeMegabytes = 0;
   std::uint64_t requiredMegabytes = 0;

@@ -10,6 +10,7 @@
 #include "package/command_line.h"
 #include "package/package.h"
 #include "package/preflight.h"
+#include "package/signature.h"
 #include "platform/io_driver.h"
 #include "platform/qabi_client.h"
 #include "platform/smbios.h"
@@ -250,6 +251,11 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   if (ParseCommandLine(process, context.authFilePath) != 0) return RETURN_FAIL_INVALID_OPTION;
   process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
 
+  // Nothing of a package whose signature does not hold may reach the disk.
+  if (const ResultCode signature = CheckPackageSignature(process, context.signatureRequired);
+      signature != 0) {
+    return signature;
+  }
   if (const int unpacked = ExtractPackage(process); unpacked != 0) {
     process.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));
     return RETURN_FAIL_DEFAULT;

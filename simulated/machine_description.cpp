@@ -389,6 +389,26 @@ bool ParseDevices(Level level, MachineDescription& description) {
   return true;
 }
 
+bool ParseTrustedSigners(Level level, MachineDescription& description) {
+  if (!level.value().is_array()) return level.Fail("trustedSigners", "expected a list");
+  std::vector<std::u16string>& signers = description.config.signature.trustedSigners;
+  signers.clear();
+  for (std::size_t index = 0; index < level.value().size(); ++index) {
+    if (!level.value()[index].is_string()) {
+      return level.Fail("trustedSigners[" + std::to_string(index) + "]", "expected a text");
+    }
+    signers.push_back(FromUtf8(level.value()[index].get<std::string>()));
+  }
+  return true;
+}
+
+// The machine policy that IT staff set in the registry.
+bool ParsePolicy(Level level, MachineDescription& description) {
+  if (!level.IsObject({"requireTrustedSignature"})) return false;
+  return level.Bool("requireTrustedSignature",
+                    description.config.signature.requireTrustedSignature);
+}
+
 }  // namespace
 
 bool ParseMachineDescription(std::string_view jsonText, MachineDescription& description,
@@ -401,7 +421,7 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   Level top(root, "", error);
   if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "smbiosFile",
                      "physicalMemory", "embeddedController", "driver", "devices", "autoOn", "tools",
-                     "messageBoxes"})) {
+                     "messageBoxes", "trustedSigners", "policy"})) {
     return false;
   }
   // Without windows.temp the machine has no "TEMP", as on a machine whose profile lacks it.
@@ -451,6 +471,13 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   }
   if (top.Has("messageBoxes") &&
       !ParseMessageBoxes(Level(top.At("messageBoxes"), "messageBoxes", error), description)) {
+    return false;
+  }
+  if (top.Has("trustedSigners") &&
+      !ParseTrustedSigners(Level(top.At("trustedSigners"), "trustedSigners", error), description)) {
+    return false;
+  }
+  if (top.Has("policy") && !ParsePolicy(Level(top.At("policy"), "policy", error), description)) {
     return false;
   }
   return true;

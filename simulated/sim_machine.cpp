@@ -28,6 +28,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       processes(files, recorder, std::move(config.processes)),
       smbios(std::move(config.smbios), &recorder),
       hardware(config.hardware, recorder, &files),
+      trust(std::move(config.signature)),
       removeRoot_(config.root.empty()) {
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
@@ -55,6 +56,7 @@ sys::System SimMachine::System() {
   system.drivers = &hardware.drivers();
   system.devices = &hardware.devices();
   system.statusWindow = &statusWindow;
+  system.trust = &trust;
   return system;
 }
 

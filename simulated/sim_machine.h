@@ -9,6 +9,7 @@
 #include "simulated/sim_files.h"
 #include "simulated/sim_hardware.h"
 #include "simulated/sim_processes.h"
+#include "simulated/sim_signature.h"
 #include "simulated/sim_smbios.h"
 #include "simulated/sim_status_window.h"
 #include "simulated/sim_system.h"
@@ -24,6 +25,7 @@ struct SimMachineConfig {
   SimProcessesConfig processes;
   SmbiosConfig smbios;
   HardwareDescription hardware;
+  SignatureConfig signature;
 };
 
 class SimMachine {
@@ -47,6 +49,7 @@ class SimMachine {
   SimSmbiosSource smbios;
   SimStringResources resources;
   SimHardware hardware;
+  SimPackageTrust trust;
   SimStatusWindow statusWindow{recorder};
 
  private:

@@ -23,26 +23,45 @@ inline constexpr ResultCode RETURN_FAIL_AUTO_ON = 0x80000014;
 inline constexpr ResultCode RETURN_FAIL_NOT_PRODUCTION = 0x80000015;
 inline constexpr ResultCode RETURN_FAIL_ALREADY_RUNNING = 0x80000017;
 inline constexpr ResultCode RETURN_FAIL_DEFAULT = 0x80000020;
+inline constexpr ResultCode RETURN_FAIL_SIGNATURE = 0x80000031;
 
 // The code's name ("RETURN_FAIL_MODEL"), or "" for a value that has none.
 constexpr std::string_view ResultCodeName(ResultCode code) {
   switch (code) {
-    case RETURN_END_SUCCESS: return "RETURN_END_SUCCESS";
-    case RETURN_END_NOREBOOT: return "RETURN_END_NOREBOOT";
-    case RETURN_FAIL_DISK_SPACE: return "RETURN_FAIL_DISK_SPACE";
-    case RETURN_FAIL_MODEL: return "RETURN_FAIL_MODEL";
-    case RETURN_FAIL_AC_ADAPTER: return "RETURN_FAIL_AC_ADAPTER";
-    case RETURN_FAIL_BATTERY: return "RETURN_FAIL_BATTERY";
-    case RETURN_FAIL_AC_AND_BATTERY: return "RETURN_FAIL_AC_AND_BATTERY";
-    case RETURN_FAIL_INVALID_OPTION: return "RETURN_FAIL_INVALID_OPTION";
-    case RETURN_FAIL_BIOS_DATE: return "RETURN_FAIL_BIOS_DATE";
-    case RETURN_FAIL_ADMIN: return "RETURN_FAIL_ADMIN";
-    case RETURN_FAIL_USER_CANCEL: return "RETURN_FAIL_USER_CANCEL";
-    case RETURN_FAIL_AUTO_ON: return "RETURN_FAIL_AUTO_ON";
-    case RETURN_FAIL_NOT_PRODUCTION: return "RETURN_FAIL_NOT_PRODUCTION";
-    case RETURN_FAIL_ALREADY_RUNNING: return "RETURN_FAIL_ALREADY_RUNNING";
-    case RETURN_FAIL_DEFAULT: return "RETURN_FAIL_DEFAULT";
-    default: return "";
+    case RETURN_END_SUCCESS:
+      return "RETURN_END_SUCCESS";
+    case RETURN_END_NOREBOOT:
+      return "RETURN_END_NOREBOOT";
+    case RETURN_FAIL_DISK_SPACE:
+      return "RETURN_FAIL_DISK_SPACE";
+    case RETURN_FAIL_MODEL:
+      return "RETURN_FAIL_MODEL";
+    case RETURN_FAIL_AC_ADAPTER:
+      return "RETURN_FAIL_AC_ADAPTER";
+    case RETURN_FAIL_BATTERY:
+      return "RETURN_FAIL_BATTERY";
+    case RETURN_FAIL_AC_AND_BATTERY:
+      return "RETURN_FAIL_AC_AND_BATTERY";
+    case RETURN_FAIL_INVALID_OPTION:
+      return "RETURN_FAIL_INVALID_OPTION";
+    case RETURN_FAIL_BIOS_DATE:
+      return "RETURN_FAIL_BIOS_DATE";
+    case RETURN_FAIL_ADMIN:
+      return "RETURN_FAIL_ADMIN";
+    case RETURN_FAIL_USER_CANCEL:
+      return "RETURN_FAIL_USER_CANCEL";
+    case RETURN_FAIL_AUTO_ON:
+      return "RETURN_FAIL_AUTO_ON";
+    case RETURN_FAIL_NOT_PRODUCTION:
+      return "RETURN_FAIL_NOT_PRODUCTION";
+    case RETURN_FAIL_ALREADY_RUNNING:
+      return "RETURN_FAIL_ALREADY_RUNNING";
+    case RETURN_FAIL_DEFAULT:
+      return "RETURN_FAIL_DEFAULT";
+    case RETURN_FAIL_SIGNATURE:
+      return "RETURN_FAIL_SIGNATURE";
+    default:
+      return "";
   }
 }
 

@@ -16,6 +16,7 @@ class DriverServices;   // system/driver.h
 class DeviceManager;    // system/devices.h
 class StatusWindow;     // system/status_window.h
 class StringResources;  // system/resources.h
+class PackageTrust;     // system/signature.h
 
 struct System {
   FileSystem* files = nullptr;
@@ -30,6 +31,7 @@ struct System {
   DeviceManager* devices = nullptr;
   StatusWindow* statusWindow = nullptr;
   StringResources* resources = nullptr;
+  PackageTrust* trust = nullptr;
 };
 
 }  // namespace tarvolin::sys

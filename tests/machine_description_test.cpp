@@ -123,6 +123,10 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"messageBoxes": {"answers": [9]}})", "messageBoxes.answers[0]"},
       {R"({"driver": {"start": false}})", "driver.start"},
       {R"({"driver": {"starts": 0}})", "driver.starts"},
+      {R"({"trustedSigners": "Quorvel BIOS Team"})", "trustedSigners"},
+      {R"({"trustedSigners": [7]})", "trustedSigners[0]"},
+      {R"({"policy": {"requireTrustedSignature": 1}})", "policy.requireTrustedSignature"},
+      {R"({"policy": {"requireSignature": true}})", "policy.requireSignature"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };

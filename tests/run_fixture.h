@@ -137,7 +137,11 @@ class RunFixture {
   }
 
   sim::RunReport Run(const PackagePlan& package, std::u16string_view tail = u"") {
-    machine_->files.PlantFile(machine_->files.GetModuleFileName(), BuildPackage(package));
+    return RunProgramFile(BuildPackage(package), tail);
+  }
+  // Runs a program file made by the test, such as a signed one.
+  sim::RunReport RunProgramFile(const std::string& program, std::u16string_view tail = u"") {
+    machine_->files.PlantFile(machine_->files.GetModuleFileName(), program);
     return sim::RunAndReport(*machine_, tail, system_ ? &*system_ : nullptr);
   }
 

@@ -5,3 +5,4 @@ int LpckPack(int argc, char** argv);
 int LpckList(int argc, char** argv);
 int LpckExtract(int argc, char** argv);
 int LpckInspect(int argc, char** argv);
+int LpckVerify(int argc, char** argv);

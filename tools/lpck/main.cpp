@@ -22,6 +22,9 @@ constexpr const char* kUsage =
     "      the gzip trailer (modulo 4 GiB for large members); --verify expands every member\n"
     "  lpck extract PACKAGE -C FOLDER\n"
     "      writes the expanded members into FOLDER\n"
+    "  lpck verify PACKAGE\n"
+    "      tells whether the program is signed, by whom, and whether the signature still holds;\n"
+    "      exit status 0 only for an intact signed file\n"
     "  lpck inspect ...\n"
     "      describes BIOS images (lpck inspect --help)\n";
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     if (command == "list") return LpckList(argc - 2, argv + 2);
     if (command == "extract") return LpckExtract(argc - 2, argv + 2);
     if (command == "inspect") return LpckInspect(argc - 2, argv + 2);
+    if (command == "verify") return LpckVerify(argc - 2, argv + 2);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lpck %s: %s\n", argv[1], error.what());
     return 1;

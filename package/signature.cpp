@@ -1,0 +1,146 @@
+#include "package/signature.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "app/process.h"
+#include "support/byte_reader.h"
+#include "system/files.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;  // the headers must lie inside the first piece
+constexpr std::size_t kNewHeaderField = 0x3C;
+constexpr std::uint16_t kMagicPe32 = 0x10B;
+constexpr std::uint16_t kMagicPe32Plus = 0x20B;
+constexpr std::size_t kChecksumField = 64;  // inside the optional header, both kinds
+constexpr std::uint32_t kCertificateDirectory = 4;
+constexpr std::size_t kDirectoryEntrySize = 8;
+
+constexpr sys::OpenRequest kReadProgram{sys::Access::kRead, sys::Share::kRead,
+                                        sys::Disposition::kOpenExisting, false};
+
+bool ReadPiece(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total) {
+  total = 0;
+  while (total < buffer.size()) {
+    std::size_t bytesRead = 0;
+    if (!file.Read(buffer.subspan(total), bytesRead)) return false;
+    if (bytesRead == 0) break;
+    total += bytesRead;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<sys::SignedLayout> ReadSignedLayout(std::span<const std::uint8_t> head) {
+  const ByteReader reader(head);
+  if (reader.U16(0) != std::optional<std::uint16_t>(0x5A4D)) return std::nullopt;  // "MZ"
+  const auto peOffset = reader.U32(kNewHeaderField);
+  if (!peOffset || reader.U32(*peOffset) != std::optional<std::uint32_t>(0x00004550)) {
+    return std::nullopt;  // "PE\0\0"
+  }
+  const std::size_t coff = std::size_t{*peOffset} + 4;
+  const auto optionalSize = reader.U16(coff + 16);
+  const std::size_t optional = coff + 20;
+  const auto magic = reader.U16(optional);
+  if (!optionalSize || !magic || (*magic != kMagicPe32 && *magic != kMagicPe32Plus)) {
+    return std::nullopt;
+  }
+  const std::size_t countField = optional + (*magic == kMagicPe32 ? 92 : 108);
+  const std::size_t directories = countField + 4;
+  const std::size_t entry = directories + kCertificateDirectory * kDirectoryEntrySize;
+  const auto count = reader.U32(countField);
+  if (!count || *count <= kCertificateDirectory ||
+      entry + kDirectoryEntrySize > optional + *optionalSize) {
+    return std::nullopt;
+  }
+  const auto tableOffset = reader.U32(entry);
+  const auto tableSize = reader.U32(entry + 4);
+  if (!tableOffset || !tableSize || *tableSize == 0) return std::nullopt;
+  sys::SignedLayout layout;
+  layout.checksumOffset = optional + kChecksumField;
+  layout.certEntryOffset = entry;
+  layout.certTableOffset = *tableOffset;
+  layout.certTableSize = *tableSize;
+  return layout;
+}
+
+SignatureState ClassifyTrustStatus(std::uint32_t status) {
+  namespace trust = sys::trust;
+  if (status == trust::kValid) return SignatureState::kValid;
+  // The certificate problems (CERT_E_*) follow TRUST_E_NOSIGNATURE in one block of codes.
+  const bool certificate = status > trust::kNoSignature && status <= 0x800B01FF;
+  if (certificate || status == trust::kSubjectNotTrusted || status == trust::kCryptRevoked ||
+      status == trust::kNoRevocationCheck || status == trust::kRevocationOffline) {
+    return SignatureState::kUntrusted;
+  }
+  return SignatureState::kDamaged;
+}
+
+SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
+                                  sys::PackageTrust* trust) {
+  SignatureFinding finding;
+  std::vector<std::uint8_t> piece(kPiece);
+  std::size_t got = 0;
+  if (!ReadPiece(file, piece, got)) return finding;  // extraction reports the unreadable file
+  const auto layout = ReadSignedLayout(std::span(piece).first(got));
+  if (!layout) return finding;
+  finding.state = SignatureState::kDamaged;
+  // A build without a verifier cannot vouch for a signed file.
+  if (trust == nullptr) return finding;
+  const std::unique_ptr<sys::SignatureCheck> check = trust->BeginCheck(path, *layout);
+  while (got > 0) {
+    check->Update(std::span(piece).first(got));
+    if (!ReadPiece(file, piece, got)) {
+      finding.status = sys::trust::kReadFault;
+      return finding;
+    }
+  }
+  sys::SignatureVerdict verdict = check->Finish();
+  finding.state = ClassifyTrustStatus(verdict.status);
+  finding.status = verdict.status;
+  finding.signer = std::move(verdict.signer);
+  return finding;
+}
+
+ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy) {
+  refusedByPolicy = false;
+  sys::FileSystem& files = *process.system.files;
+  const std::u16string program = files.GetModuleFileName();
+  std::uint32_t error = 0;
+  auto file = files.OpenFile(program, kReadProgram, error);
+  if (!file) return 0;  // the extraction that follows reports it
+  const SignatureFinding finding = InspectSignature(*file, program, process.system.trust);
+  file.reset();
+
+  bool refuse = false;
+  switch (finding.state) {
+    case SignatureState::kValid:
+      process.log.Write(u"Package signature : %s", finding.signer);
+      return 0;
+    case SignatureState::kDamaged:
+      refuse = true;
+      break;
+    case SignatureState::kNotSigned:
+      process.log.Write(u"Package is not signed");
+      break;
+    case SignatureState::kUntrusted:
+      process.log.Write(u"Package signature not trusted : %s (%08X)", finding.signer,
+                        finding.status);
+      break;
+  }
+  if (!refuse) {
+    // Set by IT staff on the machine: a flag inside the package could be cleared by whoever
+    // changes the package.
+    refuse = process.system.trust != nullptr && process.system.trust->RequireTrustedSignature();
+    refusedByPolicy = refuse;
+  }
+  if (!refuse) return 0;
+  process.log.Write(u"Fail to Verify Package Signature : %08X", finding.status);
+  return RETURN_FAIL_SIGNATURE;
+}
+
+}  // namespace tarvolin

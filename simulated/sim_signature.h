@@ -1,0 +1,29 @@
+#pragma once
+// Package trust of the simulated machine: the Authenticode image hash of the file computed with
+// OpenSSL and compared with the digest that its PKCS#7 signature vouches for, and trust and policy
+// from the machine description. The codes are those WinVerifyTrust gives for the same files.
+
+#include <string>
+#include <vector>
+
+#include "system/signature.h"
+
+namespace tarvolin::sim {
+
+struct SignatureConfig {
+  std::vector<std::u16string> trustedSigners;  // subject common names of trusted certificates
+  bool requireTrustedSignature = false;
+};
+
+class SimPackageTrust : public sys::PackageTrust {
+ public:
+  explicit SimPackageTrust(SignatureConfig initial = {}) : config(std::move(initial)) {}
+
+  std::unique_ptr<sys::SignatureCheck> BeginCheck(std::u16string_view path,
+                                                  const sys::SignedLayout& layout) override;
+  bool RequireTrustedSignature() override { return config.requireTrustedSignature; }
+
+  SignatureConfig config;
+};
+
+}  // namespace tarvolin::sim

@@ -1,0 +1,94 @@
+// lpck verify: whether a package's program is signed, by whom, and whether the signature still
+// vouches for every byte, decided as the updater decides it before it unpacks.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "package/signature.h"
+#include "support/result_code.h"
+#include "support/text.h"
+#include "system/files.h"
+#include "tools/lpck/commands.h"
+#include "tools/lpck/host_package.h"
+
+#ifndef _WIN32
+#include "simulated/sim_signature.h"
+#endif
+
+namespace tarvolin::lpck {
+namespace {
+
+constexpr int kIntact = 0;
+constexpr int kNotIntact = 1;
+constexpr int kBadInvocation = 2;
+
+// A file of the build host, read the way the updater reads its own file.
+class HostFile : public sys::File {
+ public:
+  explicit HostFile(const std::filesystem::path& path) : stream_(path, std::ios::binary) {}
+  bool IsOpen() const { return stream_.is_open(); }
+
+  bool Read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override {
+    stream_.read(reinterpret_cast<char*>(buffer.data()),
+                 static_cast<std::streamsize>(buffer.size()));
+    bytesRead = static_cast<std::size_t>(stream_.gcount());
+    if (stream_.eof()) stream_.clear();
+    return !stream_.bad();
+  }
+  bool Write(std::span<const std::uint8_t>) override { return false; }
+  bool Seek(std::uint64_t offset) override {
+    stream_.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(stream_);
+  }
+  bool SeekToEnd() override {
+    stream_.seekg(0, std::ios::end);
+    return static_cast<bool>(stream_);
+  }
+  std::optional<std::uint64_t> Size() override { return std::nullopt; }
+
+ private:
+  std::ifstream stream_;
+};
+
+}  // namespace
+}  // namespace tarvolin::lpck
+
+int LpckVerify(int argc, char** argv) {
+  using namespace tarvolin;
+  if (argc != 1) {
+    std::fputs("usage: lpck verify PACKAGE\n", stderr);
+    return lpck::kBadInvocation;
+  }
+  const std::filesystem::path path(argv[0]);
+  lpck::HostFile file(path);
+  if (!file.IsOpen()) {
+    std::fprintf(stderr, "lpck verify: %s: cannot open\n", lpck::Describe(path).c_str());
+    return lpck::kBadInvocation;
+  }
+#ifdef _WIN32
+  std::fputs("lpck verify: this build has no signature checker; use the Linux build\n", stderr);
+  return lpck::kBadInvocation;
+#else
+  // Whom to trust is the machine's decision; here only whether the signature holds.
+  sim::SimPackageTrust trust;
+  const SignatureFinding finding = InspectSignature(file, path.u16string(), &trust);
+  const std::string name = lpck::Describe(path);
+  switch (finding.state) {
+    case SignatureState::kNotSigned:
+      std::printf("%s: not signed (%08X)\n", name.c_str(), finding.status);
+      return lpck::kNotIntact;
+    case SignatureState::kValid:
+    case SignatureState::kUntrusted:
+      std::printf("%s: signed by \"%s\", the digest matches\n", name.c_str(),
+                  ToUtf8(finding.signer).c_str());
+      return lpck::kIntact;
+    case SignatureState::kDamaged:
+      break;
+  }
+  std::printf("%s: the signature does not hold (%08X); the updater refuses it with 0x%08X\n",
+              name.c_str(), finding.status, RETURN_FAIL_SIGNATURE);
+  return lpck::kNotIntact;
+#endif
+}
