@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/process.h"
+#include "forwarding_files.h"
 #include "lpck_fixture.h"
 #include "lpck_tool.h"
 #include "package/gzip_stream.h"
@@ -39,46 +40,17 @@ std::set<std::string> FilesUnder(const std::filesystem::path& root) {
 
 // The simulated file system, except that writes to files of one name stop after a few bytes, as
 // on a full disk.
-class DiskFullFor : public sys::FileSystem {
+class DiskFullFor : public fixture::ForwardingFileSystem {
  public:
-  DiskFullFor(sys::FileSystem& inner, std::u16string_view name) : inner_(inner), name_(name) {}
+  DiskFullFor(sys::FileSystem& inner, std::u16string_view name)
+      : ForwardingFileSystem(inner), name_(name) {}
 
   std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
                                       std::uint32_t& error) override {
-    auto file = inner_.OpenFile(path, request, error);
+    auto file = ForwardingFileSystem::OpenFile(path, request, error);
     if (!file || !path.ends_with(name_)) return file;
     return std::make_unique<FullFile>(std::move(file));
   }
-  std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) override {
-    return inner_.GetEnvironmentVariable(name);
-  }
-  std::u16string GetCurrentDirectory() override { return inner_.GetCurrentDirectory(); }
-  bool SetCurrentDirectory(std::u16string_view path) override {
-    return inner_.SetCurrentDirectory(path);
-  }
-  bool CreateDirectory(std::u16string_view path, std::uint32_t& error) override {
-    return inner_.CreateDirectory(path, error);
-  }
-  bool FindFiles(std::u16string_view pattern, std::vector<sys::DirectoryEntry>& entries) override {
-    return inner_.FindFiles(pattern, entries);
-  }
-  bool DeleteFile(std::u16string_view path) override { return inner_.DeleteFile(path); }
-  bool MoveFile(std::u16string_view from, std::u16string_view to) override {
-    return inner_.MoveFile(from, to);
-  }
-  std::unique_ptr<sys::FileView> MapReadOnly(std::u16string_view path) override {
-    return inner_.MapReadOnly(path);
-  }
-  std::u16string GetModuleFileName() override { return inner_.GetModuleFileName(); }
-  sys::PathKind GetPathKind(std::u16string_view path) override { return inner_.GetPathKind(path); }
-  bool RemoveLink(std::u16string_view path) override { return inner_.RemoveLink(path); }
-  bool IsAdministratorsOnly(std::u16string_view folder) override {
-    return inner_.IsAdministratorsOnly(folder);
-  }
-  bool RestrictToAdministrators(std::u16string_view folder) override {
-    return inner_.RestrictToAdministrators(folder);
-  }
-  std::u16string GetFullPath(std::u16string_view path) override { return inner_.GetFullPath(path); }
 
  private:
   class FullFile : public sys::File {
@@ -102,7 +74,6 @@ class DiskFullFor : public sys::FileSystem {
     std::size_t written_ = 0;
   };
 
-  sys::FileSystem& inner_;
   std::u16string name_;
 };
 

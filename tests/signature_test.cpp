@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "forwarding_files.h"
 #include "lpck_tool.h"
 #include "run_fixture.h"
 #include "signing.h"
@@ -104,6 +105,18 @@ constexpr const char* kExtracted = "Success to Extract Files & Get BIOS Option";
 
 enum class Damage { kNone, kMember, kProgram, kTruncated };
 
+// The machine's file system, noting every file the program creates or replaces.
+class CreatedFiles : public fixture::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                      std::uint32_t& error) override {
+    if (request.disposition == sys::Disposition::kCreateAlways) created.emplace_back(path);
+    return ForwardingFileSystem::OpenFile(path, request, error);
+  }
+  std::vector<std::u16string> created;
+};
+
 struct RunCase {
   const char* name;
   const char* signer;  // nullptr: not signed
@@ -114,6 +127,10 @@ struct RunCase {
   const char* verifyCode;  // what lpck verify shows: the code, or nullptr for intact and signed
 };
 
+bool IsMember(const std::u16string& path) {
+  return path.ends_with(u".gz");
+}
+
 class SignedRuns : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
@@ -122,6 +139,10 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
   machineJson["trustedSigners"] = {kTeam};
   if (c.policy) machineJson["policy"] = {{"requireTrustedSignature", true}};
   fixture::RunFixture run(machineJson);
+  CreatedFiles files(run.machine().files);
+  sys::System system = run.machine().System();
+  system.files = &files;
+  run.UseSystem(system);
 
   const std::string program = testing::TinyPe();
   std::string file =
@@ -151,6 +172,7 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
     ASSERT_FALSE(report.log.empty());
     EXPECT_EQ(report.log.back(), c.lines.back());
     EXPECT_FALSE(LogHas(report, kExtracted));
+    EXPECT_FALSE(std::any_of(files.created.begin(), files.created.end(), IsMember));
     EXPECT_TRUE(report.json["processes"].empty());
     ASSERT_EQ(report.json["messages"].size(), 1u);
     EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Package Signature");
@@ -165,8 +187,9 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
     expected.push_back(kExtracted);
     EXPECT_TRUE(LogInOrder(report, expected));
     const auto at = std::find(report.log.begin(), report.log.end(), expected[0]);
-    ASSERT_NE(at, report.log.end());
+    ASSERT_GE(std::distance(at, report.log.end()), 3);
     EXPECT_EQ(*(at + 2), kExtracted);
+    EXPECT_TRUE(std::any_of(files.created.begin(), files.created.end(), IsMember));
     EXPECT_FALSE(report.json["processes"].empty());
   }
 
