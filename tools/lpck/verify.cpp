@@ -13,7 +13,9 @@
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "windows/signature.h"
+#else
 #include "simulated/sim_signature.h"
 #endif
 
@@ -67,12 +69,12 @@ int LpckVerify(int argc, char** argv) {
     std::fprintf(stderr, "lpck verify: %s: cannot open\n", lpck::Describe(path).c_str());
     return lpck::kBadInvocation;
   }
-#ifdef _WIN32
-  std::fputs("lpck verify: this build has no signature checker; use the Linux build\n", stderr);
-  return lpck::kBadInvocation;
-#else
   // Whom to trust is the machine's decision; here only whether the signature holds.
+#ifdef _WIN32
+  win::PackageTrust trust;
+#else
   sim::SimPackageTrust trust;
+#endif
   const SignatureFinding finding = InspectSignature(file, path.u16string(), &trust);
   const std::string name = lpck::Describe(path);
   switch (finding.state) {
@@ -90,5 +92,4 @@ int LpckVerify(int argc, char** argv) {
   std::printf("%s: the signature does not hold (%08X); the updater refuses it with 0x%08X\n",
               name.c_str(), finding.status, RETURN_FAIL_SIGNATURE);
   return lpck::kNotIntact;
-#endif
 }

@@ -1,0 +1,133 @@
+#include "windows/signature.h"
+
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+#include <softpub.h>
+#include <wintrust.h>
+// clang-format on
+
+#include <array>
+#include <string>
+
+#include "windows/wide.h"
+
+namespace tarvolin::win {
+namespace {
+
+constexpr const wchar_t* kPolicyKey = L"SOFTWARE\\Quorvel\\Tarvolin";
+constexpr const wchar_t* kPolicyValue = L"RequireTrustedSignature";
+
+std::uint32_t LastErrorStatus() {
+  return static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError()));
+}
+
+// A library of the system folder, loaded by its full path: neither library is a KnownDLL, and a
+// copy planted beside the program (the download folder) must not be the one that answers.
+class SystemLibrary {
+ public:
+  explicit SystemLibrary(const wchar_t* name) {
+    std::array<wchar_t, MAX_PATH> folder{};
+    const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0 || length >= folder.size()) return;
+    const std::wstring path = std::wstring(folder.data(), length) + L"\\" + name;
+    module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  ~SystemLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  SystemLibrary(const SystemLibrary&) = delete;
+  SystemLibrary& operator=(const SystemLibrary&) = delete;
+
+  template <typename Function>
+  Function* Get(const char* name) const {
+    if (module_ == nullptr) return nullptr;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+// WinVerifyTrust reads the file itself, so the bytes the core reads are not needed here.
+class WindowsSignatureCheck : public sys::SignatureCheck {
+ public:
+  explicit WindowsSignatureCheck(std::u16string_view path) : path_(Wide(path)) {}
+
+  void Update(std::span<const std::uint8_t>) override {}
+
+  sys::SignatureVerdict Finish() override {
+    sys::SignatureVerdict verdict;
+    const SystemLibrary wintrust(L"wintrust.dll");
+    const SystemLibrary crypt32(L"crypt32.dll");
+    const auto verify = wintrust.Get<decltype(WinVerifyTrust)>("WinVerifyTrust");
+    const auto providerData =
+        wintrust.Get<decltype(WTHelperProvDataFromStateData)>("WTHelperProvDataFromStateData");
+    const auto signerOf =
+        wintrust.Get<decltype(WTHelperGetProvSignerFromChain)>("WTHelperGetProvSignerFromChain");
+    const auto certificateOf =
+        wintrust.Get<decltype(WTHelperGetProvCertFromChain)>("WTHelperGetProvCertFromChain");
+    const auto nameOf = crypt32.Get<decltype(CertGetNameStringW)>("CertGetNameStringW");
+    if (verify == nullptr) {
+      verdict.status = LastErrorStatus();
+      return verdict;
+    }
+
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = path_.c_str();
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    // Revocation is checked from what the machine holds; an update run never waits on the network.
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    verdict.status = static_cast<std::uint32_t>(verify(noWindow, &action, &data));
+
+    if (providerData != nullptr && signerOf != nullptr && certificateOf != nullptr &&
+        nameOf != nullptr && data.hWVTStateData != nullptr) {
+      CRYPT_PROVIDER_DATA* provider = providerData(data.hWVTStateData);
+      CRYPT_PROVIDER_SGNR* signer = provider ? signerOf(provider, 0, FALSE, 0) : nullptr;
+      CRYPT_PROVIDER_CERT* certificate = signer ? certificateOf(signer, 0) : nullptr;
+      if (certificate != nullptr && certificate->pCert != nullptr) {
+        std::array<wchar_t, 256> name{};
+        const DWORD length = nameOf(certificate->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
+                                    name.data(), static_cast<DWORD>(name.size()));
+        if (length > 1) verdict.signer = FromWide(name.data(), length - 1);
+      }
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    verify(noWindow, &action, &data);
+    return verdict;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+}  // namespace
+
+std::unique_ptr<sys::SignatureCheck> PackageTrust::BeginCheck(std::u16string_view path,
+                                                              const sys::SignedLayout&) {
+  return std::make_unique<WindowsSignatureCheck>(path);
+}
+
+bool PackageTrust::RequireTrustedSignature() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = 0, value = 0, size = sizeof value;
+  const LSTATUS status =
+      RegQueryValueExW(key, kPolicyValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0;
+}
+
+}  // namespace tarvolin::win

@@ -1,0 +1,18 @@
+#pragma once
+// Package trust of the running Windows: WinVerifyTrust with the Authenticode policy, and the
+// machine policy that IT staff set in the registry.
+
+#include "system/signature.h"
+
+namespace tarvolin::win {
+
+class PackageTrust : public sys::PackageTrust {
+ public:
+  std::unique_ptr<sys::SignatureCheck> BeginCheck(std::u16string_view path,
+                                                  const sys::SignedLayout& layout) override;
+  // HKLM\SOFTWARE\Quorvel\Tarvolin, value RequireTrustedSignature (DWORD, not 0), in the 64-bit
+  // view of the registry, so a 32-bit program reads what 64-bit tools set.
+  bool RequireTrustedSignature() override;
+};
+
+}  // namespace tarvolin::win
