@@ -174,10 +174,15 @@ void SimMessageBoxes::Script(std::vector<int> answers) {
 }
 
 void SimShutdown::EnableShutdownPrivilege() {
+  privilegeEnabled_ = true;
   recorder_.Event("shutdown.privilege");
 }
 
 void SimShutdown::InitiateShutdown(bool reboot) {
+  if (!privilegeEnabled_) {
+    recorder_.Event("shutdown.refused");
+    return;
+  }
   recorder_.shutdowns.push_back(reboot);
   recorder_.Event(reboot ? "shutdown.restart" : "shutdown.poweroff");
 }

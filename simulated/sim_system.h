@@ -122,7 +122,8 @@ class SimMessageBoxes : public sys::MessageBoxes {
   int defaultAnswer_ = 1;  // IDOK
 };
 
-// Events "shutdown.privilege", "shutdown.restart", "shutdown.poweroff".
+// Events "shutdown.privilege", "shutdown.restart", "shutdown.poweroff", and "shutdown.refused" for
+// a shutdown asked for without the privilege, which Windows refuses with ERROR_PRIVILEGE_NOT_HELD.
 class SimShutdown : public sys::Shutdown {
  public:
   explicit SimShutdown(Recorder& recorder) : recorder_(recorder) {}
@@ -131,6 +132,7 @@ class SimShutdown : public sys::Shutdown {
 
  private:
   Recorder& recorder_;
+  bool privilegeEnabled_ = false;
 };
 
 // The string-table blocks of the program, built from the same table as the Windows resources.
