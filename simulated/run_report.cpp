@@ -144,11 +144,11 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                                    {"directory", ToUtf8(start.directory)}});
   }
   json["endAction"] = report.endAction;
+  const HardwareState hardware = machine.hardware.State();
   json["hardwareTrace"] = Json::array();
   for (const std::string& event : Since(recorder.events, mark.events)) {
     if (IsHardwareEvent(event)) json["hardwareTrace"].push_back(event);
   }
-  const HardwareState hardware = machine.hardware.State();
   json["finalState"] = {{"keyboardControllerInputEnabled", hardware.kbcInputEnabled},
                         {"keyboardControllerCommandByte", hardware.kbcCommandByte},
                         {"mouseDevicesEnabled", hardware.mouseDevicesEnabled},

@@ -99,8 +99,12 @@ struct SimHardware::Impl {
 
   enum class Expect : std::uint8_t { kNone, kCommandByte, kEcCode, kKeyboardByte, kMouseByte };
 
+  // The controller takes a byte from its input buffer when it answers the wait for it; one that
+  // never answers never acts on it.
   std::uint8_t KbcStatus() {
-    kbcWait.Poll(description.embeddedController.answersAtPoll);
+    if (kbcWait.pending && kbcWait.Poll(description.embeddedController.answersAtPoll)) {
+      TakeKbcInput();
+    }
     std::uint8_t status = kbcCommandByte & 0x04;  // the system flag
     if (kbcOutput) status |= kbcOutput->fromMouse ? 0x21 : 0x01;
     if (kbcWait.pending) status |= 0x02;
@@ -117,6 +121,35 @@ struct SimHardware::Impl {
   void KbcCommand(std::uint8_t command) {
     if (!KbcAccepts(0x64, command)) return;
     kbcWait.Begin();
+    kbcInput = KbcInput{true, command};
+  }
+
+  void KbcData(std::uint8_t data) {
+    if (!KbcAccepts(0x60, data)) return;
+    kbcWait.Begin();
+    kbcInput = KbcInput{false, data};
+  }
+
+  void TakeKbcInput() {
+    if (!kbcInput) return;
+    const KbcInput input = *kbcInput;
+    kbcInput.reset();
+    if (input.command) {
+      ExecuteKbcCommand(input.value);
+    } else {
+      ExecuteKbcData(input.value);
+    }
+  }
+
+  // Time passes: a controller that answers at all has taken the last byte it was sent.
+  void SettleKbc() {
+    if (kbcWait.pending && description.embeddedController.answersAtPoll) {
+      kbcWait.pending = false;
+      TakeKbcInput();
+    }
+  }
+
+  void ExecuteKbcCommand(std::uint8_t command) {
     kbcExpect = Expect::kNone;
     switch (command) {
       case 0xAD:
@@ -156,9 +189,7 @@ struct SimHardware::Impl {
     }
   }
 
-  void KbcData(std::uint8_t data) {
-    if (!KbcAccepts(0x60, data)) return;
-    kbcWait.Begin();
+  void ExecuteKbcData(std::uint8_t data) {
     const Expect expect = kbcExpect;
     kbcExpect = Expect::kNone;
     switch (expect) {
@@ -431,6 +462,11 @@ struct SimHardware::Impl {
   std::optional<EmbeddedControllerDescription::PendingOutput> kbcOutput;
   Expect kbcExpect = Expect::kNone;
   Wait kbcWait;
+  struct KbcInput {
+    bool command = false;  // written to 64h; else to 60h
+    std::uint8_t value = 0;
+  };
+  std::optional<KbcInput> kbcInput;  // in the input buffer, not yet taken
 
   std::array<std::uint8_t, 0x10000> eneRegisters{};
   std::array<std::uint8_t, 0x100> indexRegisters{};
@@ -740,6 +776,7 @@ sys::DeviceManager& SimHardware::devices() {
 }
 
 HardwareState SimHardware::State() const {
+  impl_->SettleKbc();
   const Impl& hardware = *impl_;
   HardwareState state;
   state.driverServiceInstalled = hardware.serviceInstalled;

@@ -102,6 +102,7 @@ class SimHardware {
   sys::DriverServices& drivers();
   sys::DeviceManager& devices();
 
+  // As the machine is after a while: a controller that answers has taken its last byte.
   HardwareState State() const;
   const std::vector<ControlCall>& controlCalls() const;
   std::u16string driverBinaryPath() const;  // of the registered service; empty when none

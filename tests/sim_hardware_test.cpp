@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "simulated/sim_machine.h"
@@ -90,21 +91,31 @@ TEST(SimHardware, TheStartLooksForTheDriverFile) {
   EXPECT_EQ(error, sys::error::kServiceAlreadyRunning);
 }
 
-TEST(SimHardware, AByteSentWhileTheInputBufferIsFullIsLost) {
-  Recorder recorder;
-  SimHardware hardware({.embeddedController = {.answersAtPoll = 3}}, recorder);
-  auto device = StartDriver(hardware);
-  ASSERT_TRUE(device);
-  const auto write = [&](std::uint8_t value) {
-    Bytes request{0x64, 0, value, 0, 0, 0, 1, 0, 0, 0};
-    Bytes output(1);
-    std::uint32_t returned = 0;
-    device->Control(0x9C432404, request, output, returned);
-  };
-  write(0xAD);
-  write(0xA7);  // no wait for the input buffer in between
-  EXPECT_EQ(recorder.events.back(), "kbc.lost 0064 A7");
-  EXPECT_EQ(hardware.State().kbcCommandByte, 0x57);
+// The controller acts on a byte when it takes it from its input buffer: a controller that answers
+// takes it in time, one that never answers never does, and a byte sent while the buffer is still
+// full is lost either way.
+TEST(SimHardware, AByteActsWhenTheControllerTakesIt) {
+  const struct {
+    std::optional<std::uint32_t> answersAtPoll;
+    std::uint8_t commandByte;
+  } cases[] = {{3, 0x57}, {std::nullopt, 0x47}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answersAtPoll.value_or(0));
+    Recorder recorder;
+    SimHardware hardware({.embeddedController = {.answersAtPoll = c.answersAtPoll}}, recorder);
+    auto device = StartDriver(hardware);
+    ASSERT_TRUE(device);
+    const auto write = [&](std::uint8_t value) {
+      Bytes request{0x64, 0, value, 0, 0, 0, 1, 0, 0, 0};
+      Bytes output(1);
+      std::uint32_t returned = 0;
+      device->Control(0x9C432404, request, output, returned);
+    };
+    write(0xAD);
+    write(0xA7);  // no wait for the input buffer in between
+    EXPECT_EQ(recorder.events.back(), "kbc.lost 0064 A7");
+    EXPECT_EQ(hardware.State().kbcCommandByte, c.commandByte);
+  }
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ static struct {
   UCHAR outputByte;
   enum Expect expect;
   struct Wait kbcWait;
+  BOOLEAN inputFull; /* a byte in the input buffer, not yet taken */
+  BOOLEAN inputIsCommand;
+  UCHAR inputByte;
 
   UCHAR eneRegisters[0x10000];
   UCHAR indexRegisters[0x100];
@@ -256,9 +259,14 @@ static BOOLEAN PollWait(struct Wait* wait) {
   return !wait->pending;
 }
 
+static void TakeKbcInput(void);
+
+/* The controller takes a byte from its input buffer when it answers the wait for it; one that
+ * never answers never acts on it. */
 static UCHAR KbcStatus(void) {
-  UCHAR status = machine.kbcCommandByte & 0x04;
-  PollWait(&machine.kbcWait);
+  UCHAR status;
+  if (machine.kbcWait.pending && PollWait(&machine.kbcWait)) TakeKbcInput();
+  status = machine.kbcCommandByte & 0x04;
   if (machine.outputFull) status |= machine.outputFromMouse ? 0x21 : 0x01;
   if (machine.kbcWait.pending) status |= 0x02;
   return status;
@@ -284,9 +292,7 @@ static void ExecuteEcCommand(UCHAR code) {
   if (code == 0xDC) ++machine.smscReloads;
 }
 
-static void KbcCommand(UCHAR command) {
-  if (!KbcAccepts(0x64, command)) return;
-  BeginWait(&machine.kbcWait);
+static void ExecuteKbcCommand(UCHAR command) {
   machine.expect = EXPECT_NONE;
   switch (command) {
     case 0xAD:
@@ -325,10 +331,8 @@ static void KbcCommand(UCHAR command) {
   }
 }
 
-static void KbcData(UCHAR data) {
+static void ExecuteKbcData(UCHAR data) {
   enum Expect expect = machine.expect;
-  if (!KbcAccepts(0x60, data)) return;
-  BeginWait(&machine.kbcWait);
   machine.expect = EXPECT_NONE;
   switch (expect) {
     case EXPECT_COMMAND_BYTE:
@@ -346,6 +350,40 @@ static void KbcData(UCHAR data) {
     case EXPECT_NONE:
       Event2("kbc.to-keyboard ", data, 2);
       break;
+  }
+}
+
+static void KbcCommand(UCHAR command) {
+  if (!KbcAccepts(0x64, command)) return;
+  BeginWait(&machine.kbcWait);
+  machine.inputFull = TRUE;
+  machine.inputIsCommand = TRUE;
+  machine.inputByte = command;
+}
+
+static void KbcData(UCHAR data) {
+  if (!KbcAccepts(0x60, data)) return;
+  BeginWait(&machine.kbcWait);
+  machine.inputFull = TRUE;
+  machine.inputIsCommand = FALSE;
+  machine.inputByte = data;
+}
+
+static void TakeKbcInput(void) {
+  if (!machine.inputFull) return;
+  machine.inputFull = FALSE;
+  if (machine.inputIsCommand) {
+    ExecuteKbcCommand(machine.inputByte);
+  } else {
+    ExecuteKbcData(machine.inputByte);
+  }
+}
+
+/* Time passes: a controller that answers at all has taken the last byte it was sent. */
+static void SettleKbc(void) {
+  if (machine.kbcWait.pending && machine.answersAtPoll != 0) {
+    machine.kbcWait.pending = FALSE;
+    TakeKbcInput();
   }
 }
 
@@ -622,6 +660,7 @@ static NTSTATUS NTAPI DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
 
 static void WriteState(void) {
   struct Line line = {{0}, 0};
+  SettleKbc();
   HANDLE file =
       OpenFile(L"\\??\\C:\\tarvolin-standin\\state.txt", GENERIC_WRITE, FILE_OVERWRITE_IF);
   if (!file) return;

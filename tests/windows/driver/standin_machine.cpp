@@ -2,6 +2,9 @@
 //
 //   standin-machine config MACHINE.json
 //       prints the stand-in driver's machine file (its machine.txt) for the description.
+//   standin-machine smbios MACHINE.json OUT
+//       writes the raw SMBIOS table the simulated machine serves, for the test composition of the
+//       program (empty when the description has none).
 //   standin-machine scenario MACHINE.json KIND INDEX OUT
 //       runs driver_scenario.h on the simulated machine of the description and writes what the
 //       stand-in would have written under Wine: OUT/ports.txt, OUT/state.txt, and OUT/output.txt
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -29,6 +33,7 @@
 #include "simulated/machine_description.h"
 #include "simulated/run_report.h"
 #include "simulated/sim_machine.h"
+#include "simulated/sim_smbios.h"
 #include "support/text.h"
 #include "tests/windows/driver/driver_scenario.h"
 
@@ -63,7 +68,8 @@ bool Describe(const std::string& path, sim::MachineDescription& description) {
     std::cerr << "standin-machine: cannot read " << path << "\n";
     return false;
   }
-  if (!sim::ParseMachineDescription(text, description, error)) {
+  if (!sim::ParseMachineDescription(text, description, error,
+                                    std::filesystem::path(path).parent_path())) {
     std::cerr << "standin-machine: " << path << ": " << error << "\n";
     return false;
   }
@@ -231,13 +237,23 @@ int Run(int argc, char** argv) {
     std::cout << config;
     return 0;
   }
+  if (argc == 4 && std::strcmp(argv[1], "smbios") == 0) {
+    sim::MachineDescription description;
+    if (!Describe(argv[2], description)) return 2;
+    sim::SimSmbiosSource source(description.config.smbios);
+    const sys::SmbiosRawTable raw = source.ReadRawTable();
+    const std::string bytes(raw.bytes.begin(), raw.bytes.end());
+    return WriteText(argv[3], raw.availability == sys::SmbiosAvailability::kTable ? bytes : "") ? 0
+                                                                                                : 2;
+  }
   if (argc == 6 && std::strcmp(argv[1], "scenario") == 0) {
     return Scenario(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                     std::strcmp(argv[4], "1") == 0, argv[5]);
   }
   if (argc == 4 && std::strcmp(argv[1], "trace") == 0) return Trace(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3]);
-  std::cerr << "usage: standin-machine config MACHINE.json | scenario MACHINE.json KIND INDEX OUT"
+  std::cerr << "usage: standin-machine config MACHINE.json | smbios MACHINE.json OUT | scenario "
+               "MACHINE.json KIND INDEX OUT"
                " | trace REPORT.json OUT | compare SIMULATED WINE\n";
   return 2;
 }
