@@ -5,7 +5,8 @@
 namespace tarvolin {
 
 Process::Process(const sys::System& system_)
-    : system(system_), log(*system_.files, *system_.clock),
+    : system(system_),
+      log(*system_.files, *system_.clock),
       smbiosTable(std::make_unique<SmbiosTable>()) {}
 
 Process::~Process() = default;

@@ -21,10 +21,13 @@ class FormatArg {
   template <std::signed_integral T>
   FormatArg(T value)  // NOLINT(google-explicit-constructor)
       : kind_(Kind::kSigned), bytes_(sizeof(T)), signed_(value) {}
+  // clang-format 14 misplaces a requires clause.
+  // clang-format off
   template <std::unsigned_integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char16_t>)
   FormatArg(T value)  // NOLINT(google-explicit-constructor)
       : kind_(Kind::kUnsigned), bytes_(sizeof(T)), unsigned_(value) {}
+  // clang-format on
   FormatArg(bool value) : kind_(Kind::kUnsigned), bytes_(4), unsigned_(value ? 1 : 0) {}  // NOLINT
   FormatArg(double value) : kind_(Kind::kFloat), float_(value) {}                         // NOLINT
   FormatArg(std::u16string_view text) : kind_(Kind::kText), text_(text) {}                // NOLINT

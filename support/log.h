@@ -21,7 +21,8 @@ class AppLog {
  public:
   AppLog(sys::FileSystem& files, sys::Clock& clock) : files_(files), clock_(clock) {}
 
-  // InitAppLogPath: "TEMP", a backslash unless it ends with one, "__Quorvel_Update\DebugAppLog.txt".
+  // InitAppLogPath: "TEMP", a backslash unless it ends with one,
+  // "__Quorvel_Update\DebugAppLog.txt".
   void InitPath();
   std::u16string_view Path() const { return path_; }
 

@@ -21,7 +21,8 @@ inline constexpr std::uint32_t kSharingViolation = 32;
 inline constexpr std::uint32_t kFileExists = 80;
 inline constexpr std::uint32_t kInsufficientBuffer = 122;
 inline constexpr std::uint32_t kAlreadyExists = 183;
-inline constexpr std::uint32_t kCantAccessFile = 1920;  // a link refused where links are not followed
+// A link refused where links are not followed.
+inline constexpr std::uint32_t kCantAccessFile = 1920;
 }  // namespace error
 
 enum class Access : std::uint8_t { kRead, kWrite, kReadWrite };
