@@ -19,15 +19,17 @@ namespace {
 // stream), small enough that a few megabytes keep every core busy.
 constexpr std::size_t kBlockSize = 128 * 1024;
 constexpr std::size_t kDictionarySize = 32 * 1024;
-constexpr std::size_t kOutPiece = 64 * 1024;
 // 2 marks the slowest compression level in the gzip header, as zlib writes it for level 9.
 constexpr std::uint8_t kExtraFlagsBest = 2;
 
+// Blocks are recycled, so their buffers are allocated and faulted in once per stream, not once
+// per block.
 struct Block {
   std::vector<std::uint8_t> input;
   std::vector<std::uint8_t> dictionary;  // the 32 KiB in front of input
   bool last = false;
-  std::vector<std::uint8_t> output;
+  std::vector<std::uint8_t> output;  // its first outputSize bytes are the compressed block
+  std::size_t outputSize = 0;
   std::uint32_t crc = 0;
   bool ok = false;
   bool done = false;
@@ -57,15 +59,17 @@ class Deflater {
     stream_.next_in = block.input.data();
     stream_.avail_in = static_cast<uInt>(block.input.size());
     const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    block.output.clear();
+    const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(block.input.size())) + 16;
+    if (block.output.size() < bound) block.output.resize(bound);
+    block.outputSize = 0;
     int result = Z_OK;
     do {
-      const std::size_t start = block.output.size();
-      block.output.resize(start + kOutPiece);
-      stream_.next_out = block.output.data() + start;
-      stream_.avail_out = static_cast<uInt>(kOutPiece);
+      if (block.outputSize == block.output.size()) block.output.resize(block.output.size() * 2);
+      const auto room = std::span(block.output).subspan(block.outputSize);
+      stream_.next_out = room.data();
+      stream_.avail_out = static_cast<uInt>(room.size());
       result = deflate(&stream_, flush);
-      block.output.resize(block.output.size() - stream_.avail_out);
+      block.outputSize = block.output.size() - stream_.avail_out;
     } while (result == Z_OK && stream_.avail_out == 0);
     block.ok = block.last ? result == Z_STREAM_END : result == Z_OK;
   }
@@ -160,8 +164,17 @@ GzipResult CompressGzip(const BlockSource& source, const BlockSink& sink, unsign
   std::unique_ptr<Pool> pool;
   if (threads > 1) pool = std::make_unique<Pool>(threads);
   Deflater inline_;
-  const std::size_t window = 2 * std::size_t{threads};
+  const std::size_t window = 4 * std::size_t{threads};
   std::deque<std::unique_ptr<Block>> inFlight;
+  std::vector<std::unique_ptr<Block>> spare;
+  auto newBlock = [&]() {
+    if (spare.empty()) return std::make_unique<Block>();
+    auto block = std::move(spare.back());
+    spare.pop_back();
+    block->last = block->ok = block->done = false;
+    block->dictionary.clear();
+    return block;
+  };
 
   std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t total = 0;
@@ -171,13 +184,14 @@ GzipResult CompressGzip(const BlockSource& source, const BlockSink& sink, unsign
     bool ok = block.ok;
     if (!ok) {
       result.failure = "zlib cannot compress";
-    } else if (!emit(block.output)) {
+    } else if (!emit(std::span(block.output).first(block.outputSize))) {
       result.failure = "write error";
       ok = false;
     }
     crc = static_cast<std::uint32_t>(
         crc32_combine(crc, block.crc, static_cast<z_off_t>(block.input.size())));
     total += block.input.size();
+    spare.push_back(std::move(inFlight.front()));
     inFlight.pop_front();
     return ok;
   };
@@ -206,7 +220,7 @@ GzipResult CompressGzip(const BlockSource& source, const BlockSink& sink, unsign
   };
 
   // A block is known to be the last only once the read behind it finds the end.
-  auto pending = std::make_unique<Block>();
+  auto pending = newBlock();
   bool ok = readBlock(*pending);
   if (!ok) result.failure = "read error";
   while (ok) {
@@ -215,7 +229,7 @@ GzipResult CompressGzip(const BlockSource& source, const BlockSink& sink, unsign
       ok = dispatch(std::move(pending));
       break;
     }
-    auto next = std::make_unique<Block>();
+    auto next = newBlock();
     if (!readBlock(*next)) {
       result.failure = "read error";
       ok = false;
