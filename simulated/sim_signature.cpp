@@ -1,7 +1,6 @@
 #include "simulated/sim_signature.h"
 
 #include <openssl/asn1.h>
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -35,7 +34,6 @@ using Pkcs7 = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using Signature = std::unique_ptr<X509_SIG, Freer<X509_SIG, X509_SIG_free>>;
 using Object = std::unique_ptr<ASN1_OBJECT, Freer<ASN1_OBJECT, ASN1_OBJECT_free>>;
-using Bio = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
 void FreeSequence(ASN1_SEQUENCE_ANY* sequence) {
   sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free);
 }
@@ -113,7 +111,12 @@ class SimSignatureCheck : public sys::SignatureCheck {
     if (der.size() > LONG_MAX) return trust::kBadEncoding;
     const unsigned char* cursor = der.data();
     const Pkcs7 pkcs7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!pkcs7 || !PKCS7_type_is_signed(pkcs7.get())) return trust::kBadEncoding;
+    // Authenticode signs with one digest algorithm and one signer.
+    if (!pkcs7 || !PKCS7_type_is_signed(pkcs7.get()) ||
+        sk_X509_ALGOR_num(pkcs7->d.sign->md_algs) != 1 ||
+        sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(pkcs7.get())) != 1) {
+      return trust::kBadEncoding;
+    }
     PKCS7* content = pkcs7->d.sign->contents;
     const Object indirectData(OBJ_txt2obj(kIndirectDataOid, 1));
     if (content == nullptr || content->type == nullptr ||
@@ -142,12 +145,15 @@ class SimSignatureCheck : public sys::SignatureCheck {
     if (ASN1_get_object(&inner, &innerLength, &tag, &tagClass, indirect->length) & 0x80) {
       return trust::kBadEncoding;
     }
-    const Bio signedContent(BIO_new_mem_buf(inner, static_cast<int>(innerLength)));
-    if (!signedContent || PKCS7_verify(pkcs7.get(), nullptr, nullptr, signedContent.get(), nullptr,
-                                       PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+    PKCS7_SIGNER_INFO* signerInfo =
+        sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0);
+    X509* certificate = PKCS7_cert_from_signer_info(pkcs7.get(), signerInfo);
+    if (certificate == nullptr) return trust::kBadEncoding;
+    if (!SignatureHolds(*signerInfo, *certificate,
+                        std::span(inner, static_cast<std::size_t>(innerLength)))) {
       return trust::kBadSignature;
     }
-    signer = SignerName(pkcs7.get());
+    signer = SignerName(*certificate);
     const auto& trusted = trust_.config.trustedSigners;
     if (signer.empty() || std::find(trusted.begin(), trusted.end(), signer) == trusted.end()) {
       return trust::kUntrustedRoot;
@@ -175,10 +181,36 @@ class SimSignatureCheck : public sys::SignatureCheck {
                      std::vector<std::uint8_t>(value->data, value->data + value->length));
   }
 
-  static std::u16string SignerName(PKCS7* pkcs7) {
-    const Certificates signers(PKCS7_get0_signers(pkcs7, nullptr, 0));
-    if (!signers || sk_X509_num(signers.get()) < 1) return u"";
-    const X509_NAME* subject = X509_get_subject_name(sk_X509_value(signers.get(), 0));
+  // The signed attributes hold the digest of the content, and the signer's key signs them.
+  static bool SignatureHolds(PKCS7_SIGNER_INFO& signerInfo, X509& certificate,
+                             std::span<const unsigned char> content) {
+    const EVP_MD* md = EVP_get_digestbyobj(signerInfo.digest_alg->algorithm);
+    const ASN1_OCTET_STRING* attested = PKCS7_digest_from_attributes(signerInfo.auth_attr);
+    if (md == nullptr || attested == nullptr) return false;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digestSize = 0;
+    if (EVP_Digest(content.data(), content.size(), digest.data(), &digestSize, md, nullptr) != 1 ||
+        static_cast<unsigned int>(attested->length) != digestSize ||
+        std::memcmp(attested->data, digest.data(), digestSize) != 0) {
+      return false;
+    }
+    unsigned char* attributes = nullptr;
+    const int attributesSize = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signerInfo.auth_attr),
+                                             &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    if (attributesSize <= 0) return false;
+    const DigestContext context(EVP_MD_CTX_new());
+    const bool holds = context &&
+                       EVP_DigestVerifyInit(context.get(), nullptr, md, nullptr,
+                                            X509_get0_pubkey(&certificate)) == 1 &&
+                       EVP_DigestVerify(context.get(), signerInfo.enc_digest->data,
+                                        static_cast<std::size_t>(signerInfo.enc_digest->length),
+                                        attributes, static_cast<std::size_t>(attributesSize)) == 1;
+    OPENSSL_free(attributes);
+    return holds;
+  }
+
+  static std::u16string SignerName(X509& certificate) {
+    const X509_NAME* subject = X509_get_subject_name(&certificate);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index < 0) return u"";
     unsigned char* utf8 = nullptr;

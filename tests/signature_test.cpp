@@ -103,7 +103,7 @@ constexpr const char* kTeam = "Quorvel BIOS Team";
 constexpr const char* kStranger = "Someone Else";
 constexpr const char* kExtracted = "Success to Extract Files & Get BIOS Option";
 
-enum class Damage { kNone, kMember, kProgram, kTruncated };
+enum class Damage { kNone, kMember, kProgram, kSignatureValue, kTruncated };
 
 // The machine's file system, noting every file the program creates or replaces.
 class CreatedFiles : public fixture::ForwardingFileSystem {
@@ -157,6 +157,12 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
     case Damage::kProgram:
       file[testing::kTinyPeCode] ^= 0x01;
       break;
+    case Damage::kSignatureValue: {  // near the end of the signer's signature value
+      const ByteReader reader(Bytes(file));
+      const std::uint32_t table = reader.U32(kOptionalHeader + 96 + 32).value_or(0);
+      file[table + reader.U32(table).value_or(0) - 10] ^= 0x01;
+      break;
+    }
     case Damage::kTruncated:
       file.resize(file.size() - 100);
       break;
@@ -217,6 +223,8 @@ const RunCase kRunCases[] = {
      {"Fail to Verify Package Signature : 80096010"}, "80096010"},
     {"ProgramChanged", kTeam, Damage::kProgram, false, RETURN_FAIL_SIGNATURE,
      {"Fail to Verify Package Signature : 80096010"}, "80096010"},
+    {"SignatureValueChanged", kTeam, Damage::kSignatureValue, false, RETURN_FAIL_SIGNATURE,
+     {"Fail to Verify Package Signature : 80090006"}, "80090006"},
     {"SignatureCutShort", kTeam, Damage::kTruncated, false, RETURN_FAIL_SIGNATURE,
      {"Fail to Verify Package Signature : 0000007A"}, "0000007A"},
     {"UntrustedSigner", kStranger, Damage::kNone, false, RETURN_END_SUCCESS, {kStrangerLine},
