@@ -46,11 +46,15 @@ bool StatusDialog::OnInitDialog() {
         LoadLocalizedString(process_, kStringAlreadyRunningCaption, process_.stringLanguage),
         LoadLocalizedString(process_, kStringAlreadyRunningText, process_.stringLanguage));
     process_.log.Write(u"Fail to Check Already Execute");
+    // The folder belongs to the running instance: only looked at, and written to only when safe.
+    if (WorkFolderIsSafe(process_)) process_.log.Open();
     process_.system.statusWindow->PostQuit(RETURN_FAIL_ALREADY_RUNNING);
     return false;
   }
   process_.log.Write(u"Success to Check Already Execute");
 
+  // Without a safe work folder workFolder stays empty: the extraction then writes nothing and
+  // ends the run with "Error in supplied Path".
   CreateWorkFolder(process_);
   model_.SetUp();
   return true;

@@ -1,6 +1,7 @@
 #include "app/process.h"
 
 #include "platform/smbios.h"
+#include "system/files.h"
 
 namespace tarvolin {
 

@@ -14,6 +14,10 @@ namespace tarvolin {
 
 class SmbiosTable;
 
+namespace sys {
+class FolderHandle;
+}
+
 inline constexpr std::size_t kCommandLineCapacity = 1000;  // UTF-16 units, terminator included
 
 class Process {
@@ -30,14 +34,17 @@ class Process {
   std::uint32_t& UpdateFlags() { return packageOptions.flags; }
 
   FixedText<kCommandLineCapacity> commandLine;
-  bool commandLineTooLong = false;  // the tail did not fit commandLine; refused as an option
-  FixedText<kPathCapacity> workFolder;
+  bool commandLineTooLong = false;      // the tail did not fit commandLine; refused as an option
+  FixedText<kPathCapacity> workFolder;  // empty when no safe work folder could be had
+  // Held from the work folder's check to the end-of-run clean-up, so the path keeps naming it.
+  std::unique_ptr<sys::FolderHandle> workFolderHandle;
   FixedText<kPathCapacity> startupDirectory;
   std::uint16_t stringLanguage = 0;
 
   std::atomic<std::uint32_t> updateRunning{1};
   std::atomic<std::uint32_t> skipMicomUpdate{1};
   std::atomic<std::uint32_t> statusWindowVisible{0};
+  std::atomic<std::uint32_t> flashToolsStarted{0};  // MICOM updater and BIOS flash tools
 
   std::unique_ptr<SmbiosTable> smbiosTable;  // the process-wide SMBIOS store
 };

@@ -113,7 +113,7 @@ void ReportResult(UpdateContext& context, ResultCode code) {
   process.statusWindowVisible = 0;
   window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();
-  CleanWorkFolder(process, process.workFolder.View());
+  ReleaseWorkFolder(process);
   ShowMessage(context, code);
   switch (EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod)) {
     case EndAction::kReboot:

@@ -28,6 +28,9 @@ struct UpdateContext {
   std::uint32_t isWow64 = 0;
   std::uint32_t inputLocked = 0;
   bool signatureRequired = false;  // the machine policy alone refused the package
+  // Controller states made for the flash, undone when the run fails before any flash tool ran.
+  bool powerButtonBlocked = false;
+  bool ene3930UpdateMode = false;
   std::array<std::uint8_t, 8> biosPassword{};
   std::uint64_t freeMegabytes = 0;
   std::uint64_t requiredMegabytes = 0;

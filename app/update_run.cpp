@@ -29,6 +29,7 @@ constexpr std::uint32_t kStringConfirmDirect = 16;
 constexpr std::uint32_t kStringConfirmStaged = 60;
 constexpr std::uint32_t kStyleOkCancelInformation = 0x41;
 constexpr int kIdCancel = 2;
+constexpr ResultCode kFailureBit = 0x80000000;
 
 bool IsDirect(const Process& process) {
   return process.packageOptions.updateMethod == METHOD_DIRECT;
@@ -315,6 +316,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   if (direct && info.systemType != SYSTEM_TYPE_DT &&
       info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
     if (context.ioDriver->BlockPowerButtonOverride() == 0) return RETURN_FAIL_DEFAULT;
+    context.powerButtonBlocked = true;
     process.log.Write(u"Success to Block power button 4s override");
   }
 
@@ -333,6 +335,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
       process.log.Write(u"Fail to enter update mode with ENE 3930");
       return RETURN_FAIL_DEFAULT;
     }
+    context.ene3930UpdateMode = true;
     process.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
@@ -346,8 +349,30 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   return Ending(context);
 }
 
+namespace {
+
+// A run that fails before any flash tool ran leaves the machine as it found it; after a tool ran,
+// the controllers are not touched again.
+void RestorePreparedControllers(UpdateContext& context) {
+  Process& process = context.process;
+  if (context.ene3930UpdateMode && context.ioDriver->RestoreEne3930WorkingMode()) {
+    process.log.Write(u"Success to restore working mode with ENE 3930");
+  }
+  if (context.powerButtonBlocked && context.ioDriver->UnblockPowerButtonOverride() != 0) {
+    process.log.Write(u"Success to UnBlock power button 4s override");
+  }
+  context.ene3930UpdateMode = false;
+  context.powerButtonBlocked = false;
+}
+
+}  // namespace
+
 void RunUpdate(UpdateContext& context) {
-  ReportResult(context, RunUpdateSteps(context));
+  const ResultCode result = RunUpdateSteps(context);
+  if ((result & kFailureBit) != 0 && context.process.flashToolsStarted == 0) {
+    RestorePreparedControllers(context);
+  }
+  ReportResult(context, result);
 }
 
 }  // namespace tarvolin

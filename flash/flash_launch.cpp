@@ -8,6 +8,7 @@ namespace tarvolin {
 namespace {
 
 constexpr ToolLogTexts kFlashLogTexts{u"Bios command : %s", u"Vendor update process fail %x"};
+constexpr std::uint32_t kErrorNotSupported = 0x32;
 
 struct Rename {
   const char16_t* from64;
@@ -38,7 +39,9 @@ ResultCode BiosUpdater::FlashBios(std::u16string_view workFolder, std::uint32_t 
     case BIOS_VENDOR_AMI_EFI:
       return RunAmiFlash(workFolder, isWow64);
     default:
-      return 0;
+      // No tool flashes this kind of BIOS: a launch that could not be made, never a success.
+      process_.log.Write(kFlashLogTexts.failure, kErrorNotSupported);
+      return RETURN_FAIL_DEFAULT;
   }
 }
 

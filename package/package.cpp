@@ -11,7 +11,9 @@
 #include "app/process.h"
 #include "package/gzip_stream.h"
 #include "package/lpck_format.h"
+#include "package/preflight.h"
 #include "system/files.h"
+#include "system/machine.h"
 
 namespace tarvolin {
 
@@ -38,9 +40,41 @@ constexpr sys::OpenRequest kReadProgram{sys::Access::kRead, sys::Share::kRead,
                                         sys::Disposition::kOpenExisting, false};
 constexpr sys::OpenRequest kReadShared{sys::Access::kRead, sys::Share::kRead,
                                        sys::Disposition::kOpenExisting, true};
-// A link planted in the work folder under a member's name must not carry the write elsewhere.
+// Never over a file that survived the clean-up, nor through a link under a member's name.
 constexpr sys::OpenRequest kCreateShared{sys::Access::kWrite, sys::Share::kRead,
-                                         sys::Disposition::kCreateAlways, true};
+                                         sys::Disposition::kCreateNew, true};
+
+// The extraction leaves at least what the pre-flight check asked for free on the disk.
+constexpr std::uint64_t kFreeSpaceFloor = kRequiredFreeMegabytes << 20;
+constexpr std::u16string_view kBelowFloor = u"the disk would fall below its free-space floor";
+
+// Bytes that may still be written before the disk's free space reaches the floor.
+std::uint64_t WriteBudget(Process& process) {
+  const auto free = process.system.facts->GetFreeDiskBytes();
+  return free && *free > kFreeSpaceFloor ? *free - kFreeSpaceFloor : 0;
+}
+
+// A sink that refuses what would pass the budget; overrun tells why it refused.
+class BoundedWriter {
+ public:
+  BoundedWriter(sys::File& file, std::uint64_t& budget) : file_(file), budget_(budget) {}
+  bool Write(std::span<const std::uint8_t> data) {
+    if (data.size() > budget_) {
+      overrun_ = true;
+      return false;
+    }
+    budget_ -= data.size();
+    return file_.Write(data);
+  }
+  bool overrun() const { return overrun_; }
+
+ private:
+  sys::File& file_;
+  std::uint64_t& budget_;
+  bool overrun_ = false;
+};
+
+bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& budget);
 
 // Reads until the buffer is full or the file ends; false on a read error.
 bool ReadFully(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total) {
@@ -100,6 +134,7 @@ class Extraction {
     options.extraFlashArgs.Assign(header.extraFlashArgs);
     if (header.memberCount == 0) return PACKAGE_EMPTY;
 
+    budget_ = WriteBudget(process_);
     if (const auto size = package_->Size()) {
       const std::uint64_t consumed = std::uint64_t{*offset} + lpck::kHeaderSize;
       remaining_ = *size > consumed ? *size - consumed : 0;
@@ -146,7 +181,7 @@ class Extraction {
       return Fail(entry.name, *failure);
     }
     out.reset();
-    return ExpandMember(process_, entry.name);
+    return ExpandWithin(process_, entry.name, budget_);
   }
 
   // Copies the member's data in pieces; the reason when it could not be copied whole.
@@ -158,7 +193,10 @@ class Extraction {
       if (!ReadFully(*package_, std::span(piece).first(wanted), got) || got != wanted) {
         return u"package ends before the member does";
       }
-      if (!out.Write(std::span(piece).first(got))) return u"cannot write the file";
+      BoundedWriter writer(out, budget_);
+      if (!writer.Write(std::span(piece).first(got))) {
+        return writer.overrun() ? kBelowFloor : u"cannot write the file";
+      }
       Consume(got);
       left -= static_cast<std::uint32_t>(got);
     }
@@ -174,6 +212,7 @@ class Extraction {
   std::u16string_view folder_;
   std::unique_ptr<sys::File> package_;
   std::optional<std::uint64_t> remaining_;
+  std::uint64_t budget_ = 0;
 };
 
 }  // namespace
@@ -189,6 +228,13 @@ PackageError ExtractPackage(Process& process) {
 }
 
 bool ExpandMember(Process& process, std::u16string_view name) {
+  std::uint64_t budget = WriteBudget(process);
+  return ExpandWithin(process, name, budget);
+}
+
+namespace {
+
+bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& budget) {
   const std::u16string_view folder = process.workFolder.View();
   if (folder.empty() || lpck::CheckMemberName(name) != lpck::NameProblem::kNone) return false;
   sys::FileSystem& files = *process.system.files;
@@ -202,18 +248,22 @@ bool ExpandMember(Process& process, std::u16string_view name) {
   }
   auto input = files.OpenFile(PathInFolder(folder, name), kReadShared, error);
   ExpandStatus status = ExpandStatus::kReadError;
+  BoundedWriter writer(*output, budget);
   if (input) {
     status = ExpandGzip([&](std::span<std::uint8_t> buffer,
                             std::size_t& bytesRead) { return input->Read(buffer, bytesRead); },
-                        [&](std::span<const std::uint8_t> data) { return output->Write(data); });
+                        [&](std::span<const std::uint8_t> data) { return writer.Write(data); });
   }
   if (status == ExpandStatus::kOk) return true;
   // A half-expanded image must not be found later as if it were whole.
   output.reset();
   files.DeleteFile(outputPath);
-  process.log.Write(u"Fail to extract package member %s : %s", name,
-                    Widen(ExpandStatusText(status)));
+  process.log.Write(
+      u"Fail to extract package member %s : %s", name,
+      writer.overrun() ? std::u16string(kBelowFloor) : Widen(ExpandStatusText(status)));
   return false;
 }
+
+}  // namespace
 
 }  // namespace tarvolin

@@ -1,5 +1,6 @@
 #include "simulated/sim_files.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -80,12 +81,32 @@ struct SimFileSystem::State {
   std::mutex mutex;
   std::map<std::string, std::vector<OpenEntry>> opens;
   std::uint64_t nextId = 1;
-  std::vector<std::string> administratorsOnly;
+  std::map<std::string, int> pinned;  // folders held open, by handle count
+  bool refuseSecurity = false;
+  std::function<void(std::u16string_view)> folderCreated;
+  std::function<bool(std::int64_t)> diskAccount;
 
   bool IsOpen(const std::string& key) const {
     const auto it = opens.find(key);
     return it != opens.end() && !it->second.empty();
   }
+  // Windows refuses to rename a folder that is open, or one that holds an open folder.
+  bool HoldsPinned(const std::string& key) const {
+    for (const auto& [pinnedKey, count] : pinned) {
+      if (count > 0 && (pinnedKey == key || pinnedKey.starts_with(key + "/"))) return true;
+    }
+    return false;
+  }
+  bool Account(std::int64_t bytes) {
+    std::function<bool(std::int64_t)> account;
+    {
+      std::lock_guard lock(mutex);
+      account = diskAccount;
+    }
+    return !account || account(bytes);
+  }
+  // For callers that hold the mutex.
+  bool AccountLocked(std::int64_t bytes) { return !diskAccount || diskAccount(bytes); }
 };
 
 namespace {
@@ -110,6 +131,11 @@ class SimFile : public sys::File {
     return true;
   }
   bool Write(std::span<const std::uint8_t> data) override {
+    struct stat info {};
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0 || ::fstat(fd_, &info) != 0) return false;
+    const auto end = static_cast<std::int64_t>(position) + static_cast<std::int64_t>(data.size());
+    if (end > info.st_size && !state_->Account(end - info.st_size)) return false;
     while (!data.empty()) {
       const ssize_t count = ::write(fd_, data.data(), data.size());
       if (count <= 0) return false;
@@ -127,6 +153,11 @@ class SimFile : public sys::File {
     return static_cast<std::uint64_t>(info.st_size);
   }
   int Descriptor() const { return fd_; }
+  std::optional<std::uint32_t> LinkCount() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(info.st_nlink);
+  }
 
  private:
   std::shared_ptr<SimFileSystem::State> state_;
@@ -151,6 +182,52 @@ class MappedView : public sys::FileView {
   const void* address_;
   std::size_t size_;
 };
+
+// A folder's owner and list live in its mode bits, so a sandbox kept between runs keeps them:
+// the sticky bit for owner Administrators, no group or other rights for the protected list.
+SimFileSystem::FolderSecurity SecurityOfHost(const fs::path& host) {
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) return {};
+  return {(info.st_mode & S_ISVTX) != 0, (info.st_mode & 077) == 0};
+}
+
+void SetSecurityOfHost(const fs::path& host, SimFileSystem::FolderSecurity security) {
+  const mode_t mode = (security.protectedAdministratorsList ? 0700 : 0755) |
+                      (security.ownerAdministrators ? S_ISVTX : 0);
+  ::chmod(host.c_str(), mode);
+}
+
+class SimFolderHandle : public sys::FolderHandle {
+ public:
+  SimFolderHandle(std::shared_ptr<SimFileSystem::State> state, std::string key)
+      : state_(std::move(state)), key_(std::move(key)) {}
+  ~SimFolderHandle() override {
+    std::lock_guard lock(state_->mutex);
+    if (--state_->pinned[key_] <= 0) state_->pinned.erase(key_);
+  }
+  bool IsAdministratorsOnly() override {
+    std::lock_guard lock(state_->mutex);
+    const auto security = SecurityOfHost(key_);
+    return security.ownerAdministrators && security.protectedAdministratorsList;
+  }
+  bool TakeOwnershipAndRestrict() override {
+    std::lock_guard lock(state_->mutex);
+    if (state_->refuseSecurity) return false;
+    SetSecurityOfHost(key_, {true, true});
+    return true;
+  }
+
+ private:
+  std::shared_ptr<SimFileSystem::State> state_;
+  std::string key_;
+};
+
+// Bytes a file gives back to the disk when its last name goes.
+std::int64_t FreedBytes(const fs::path& host) {
+  struct stat info {};
+  if (::lstat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return 0;
+  return static_cast<std::int64_t>(info.st_size);
+}
 
 class MemoryView : public sys::FileView {
  public:
@@ -330,27 +407,44 @@ bool SimFileSystem::SetCurrentDirectory(std::u16string_view path) {
 }
 
 bool SimFileSystem::CreateDirectory(std::u16string_view path, std::uint32_t& error) {
-  std::lock_guard lock(state_->mutex);
-  const auto resolved = Resolve(path);
-  const auto host = resolved ? ToHost(*resolved) : std::nullopt;
-  if (!host) {
-    error = sys::error::kPathNotFound;
-    return false;
+  return CreateFolder(path, error, false);
+}
+
+bool SimFileSystem::CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) {
+  return CreateFolder(path, error, true);
+}
+
+bool SimFileSystem::CreateFolder(std::u16string_view path, std::uint32_t& error,
+                                 bool administrators) {
+  std::function<void(std::u16string_view)> created;
+  std::u16string windowsPath;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto resolved = Resolve(path);
+    const auto host = resolved ? ToHost(*resolved) : std::nullopt;
+    if (!host) {
+      error = sys::error::kPathNotFound;
+      return false;
+    }
+    if (resolved->parts.empty() || Exists(*host)) {
+      error = sys::error::kAlreadyExists;
+      return false;
+    }
+    if (!IsDirectory(host->parent_path())) {
+      error = sys::error::kPathNotFound;
+      return false;
+    }
+    std::error_code ec;
+    if (!fs::create_directory(*host, ec) || ec) {
+      error = sys::error::kAccessDenied;
+      return false;
+    }
+    if (administrators) SetSecurityOfHost(*host, {true, true});
+    error = 0;
+    created = state_->folderCreated;
+    windowsPath = ToWindows(*resolved);
   }
-  if (resolved->parts.empty() || Exists(*host)) {
-    error = sys::error::kAlreadyExists;
-    return false;
-  }
-  if (!IsDirectory(host->parent_path())) {
-    error = sys::error::kPathNotFound;
-    return false;
-  }
-  std::error_code ec;
-  if (!fs::create_directory(*host, ec) || ec) {
-    error = sys::error::kAccessDenied;
-    return false;
-  }
-  error = 0;
+  if (created) created(windowsPath);
   return true;
 }
 
@@ -405,7 +499,10 @@ bool SimFileSystem::DeleteFile(std::u16string_view path) {
     return fs::remove(*host, ec) && !ec;
   }
   if (IsDirectory(*host) || state_->IsOpen(Key(*host))) return false;
-  return fs::remove(*host, ec) && !ec;
+  const std::int64_t freed = FreedBytes(*host);
+  if (!fs::remove(*host, ec) || ec) return false;
+  state_->AccountLocked(-freed);
+  return true;
 }
 
 bool SimFileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
@@ -414,7 +511,9 @@ bool SimFileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
   const auto target = HostPathLocked(to);
   if (!source || !target || !Exists(*source) || Exists(*target)) return false;
   if (!IsDirectory(target->parent_path())) return false;
-  if (!IsLink(*source) && state_->IsOpen(Key(*source))) return false;
+  if (!IsLink(*source) && (state_->IsOpen(Key(*source)) || state_->HoldsPinned(Key(*source)))) {
+    return false;
+  }
   std::error_code ec;
   fs::rename(*source, *target, ec);
   return !ec;
@@ -439,6 +538,10 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
     return nullptr;
   }
   std::error_code ec;
+  if (request.disposition == sys::Disposition::kCreateNew && Exists(*host)) {
+    error = sys::error::kFileExists;
+    return nullptr;
+  }
   const bool exists = fs::exists(*host, ec);
   if (!exists && (request.disposition == sys::Disposition::kOpenExisting || IsLink(*host))) {
     error = sys::error::kFileNotFound;
@@ -461,11 +564,15 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
                                                       : O_RDWR;
   if (request.disposition != sys::Disposition::kOpenExisting) flags |= O_CREAT;
   if (request.disposition == sys::Disposition::kCreateAlways) flags |= O_TRUNC;
+  if (request.disposition == sys::Disposition::kCreateNew) flags |= O_EXCL;
+  const std::int64_t truncated =
+      exists && request.disposition == sys::Disposition::kCreateAlways ? FreedBytes(*host) : 0;
   const int fd = ::open(host->c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
-    error = sys::error::kAccessDenied;
+    error = errno == EEXIST ? sys::error::kFileExists : sys::error::kAccessDenied;
     return nullptr;
   }
+  if (truncated != 0) state_->AccountLocked(-truncated);
   const std::string key = Key(*host);
   const std::uint64_t id = state_->nextId++;
   state_->opens[key].push_back({id, request.access, request.share});
@@ -514,27 +621,87 @@ bool SimFileSystem::RemoveLink(std::u16string_view path) {
   return fs::remove(*host, ec) && !ec;
 }
 
-bool SimFileSystem::IsAdministratorsOnly(std::u16string_view folder) {
+std::unique_ptr<sys::FolderHandle> SimFileSystem::OpenFolder(std::u16string_view path,
+                                                             std::uint32_t& error) {
+  std::lock_guard lock(state_->mutex);
+  const auto host = HostPathLocked(path);
+  if (!host || !Exists(*host)) {
+    error = sys::error::kFileNotFound;
+    return nullptr;
+  }
+  if (IsLink(*host)) {
+    error = sys::error::kCantAccessFile;
+    return nullptr;
+  }
+  if (!IsDirectory(*host)) {
+    error = sys::error::kPathNotFound;
+    return nullptr;
+  }
+  const std::string key = Key(*host);
+  ++state_->pinned[key];
+  error = 0;
+  return std::make_unique<SimFolderHandle>(state_, key);
+}
+
+std::optional<std::uint32_t> SimFileSystem::CountLinks(std::u16string_view path) {
+  std::lock_guard lock(state_->mutex);
+  const auto host = HostPathLocked(path);
+  struct stat info {};
+  if (!host || ::lstat(host->c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(info.st_nlink);
+}
+
+SimFileSystem::FolderSecurity SimFileSystem::SecurityOf(std::u16string_view folder) {
   std::lock_guard lock(state_->mutex);
   const auto host = HostPathLocked(folder);
-  if (!host || IsLink(*host) || !IsDirectory(*host)) return false;
-  const auto& list = state_->administratorsOnly;
-  return std::find(list.begin(), list.end(), Key(*host)) != list.end();
+  if (!host || IsLink(*host) || !IsDirectory(*host)) return {};
+  return SecurityOfHost(*host);
 }
 
-bool SimFileSystem::RestrictToAdministrators(std::u16string_view folder) {
-  SetAdministratorsOnly(folder, true);
-  return IsAdministratorsOnly(folder);
-}
-
-void SimFileSystem::SetAdministratorsOnly(std::u16string_view folder, bool only) {
+void SimFileSystem::SetSecurity(std::u16string_view folder, FolderSecurity security) {
   std::lock_guard lock(state_->mutex);
   const auto host = HostPathLocked(folder);
   if (!host || IsLink(*host) || !IsDirectory(*host)) return;
-  auto& list = state_->administratorsOnly;
-  const std::string key = Key(*host);
-  std::erase(list, key);
-  if (only) list.push_back(key);
+  SetSecurityOfHost(*host, security);
+}
+
+void SimFileSystem::RefuseSecurityChanges(bool refuse) {
+  std::lock_guard lock(state_->mutex);
+  state_->refuseSecurity = refuse;
+}
+
+void SimFileSystem::OnFolderCreated(std::function<void(std::u16string_view)> action) {
+  std::lock_guard lock(state_->mutex);
+  state_->folderCreated = std::move(action);
+}
+
+void SimFileSystem::SetDiskAccount(std::function<bool(std::int64_t)> account) {
+  std::lock_guard lock(state_->mutex);
+  state_->diskAccount = std::move(account);
+}
+
+bool SimFileSystem::UserPlantsFile(std::u16string_view path, std::string_view content) {
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto host = HostPathLocked(path);
+    if (!host || !IsDirectory(host->parent_path())) return false;
+    // An owner can always rewrite the list, so only a folder Administrators own and list keeps
+    // the user out.
+    const auto security = SecurityOfHost(host->parent_path());
+    if (security.ownerAdministrators && security.protectedAdministratorsList) return false;
+  }
+  return PlantFile(path, content);
+}
+
+bool SimFileSystem::PlantHardLink(std::u16string_view path, std::u16string_view target) {
+  std::lock_guard lock(state_->mutex);
+  const auto host = HostPathLocked(path);
+  const auto targetHost = HostPathLocked(target);
+  if (!host || !targetHost || Exists(*host)) return false;
+  std::error_code ec;
+  fs::create_directories(host->parent_path(), ec);
+  fs::create_hard_link(*targetHost, *host, ec);
+  return !ec;
 }
 
 std::u16string SimFileSystem::GetFullPath(std::u16string_view path) {

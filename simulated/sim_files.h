@@ -3,10 +3,13 @@
 // Drive C: is <root>/C, any other letter <root>/<letter>. Names are looked up without regard to
 // case (an entry keeps the case it was created with), links are symbolic links in the sandbox, and
 // open files are tracked with their access and share mode so that a conflicting open fails with a
-// sharing violation as it would on Windows.
+// sharing violation as it would on Windows. Folders carry an owner and an access list (the user's,
+// or Administrators' with a protected list); a folder held open cannot be renamed, nor can the
+// folders above it. Written and deleted bytes are reported to a disk-space account.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,8 +47,10 @@ class SimFileSystem : public sys::FileSystem {
   std::u16string GetModuleFileName() override;
   sys::PathKind GetPathKind(std::u16string_view path) override;
   bool RemoveLink(std::u16string_view path) override;
-  bool IsAdministratorsOnly(std::u16string_view folder) override;
-  bool RestrictToAdministrators(std::u16string_view folder) override;
+  bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) override;
+  std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path,
+                                                std::uint32_t& error) override;
+  std::optional<std::uint32_t> CountLinks(std::u16string_view path) override;
   std::u16string GetFullPath(std::u16string_view path) override;
 
   // For tests and machine descriptions. Paths are Windows paths; missing folders are created.
@@ -61,7 +66,31 @@ class SimFileSystem : public sys::FileSystem {
   std::optional<std::string> ReadFile(std::u16string_view path);
   void SetEnvironment(std::u16string_view name, std::optional<std::u16string> value);
   void SetModuleFileName(std::u16string_view path);
-  void SetAdministratorsOnly(std::u16string_view folder, bool only);
+  // A hard link at path to the existing file target.
+  bool PlantHardLink(std::u16string_view path, std::u16string_view target);
+  // What another, unelevated program of the user can do: it writes a file only into a folder that
+  // is not Administrators' alone.
+  bool UserPlantsFile(std::u16string_view path, std::string_view content);
+  struct FolderSecurity {
+    bool ownerAdministrators = false;
+    bool protectedAdministratorsList = false;
+  };
+  FolderSecurity SecurityOf(std::u16string_view folder);
+  void SetSecurity(std::u16string_view folder, FolderSecurity security);
+  void SetAdministratorsOnly(std::u16string_view folder, bool only) {
+    SetSecurity(folder, {only, only});
+  }
+  bool IsAdministratorsOnly(std::u16string_view folder) {
+    const FolderSecurity security = SecurityOf(folder);
+    return security.ownerAdministrators && security.protectedAdministratorsList;
+  }
+  // Setting owner and list through a handle fails while refused.
+  void RefuseSecurityChanges(bool refuse);
+  // Called with the Windows path of every folder the program creates, right after it exists.
+  void OnFolderCreated(std::function<void(std::u16string_view)> action);
+  // Asked before a file grows by bytes (false: the disk is full) and told when bytes are freed
+  // (a negative count).
+  void SetDiskAccount(std::function<bool(std::int64_t)> account);
   // How many handles are open on the file a path names.
   std::size_t OpenHandles(std::u16string_view path);
 
@@ -76,6 +105,7 @@ class SimFileSystem : public sys::FileSystem {
   std::optional<std::filesystem::path> ToHost(const Resolved& resolved) const;
   static std::u16string ToWindows(const Resolved& resolved);
   std::optional<std::filesystem::path> HostPathLocked(std::u16string_view path) const;
+  bool CreateFolder(std::u16string_view path, std::uint32_t& error, bool administrators);
 
   std::filesystem::path root_;
   std::shared_ptr<State> state_;

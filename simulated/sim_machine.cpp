@@ -30,12 +30,14 @@ SimMachine::SimMachine(SimMachineConfig config)
       hardware(config.hardware, recorder, &files),
       trust(std::move(config.signature)),
       removeRoot_(config.root.empty()) {
+  files.SetDiskAccount([this](std::int64_t bytes) { return facts.AccountDiskBytes(bytes); });
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
   files.PlantDirectory(files.GetCurrentDirectory());
 }
 
 SimMachine::~SimMachine() {
+  files.SetDiskAccount(nullptr);
   if (removeRoot_) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);  // removes links, never follows them

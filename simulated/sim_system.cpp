@@ -86,6 +86,29 @@ std::optional<std::string> SimFacts::AnsiFromWide(std::u16string_view text) {
   return out;
 }
 
+std::optional<std::uint64_t> SimFacts::GetFreeDiskBytes() {
+  std::lock_guard lock(diskMutex_);
+  return config.freeDiskBytes;
+}
+
+bool SimFacts::AccountDiskBytes(std::int64_t bytes) {
+  std::lock_guard lock(diskMutex_);
+  if (!config.freeDiskBytes) return true;  // a disk whose space nobody can ask is not counted
+  std::uint64_t& free = *config.freeDiskBytes;
+  if (bytes > 0 && static_cast<std::uint64_t>(bytes) > free) return false;
+  free = bytes > 0 ? free - static_cast<std::uint64_t>(bytes)
+                   : free + static_cast<std::uint64_t>(-bytes);
+  if (!lowestFreeDiskBytes_ || free < *lowestFreeDiskBytes_) lowestFreeDiskBytes_ = free;
+  return true;
+}
+
+std::optional<std::uint64_t> SimFacts::LowestFreeDiskBytes() {
+  std::lock_guard lock(diskMutex_);
+  if (!lowestFreeDiskBytes_) return config.freeDiskBytes;
+  return config.freeDiskBytes ? std::min(*lowestFreeDiskBytes_, *config.freeDiskBytes)
+                              : lowestFreeDiskBytes_;
+}
+
 void SimClock::Sleep(std::uint32_t milliseconds) {
   std::vector<std::function<void()>> due;
   {

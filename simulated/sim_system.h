@@ -36,7 +36,7 @@ class SimFacts : public sys::SystemFacts {
   explicit SimFacts(SimFactsConfig initial = {}) : config(std::move(initial)) {}
 
   bool IsUserAnAdmin() override { return config.isAdmin; }
-  std::optional<std::uint64_t> GetFreeDiskBytes() override { return config.freeDiskBytes; }
+  std::optional<std::uint64_t> GetFreeDiskBytes() override;
   std::optional<sys::PowerStatus> GetPowerStatus() override { return config.power; }
   std::optional<bool> IsWow64Process() override { return config.isWow64; }
   sys::WindowsVersion GetVersion() override { return config.version; }
@@ -48,7 +48,16 @@ class SimFacts : public sys::SystemFacts {
   std::u16string WideFromAnsi(std::span<const std::uint8_t> text) override;
   std::optional<std::string> AnsiFromWide(std::u16string_view text) override;
 
+  // The disk's side of the file system's account: false when bytes more do not fit.
+  bool AccountDiskBytes(std::int64_t bytes);
+  // The least free space the disk had since the machine started.
+  std::optional<std::uint64_t> LowestFreeDiskBytes();
+
   SimFactsConfig config;
+
+ private:
+  std::mutex diskMutex_;
+  std::optional<std::uint64_t> lowestFreeDiskBytes_;
 };
 
 // Virtual time: Sleep advances it at once and runs the actions scheduled up to the new time.

@@ -16,6 +16,9 @@ namespace {
 // The other thread holds the file only for one entry, so a short wait nearly always gets it.
 constexpr std::uint32_t kRetryStepMilliseconds = 10;
 constexpr std::uint32_t kRetryLimitMilliseconds = 1000;
+// Start-up writes a handful of entries before the work folder is secured; a run without a work
+// folder must not grow memory without bound.
+constexpr std::size_t kWaitingLimit = 256;
 
 std::vector<std::uint8_t> EntryBytes(std::u16string_view text) {
   text = text.substr(0, std::min(text.size(), kLogEntryLimit));
@@ -40,7 +43,33 @@ void AppLog::InitPath() {
   path_ = path.size() < kPathCapacity ? path : u"";
 }
 
+void AppLog::Open() {
+  std::lock_guard lock(mutex_);
+  if (open_) return;
+  open_ = true;
+  for (const std::u16string& entry : waiting_) Append(entry);
+  waiting_.clear();
+}
+
+bool AppLog::IsOpen() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
 void AppLog::WriteEntry(std::u16string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      if (waiting_.size() < kWaitingLimit) {
+        waiting_.emplace_back(text.substr(0, std::min(text.size(), kLogEntryLimit)));
+      }
+      return;
+    }
+  }
+  Append(text);
+}
+
+void AppLog::Append(std::u16string_view text) {
   if (path_.empty()) return;
   const sys::OpenRequest request{sys::Access::kWrite, sys::Share::kNone,
                                  sys::Disposition::kOpenAlways, /*refuseLinks=*/true};
@@ -52,7 +81,8 @@ void AppLog::WriteEntry(std::u16string_view text) {
     clock_.Sleep(kRetryStepMilliseconds);
     file = files_.OpenFile(path_, request, error);
   }
-  if (!file || !file->SeekToEnd()) return;
+  // A second name of the file could be anywhere: such a log is not written.
+  if (!file || file->LinkCount() != 1u || !file->SeekToEnd()) return;
   file->Write(EntryBytes(text));
 }
 

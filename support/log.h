@@ -3,8 +3,10 @@
 // either thread, never reported as failing.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/format.h"
 
@@ -26,6 +28,11 @@ class AppLog {
   void InitPath();
   std::u16string_view Path() const { return path_; }
 
+  // Until the work folder is secured nothing may reach the disk: entries wait in memory, and
+  // Open writes them, in order, and every later entry directly. A log never opened writes nothing.
+  void Open();
+  bool IsOpen();
+
   template <typename... Args>
   void Write(std::u16string_view format, const Args&... args) {
     WriteEntry(Format(format, args...));
@@ -35,9 +42,14 @@ class AppLog {
   void WriteEntry(std::u16string_view text);
 
  private:
+  void Append(std::u16string_view text);
+
   sys::FileSystem& files_;
   sys::Clock& clock_;
   std::u16string path_;
+  std::mutex mutex_;  // guards the waiting entries and the switch to writing
+  bool open_ = false;
+  std::vector<std::u16string> waiting_;
 };
 
 }  // namespace tarvolin

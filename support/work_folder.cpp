@@ -16,6 +16,36 @@ std::u16string_view WithoutTrailingBackslash(std::u16string_view folder) {
   return folder;
 }
 
+std::optional<std::u16string> WorkFolderPath(Process& process) {
+  const auto temp = process.system.files->GetEnvironmentVariable(u"TEMP");
+  if (!temp || temp->empty()) return std::nullopt;
+  std::u16string folder = WorkFolderUnder(*temp);
+  // A path cut to the buffer would name some other folder.
+  if (!process.workFolder.Fits(folder)) return std::nullopt;
+  return folder;
+}
+
+// Pins the folder, a link in its place removed, and makes it Administrators' alone. Null when
+// that cannot be done; ours tells whether it already was (so what it holds was made by us).
+std::unique_ptr<sys::FolderHandle> SecureFolder(sys::FileSystem& files, std::u16string_view bare,
+                                                bool& ours) {
+  if (files.GetPathKind(bare) == sys::PathKind::kLink && !files.RemoveLink(bare)) return nullptr;
+  std::uint32_t error = 0;
+  if (!files.CreateAdministratorsFolder(bare, error) && error != sys::error::kAlreadyExists &&
+      error != sys::error::kFileExists) {
+    return nullptr;
+  }
+  // Opened as itself: a link put back in the meantime is refused, not followed.
+  auto handle = files.OpenFolder(bare, error);
+  if (!handle) return nullptr;
+  // Checked even when just created: the user's temporary folder lets the user swap it meanwhile.
+  ours = handle->IsAdministratorsOnly();
+  // Nothing is read back after setting: some systems keep neither owner nor list, and the set
+  // calls succeeding is what counts.
+  if (!ours && !handle->TakeOwnershipAndRestrict()) return nullptr;
+  return handle;
+}
+
 }  // namespace
 
 std::u16string WorkFolderUnder(std::u16string_view temp) {
@@ -28,50 +58,64 @@ std::u16string WorkFolderUnder(std::u16string_view temp) {
 
 int CreateWorkFolder(Process& process) {
   sys::FileSystem& files = *process.system.files;
-  const auto temp = files.GetEnvironmentVariable(u"TEMP");
-  if (!temp) return 2;
-  const std::u16string folder = WorkFolderUnder(*temp);
-  // A path cut to the buffer would name some other folder.
-  if (!process.workFolder.Fits(folder)) return 2;
-  process.workFolder.Assign(folder);
+  process.workFolder.Clear();
+  process.workFolderHandle.reset();
+  const auto folder = WorkFolderPath(process);
+  if (!folder) return 2;
   process.startupDirectory.Assign(files.GetCurrentDirectory());
 
-  // A link in its place could point the clean-up and the extraction anywhere: it goes, and a real
-  // folder takes its place.
-  const std::u16string_view bare = WithoutTrailingBackslash(folder);
-  if (files.GetPathKind(bare) == sys::PathKind::kLink) files.RemoveLink(bare);
-
-  if (files.GetPathKind(bare) == sys::PathKind::kDirectory && files.SetCurrentDirectory(folder)) {
-    // Restricted before the clean-up, so nothing can be added back behind it.
-    if (!files.IsAdministratorsOnly(folder)) files.RestrictToAdministrators(folder);
-    CleanWorkFolder(process, folder);
-    return 0;
+  bool ours = false;
+  auto handle = SecureFolder(files, WithoutTrailingBackslash(*folder), ours);
+  if (!handle || !files.SetCurrentDirectory(*folder)) return 2;
+  // Whatever stays behind could be loaded by the tools started from here.
+  if (!CleanWorkFolder(process, *folder, ours)) {
+    files.SetCurrentDirectory(process.startupDirectory.View());
+    return 2;
   }
-  std::uint32_t error = 0;
-  if (!files.CreateDirectory(folder, error)) return 2;
-  files.RestrictToAdministrators(folder);
-  return files.SetCurrentDirectory(folder) ? 0 : 2;
+  process.workFolder.Assign(*folder);
+  process.workFolderHandle = std::move(handle);
+  process.log.Open();
+  return 0;
 }
 
-void CleanWorkFolder(Process& process, std::u16string_view folder) {
+bool WorkFolderIsSafe(Process& process) {
+  const auto folder = WorkFolderPath(process);
+  if (!folder) return false;
+  std::uint32_t error = 0;
+  const auto handle = process.system.files->OpenFolder(WithoutTrailingBackslash(*folder), error);
+  return handle && handle->IsAdministratorsOnly();
+}
+
+bool CleanWorkFolder(Process& process, std::u16string_view folder, bool logIsOurs) {
   sys::FileSystem& files = *process.system.files;
   // Without a work folder there is nothing of ours to clean; "" would name the current directory.
-  if (folder.empty()) return;
-  if (files.GetPathKind(WithoutTrailingBackslash(folder)) == sys::PathKind::kLink) return;
-  if (!files.SetCurrentDirectory(folder)) return;
+  if (folder.empty()) return false;
+  if (files.GetPathKind(WithoutTrailingBackslash(folder)) == sys::PathKind::kLink) return false;
+  if (!files.SetCurrentDirectory(folder)) return false;
 
   std::vector<sys::DirectoryEntry> entries;
-  if (!files.FindFiles(u"*.*", entries)) return;
+  if (!files.FindFiles(u"*.*", entries)) return false;
+  bool cleaned = true;
   for (const auto& entry : entries) {
     if (entry.name == u"." || entry.name == u"..") continue;
     // A link is removed even under the log's name: the log is never written through one.
     if (entry.isLink) {
-      files.RemoveLink(entry.name);
+      cleaned = files.RemoveLink(entry.name) && cleaned;
       continue;
     }
-    if (entry.isDirectory || EqualsIgnoreCase(entry.name, kLogFileName)) continue;
-    files.DeleteFile(entry.name);
+    if (entry.isDirectory) continue;
+    if (EqualsIgnoreCase(entry.name, kLogFileName) && logIsOurs &&
+        files.CountLinks(entry.name) == 1u) {
+      continue;
+    }
+    cleaned = files.DeleteFile(entry.name) && cleaned;
   }
+  return cleaned;
+}
+
+void ReleaseWorkFolder(Process& process) {
+  CleanWorkFolder(process, process.workFolder.View());
+  process.workFolderHandle.reset();
 }
 
 }  // namespace tarvolin

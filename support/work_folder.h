@@ -1,6 +1,8 @@
 #pragma once
 // The work folder "__Quorvel_Update" under the user's temporary folder: the current directory of
-// the whole run, emptied of everything but the log at the start and at the end of a run.
+// the whole run, emptied of everything but the log at the start and at the end of a run. The
+// program runs elevated and starts what it unpacks there, so the folder belongs to Administrators
+// alone and is held open for the whole run.
 
 #include <string>
 #include <string_view>
@@ -16,13 +18,23 @@ inline constexpr std::u16string_view kLogFileName = u"DebugAppLog.txt";
 // work folder's name and a closing backslash.
 std::u16string WorkFolderUnder(std::u16string_view temp);
 
-// Sets workFolder and startupDirectory, makes the folder exist, restricted to administrators, and
-// the current directory, and cleans it when it existed. 0 on success; 2 when "TEMP" is not set or
-// the folder can neither be entered nor created.
+// Makes the folder exist as Administrators' alone (a link in its place removed, an existing
+// folder taken over), pins it, empties it, makes it the current directory, sets workFolder and
+// startupDirectory and opens the log. 0 on success; 2, with workFolder empty and nothing
+// written, when "TEMP" is not set or empty or the folder cannot be had safely.
 int CreateWorkFolder(Process& process);
 
-// Makes the folder the current directory and deletes its files except the log. A link is never
-// followed: the folder itself being one is left alone, a link inside it is removed as a link.
-void CleanWorkFolder(Process& process, std::u16string_view folder);
+// Whether the work folder exists as Administrators' alone, checked without changing it: how a
+// second instance knows that it may write its few log lines.
+bool WorkFolderIsSafe(Process& process);
+
+// Makes the folder the current directory and deletes its files except the log; links are removed
+// as links, never followed (the folder itself being one is left alone). The log is deleted too
+// when it has a second name or is not known to be ours. True when everything that had to go
+// went.
+bool CleanWorkFolder(Process& process, std::u16string_view folder, bool logIsOurs = true);
+
+// The end-of-run clean-up: empties the work folder and lets it go.
+void ReleaseWorkFolder(Process& process);
 
 }  // namespace tarvolin

@@ -19,6 +19,7 @@ inline constexpr std::uint32_t kPathNotFound = 3;
 inline constexpr std::uint32_t kAccessDenied = 5;
 inline constexpr std::uint32_t kSharingViolation = 32;
 inline constexpr std::uint32_t kFileExists = 80;
+inline constexpr std::uint32_t kDiskFull = 112;
 inline constexpr std::uint32_t kInsufficientBuffer = 122;
 inline constexpr std::uint32_t kAlreadyExists = 183;
 // A link refused where links are not followed.
@@ -31,6 +32,7 @@ enum class Disposition : std::uint8_t {
   kOpenExisting,  // fail when missing
   kCreateAlways,  // create or truncate
   kOpenAlways,    // open, create when missing, keep content
+  kCreateNew,     // create; fail with kFileExists when anything has that name
 };
 
 struct OpenRequest {
@@ -50,6 +52,21 @@ class File {
   virtual bool Seek(std::uint64_t offset) = 0;
   virtual bool SeekToEnd() = 0;
   virtual std::optional<std::uint64_t> Size() = 0;
+  // How many names (hard links) the file has; nullopt when the system cannot tell.
+  virtual std::optional<std::uint32_t> LinkCount() { return std::nullopt; }
+};
+
+// A folder held open without delete sharing: while the object lives the folder can be neither
+// renamed nor removed, so its path keeps naming the folder that was checked.
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+  // Whether its owner is Administrators and its access list, protected from inheritance, grants
+  // only Administrators and SYSTEM.
+  virtual bool IsAdministratorsOnly() = 0;
+  // Takes ownership (enabling the privileges that needs) and sets owner Administrators and the
+  // protected list of Administrators and SYSTEM with full control; true when both calls succeeded.
+  virtual bool TakeOwnershipAndRestrict() = 0;
 };
 
 // A read-only view of a whole file, valid while the object lives.
@@ -93,10 +110,17 @@ class FileSystem {
   virtual PathKind GetPathKind(std::u16string_view path) = 0;
   // Removes a link itself (never what it points to).
   virtual bool RemoveLink(std::u16string_view path) = 0;
-  // Whether only Administrators and SYSTEM may write the folder (others may read).
-  virtual bool IsAdministratorsOnly(std::u16string_view folder) = 0;
-  // Gives the folder an access list that lets only Administrators and SYSTEM write it.
-  virtual bool RestrictToAdministrators(std::u16string_view folder) = 0;
+  // One level, created with owner Administrators and the protected list of Administrators and
+  // SYSTEM in the same call, so that nobody else ever holds it. False (with error) as
+  // CreateDirectory.
+  virtual bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) = 0;
+  // Opens the folder itself, never through a link (null with kCantAccessFile when the path is
+  // one), sharing read and write but not delete.
+  virtual std::unique_ptr<FolderHandle> OpenFolder(std::u16string_view path,
+                                                   std::uint32_t& error) = 0;
+  // How many hard links the file a path names has, the path never followed when it is a link;
+  // nullopt when it cannot be opened.
+  virtual std::optional<std::uint32_t> CountLinks(std::u16string_view path) = 0;
   // Full path of a path relative to the current directory.
   virtual std::u16string GetFullPath(std::u16string_view path) = 0;
 };

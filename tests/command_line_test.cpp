@@ -16,6 +16,7 @@ class CommandLineTest : public ::testing::Test {
   CommandLineTest() : process(machine.System()) {
     machine.files.PlantDirectory(u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update");
     process.log.InitPath();
+    process.log.Open();  // the folder stands for a secured work folder
   }
   ResultCode Parse(std::u16string_view tail) {
     process.commandLine.Assign(tail);

@@ -41,11 +41,15 @@ class ForwardingFileSystem : public sys::FileSystem {
   std::u16string GetModuleFileName() override { return inner_.GetModuleFileName(); }
   sys::PathKind GetPathKind(std::u16string_view path) override { return inner_.GetPathKind(path); }
   bool RemoveLink(std::u16string_view path) override { return inner_.RemoveLink(path); }
-  bool IsAdministratorsOnly(std::u16string_view folder) override {
-    return inner_.IsAdministratorsOnly(folder);
+  bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) override {
+    return inner_.CreateAdministratorsFolder(path, error);
   }
-  bool RestrictToAdministrators(std::u16string_view folder) override {
-    return inner_.RestrictToAdministrators(folder);
+  std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path,
+                                                std::uint32_t& error) override {
+    return inner_.OpenFolder(path, error);
+  }
+  std::optional<std::uint32_t> CountLinks(std::u16string_view path) override {
+    return inner_.CountLinks(path);
   }
   std::u16string GetFullPath(std::u16string_view path) override { return inner_.GetFullPath(path); }
 

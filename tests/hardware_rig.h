@@ -30,6 +30,7 @@ class HardwareRig {
     machine.files.PlantFile(std::u16string(kWorkFolder) + u"QBIOSIO64.sys", "driver64");
     process.workFolder.Assign(kWorkFolder);
     process.log.InitPath();
+    process.log.Open();  // the folder stands for a secured work folder
     driver = std::make_unique<IoDriver>(process);
   }
 

@@ -18,6 +18,7 @@ class LogTest : public ::testing::Test {
   LogTest() : log(machine.files, machine.clock) {
     machine.files.PlantDirectory(u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update");
     log.InitPath();
+    log.Open();
   }
   std::string Content() { return machine.files.ReadFile(kLogPath).value_or("<missing>"); }
 
@@ -44,6 +45,7 @@ TEST_F(LogTest, ASecondRunAppendsAfterTwoEmptyLines) {
   log.WriteEntry(u"Success to Check Already Execute");
   AppLog second(machine.files, machine.clock);
   second.InitPath();
+  second.Open();
   second.Write(header, 2026, 12, 18, 10, 0, 0);
   EXPECT_EQ(Content(),
             "\r\n\r\nStart to Init Application. 2026-12-18 09:05:07\r\n"
@@ -70,15 +72,16 @@ TEST_F(LogTest, PathFollowsTemp) {
   }
 }
 
-TEST_F(LogTest, WithoutTempTheLogIsAtTheRootAndNeedsItsFolder) {
-  machine.files.SetEnvironment(u"TEMP", std::nullopt);
-  AppLog rootLog(machine.files, machine.clock);
-  rootLog.InitPath();
-  rootLog.WriteEntry(u"lost");
-  EXPECT_EQ(machine.files.GetPathKind(u"C:\\__Quorvel_Update"), sys::PathKind::kMissing);
-  machine.files.PlantDirectory(u"C:\\__Quorvel_Update");
-  rootLog.WriteEntry(u"kept");
-  EXPECT_EQ(machine.files.ReadFile(u"C:\\__Quorvel_Update\\DebugAppLog.txt"), "kept\r\n");
+// Start-up logs before the work folder is secured; those entries reach the disk only once it is.
+TEST_F(LogTest, EntriesWaitInMemoryUntilTheLogIsOpened) {
+  AppLog early(machine.files, machine.clock);
+  early.InitPath();
+  early.WriteEntry(u"header");
+  early.Write(u"Language : %X", 0x409);
+  EXPECT_EQ(machine.files.GetPathKind(kLogPath), sys::PathKind::kMissing);
+  early.Open();
+  early.WriteEntry(u"after");
+  EXPECT_EQ(Content(), "header\r\nLanguage : 409\r\nafter\r\n");
 }
 
 TEST_F(LogTest, AHeldLogIsRetriedForOneSecondThenTheEntryIsDropped) {
@@ -101,10 +104,16 @@ TEST_F(LogTest, AHeldLogIsRetriedForOneSecondThenTheEntryIsDropped) {
 
 TEST_F(LogTest, ALogThatIsALinkIsNotWritten) {
   machine.files.PlantFile(u"C:\\Windows\\win.ini", "precious");
+  machine.files.PlantFile(u"C:\\Windows\\system.ini", "precious");
   ASSERT_TRUE(machine.files.PlantLink(kLogPath, u"C:\\Windows\\win.ini"));
   log.WriteEntry(u"entry");
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\win.ini"), "precious");
   EXPECT_EQ(machine.clock.Slept(), 0u);
+
+  ASSERT_TRUE(machine.files.RemoveLink(kLogPath));
+  ASSERT_TRUE(machine.files.PlantHardLink(kLogPath, u"C:\\Windows\\system.ini"));
+  log.WriteEntry(u"entry");
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\system.ini"), "precious");
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ class DiskFullFor : public fixture::ForwardingFileSystem {
     bool Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
     bool SeekToEnd() override { return inner_->SeekToEnd(); }
     std::optional<std::uint64_t> Size() override { return inner_->Size(); }
+    std::optional<std::uint32_t> LinkCount() override { return inner_->LinkCount(); }
 
    private:
     static constexpr std::size_t kRoom = 100;
@@ -83,6 +84,7 @@ class ExtractionTest : public ::testing::Test {
     machine.files.PlantDirectory(kWorkFolder);
     process.workFolder.Assign(kWorkFolder);
     process.log.InitPath();
+    process.log.Open();  // the folder stands for a secured work folder
   }
 
   PackageError Extract(const FixturePackage& package) {
@@ -131,19 +133,26 @@ TEST_F(ExtractionTest, WritesEveryMemberAndFillsTheOptions) {
   EXPECT_EQ(machine.files.OpenHandles(kProgram), 0u);
 }
 
-TEST_F(ExtractionTest, LargeMembersStreamThroughAndReplaceExistingFiles) {
+TEST_F(ExtractionTest, LargeMembersStreamThroughButNeverOverASurvivingFile) {
   std::string image;
   for (std::uint32_t i = 0; image.size() < (5u << 20); ++i) {
     image += std::to_string(i * 2654435761u);
   }
-  machine.files.PlantFile(std::u16string(kWorkFolder) + u"bios.rom", std::string(9 << 20, 'x'));
-  machine.files.PlantFile(std::u16string(kWorkFolder) + u"bios.rom.gz", "old");
   FixturePackage package;
   package.members = {{u"BIOS.rom.gz", Gzip(image)}};
-
   ASSERT_EQ(Extract(package), PACKAGE_SUCCESS);
   EXPECT_EQ(WorkFile(u"bios.rom"), image);
   EXPECT_EQ(WorkFile(u"bios.rom.gz"), package.members[0].data);
+
+  // A file that survived the clean-up keeps its own access list: it is not written into.
+  for (const char16_t* survivor : {u"bios.rom.gz", u"bios.rom"}) {
+    SCOPED_TRACE(ToUtf8(survivor));
+    machine.files.DeleteFile(std::u16string(kWorkFolder) + u"bios.rom");
+    machine.files.DeleteFile(std::u16string(kWorkFolder) + u"bios.rom.gz");
+    machine.files.PlantFile(std::u16string(kWorkFolder) + survivor, "planted");
+    EXPECT_EQ(Extract(package), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(WorkFile(survivor), "planted");
+  }
 }
 
 TEST_F(ExtractionTest, HeaderOutcomes) {
@@ -243,6 +252,7 @@ TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
     Process full(system);
     full.workFolder.Assign(kWorkFolder);
     full.log.InitPath();
+    full.log.Open();  // the folder stands for a secured work folder
     FixturePackage package;
     package.members = {{u"m.bin.gz", Gzip(data)}, {u"later.bin.gz", Gzip("later")}};
     machine.files.PlantFile(kProgram, package.Bytes());

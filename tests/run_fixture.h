@@ -115,7 +115,7 @@ inline nlohmann::json NotebookMachine() {
 // One machine and the runs made on it.
 class RunFixture {
  public:
-  // The work folder exists from an earlier run unless told otherwise, so the log keeps every line.
+  // The work folder exists from an earlier run unless told otherwise.
   explicit RunFixture(const nlohmann::json& machineJson, bool workFolderExists = true) {
     std::string error;
     const bool parsed = sim::ParseMachineDescription(machineJson.dump(), description_, error);
@@ -125,7 +125,9 @@ class RunFixture {
     if (workFolderExists) {
       // Without "TEMP" the log's folder is taken at the root of the current drive.
       const auto temp = machine_->files.GetEnvironmentVariable(u"TEMP");
-      machine_->files.PlantDirectory(temp ? *temp + u"\\__Quorvel_Update" : u"\\__Quorvel_Update");
+      const std::u16string folder = temp ? *temp + u"\\__Quorvel_Update" : u"\\__Quorvel_Update";
+      machine_->files.PlantDirectory(folder);
+      machine_->files.SetAdministratorsOnly(folder, true);  // as the earlier run left it
     }
   }
 

@@ -111,7 +111,10 @@ class CreatedFiles : public fixture::ForwardingFileSystem {
   using ForwardingFileSystem::ForwardingFileSystem;
   std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
                                       std::uint32_t& error) override {
-    if (request.disposition == sys::Disposition::kCreateAlways) created.emplace_back(path);
+    if (request.disposition == sys::Disposition::kCreateAlways ||
+        request.disposition == sys::Disposition::kCreateNew) {
+      created.emplace_back(path);
+    }
     return ForwardingFileSystem::OpenFile(path, request, error);
   }
   std::vector<std::u16string> created;

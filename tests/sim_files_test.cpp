@@ -216,17 +216,66 @@ TEST(SimFiles, LinksAreRefusedOrRemovedWithoutTouchingTheirTargets) {
   EXPECT_EQ(files.ReadFile(u"C:\\target\\file.txt"), "kept");
 }
 
-TEST(SimFiles, AccessListFlagBelongsToARealFolder) {
+TEST(SimFiles, AFolderHandlePinsTheFolderAndCarriesItsOwnerAndList) {
   SimMachine machine;
   auto& files = machine.files;
-  ASSERT_TRUE(files.PlantDirectory(u"C:\\w"));
-  ASSERT_TRUE(files.PlantLink(u"C:\\l", u"C:\\w"));
-  EXPECT_FALSE(files.IsAdministratorsOnly(u"C:\\w"));
-  EXPECT_TRUE(files.RestrictToAdministrators(u"c:\\W\\"));
-  EXPECT_TRUE(files.IsAdministratorsOnly(u"C:\\w"));
-  EXPECT_FALSE(files.IsAdministratorsOnly(u"C:\\l"));
-  EXPECT_FALSE(files.RestrictToAdministrators(u"C:\\l"));
-  EXPECT_FALSE(files.RestrictToAdministrators(u"C:\\missing"));
+  ASSERT_TRUE(files.PlantDirectory(u"C:\\t\\w"));
+  ASSERT_TRUE(files.PlantLink(u"C:\\l", u"C:\\t\\w"));
+  std::uint32_t error = 0;
+  EXPECT_FALSE(files.OpenFolder(u"C:\\l", error));
+  EXPECT_EQ(error, sys::error::kCantAccessFile);
+
+  auto handle = files.OpenFolder(u"c:\\T\\W", error);
+  ASSERT_TRUE(handle);
+  EXPECT_FALSE(handle->IsAdministratorsOnly());
+  EXPECT_TRUE(files.UserPlantsFile(u"C:\\t\\w\\mine.dll", "user"));
+  // An owner can rewrite any list, so a protected list alone does not keep the user out.
+  files.SetSecurity(u"C:\\t\\w", {false, true});
+  EXPECT_FALSE(handle->IsAdministratorsOnly());
+  EXPECT_TRUE(files.UserPlantsFile(u"C:\\t\\w\\more.dll", "user"));
+  files.RefuseSecurityChanges(true);
+  EXPECT_FALSE(handle->TakeOwnershipAndRestrict());
+  files.RefuseSecurityChanges(false);
+  EXPECT_TRUE(handle->TakeOwnershipAndRestrict());
+  EXPECT_TRUE(handle->IsAdministratorsOnly());
+  EXPECT_FALSE(files.UserPlantsFile(u"C:\\t\\w\\late.dll", "user"));
+
+  // Neither the folder nor the one above it can be renamed while the handle lives.
+  EXPECT_FALSE(files.MoveFile(u"C:\\t\\w", u"C:\\t\\moved"));
+  EXPECT_FALSE(files.MoveFile(u"C:\\t", u"C:\\t2"));
+  handle.reset();
+  EXPECT_TRUE(files.MoveFile(u"C:\\t\\w", u"C:\\t\\moved"));
+
+  ASSERT_TRUE(files.CreateAdministratorsFolder(u"C:\\t\\a", error));
+  EXPECT_TRUE(files.IsAdministratorsOnly(u"C:\\t\\a"));
+  EXPECT_FALSE(files.CreateAdministratorsFolder(u"C:\\t\\a", error));
+  EXPECT_EQ(error, sys::error::kAlreadyExists);
+}
+
+TEST(SimFiles, CreateNewLinksAndTheDiskAccount) {
+  SimMachine machine;
+  auto& files = machine.files;
+  machine.facts.config.freeDiskBytes = 1000;
+  ASSERT_TRUE(files.PlantFile(u"C:\\w\\old.bin", "old"));
+  ASSERT_TRUE(files.PlantHardLink(u"C:\\w\\second.bin", u"C:\\w\\old.bin"));
+  EXPECT_EQ(files.CountLinks(u"C:\\w\\second.bin"), 2u);
+  std::uint32_t error = 0;
+  const sys::OpenRequest createNew{sys::Access::kWrite, sys::Share::kNone,
+                                   sys::Disposition::kCreateNew};
+  EXPECT_FALSE(files.OpenFile(u"C:\\w\\old.bin", createNew, error));
+  EXPECT_EQ(error, sys::error::kFileExists);
+  EXPECT_EQ(files.ReadFile(u"C:\\w\\old.bin"), "old");
+
+  auto file = files.OpenFile(u"C:\\w\\new.bin", createNew, error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->LinkCount(), 1u);
+  EXPECT_TRUE(file->Write(std::vector<std::uint8_t>(600, 1)));
+  EXPECT_FALSE(file->Write(std::vector<std::uint8_t>(500, 1)));  // the disk is full
+  file.reset();
+  EXPECT_EQ(machine.facts.GetFreeDiskBytes(), 400u);
+  EXPECT_TRUE(files.DeleteFile(u"C:\\w\\new.bin"));
+  EXPECT_EQ(machine.facts.GetFreeDiskBytes(), 1000u);
+  EXPECT_EQ(machine.facts.LowestFreeDiskBytes(), 400u);
 }
 
 TEST(SimFiles, EnvironmentAndMachineDefaults) {

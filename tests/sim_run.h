@@ -20,6 +20,7 @@ class SimRun {
       : machine(std::move(config)), process(machine.System()) {
     machine.files.PlantDirectory(kWorkFolder);
     process.log.InitPath();
+    process.log.Open();  // the folder stands for a secured work folder
   }
 
   // The log's lines in order (an entry holding line feeds gives several lines).

@@ -164,9 +164,9 @@ TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
   EXPECT_EQ(report["log"][2], "Start to Init Application. 2026-12-18 10:30:00");
   const std::string log =
       ReadText(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
-  // The first run's lines before its work folder existed are lost; the second run's header follows
-  // the first run's end.
-  EXPECT_EQ(log.find("Start to Init Application"), log.rfind("Start to Init Application"));
+  // The first run's lines before its work folder existed waited for it; the second run's header
+  // follows the first run's end.
+  EXPECT_TRUE(log.starts_with("\r\n\r\nStart to Init Application"));
   EXPECT_NE(log.find("RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS\r\n\r\n\r\nStart to Init"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "root/C/Users/user/Downloads/P05XYZ-update.exe"));

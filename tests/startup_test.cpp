@@ -36,13 +36,17 @@ TEST(StartUp, SecondInstanceIsRefusedEvenWhenUnattended) {
   EXPECT_EQ(report.endAction, "none");
 }
 
-TEST(StartUp, FirstRunLosesTheLinesBeforeTheWorkFolderExists) {
+// Nothing reaches the disk before the work folder is secured; the first lines wait for it.
+TEST(StartUp, FirstRunKeepsTheLinesBeforeTheWorkFolderExists) {
   RunFixture fixture(NotebookMachine(), /*workFolderExists=*/false);
   const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
   EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
-  ASSERT_FALSE(report.log.empty());
-  EXPECT_EQ(CountLines(report, "Success to Check Already Execute"), 0u);
-  EXPECT_EQ(report.log.front(), "Success to Create Thread");
+  ASSERT_GE(report.log.size(), 6u);
+  EXPECT_EQ(
+      std::vector<std::string>(report.log.begin(), report.log.begin() + 6),
+      (std::vector<std::string>{"", "", "Start to Init Application. 2026-12-18 10:30:00",
+                                "Success to Get Language ID : 409",
+                                "Success to Check Already Execute", "Success to Create Thread"}));
 }
 
 TEST(StartUp, TheWorkerStartsOnceAndTheRunEndsOnce) {

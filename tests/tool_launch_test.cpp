@@ -29,6 +29,7 @@ class ToolLaunch : public testing::Test {
     machine.files.SetCurrentDirectory(kWorkFolder);
     process.workFolder.Assign(kWorkFolder);
     process.log.InitPath();
+    process.log.Open();  // the folder stands for a secured work folder
     updater.newBios.fileName.Assign(u"P04XYZ.cap");
     updater.currentSystem.systemType = SYSTEM_TYPE_LAPTOP;
   }
@@ -116,17 +117,18 @@ TEST_P(FlashLaunch, StartsTheToolFromTheWorkFolderAndWaits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashLaunch, testing::ValuesIn(kLaunchCases), CaseName<LaunchCase>);
 
-TEST_F(ToolLaunch, BiosKindsWithoutLauncherStartNothingAndLogNothing) {
+// No flash tool for the kind: a launch that could not be made, never a success.
+TEST_F(ToolLaunch, BiosKindsWithoutLauncherStartNothingAndFail) {
   PlantTool(u"afuwinx64.exe");
   PlantTool(u"WinFlash.exe");
   PlantTool(u"QWinFlash_64.exe");
   for (const BiosVendor vendor : {BIOS_VENDOR_NOT_DEFINED, BIOS_VENDOR_AMI_LEGACY, BiosVendor{7}}) {
     updater.currentSystem.biosVendor = vendor;
-    EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), 0u) << vendor;
+    EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), RETURN_FAIL_DEFAULT) << vendor;
   }
   EXPECT_TRUE(machine.recorder.processes.empty());
   EXPECT_TRUE(machine.files.ReadFile(InWork(u"QWinFlash_64.exe")).has_value());
-  EXPECT_TRUE(LogLines().empty());
+  EXPECT_EQ(LogLines(), std::vector<std::string>(3, "Vendor update process fail 32"));
 }
 
 TEST_F(ToolLaunch, MissingToolIsNeverLookedForOutsideTheWorkFolder) {

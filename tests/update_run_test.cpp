@@ -279,7 +279,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        "Privilege not enough!\r\nYou must be logged in with administrator privilege in order to "
        "update the BIOS."},
       {"12 MB free",
-       {{"disk", {{"freeBytes", 12 * 1048576 + 5}}}},
+       {{"disk", {{"freeBytes", 12 * 1048576 + 65536}}}},
        keep,
        u"",
        1,
@@ -304,7 +304,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        u"",
        1,
        RETURN_FAIL_DEFAULT,
-       "Unpack error : Error in supplied Path",
+       "",  // without a work folder no line reaches the disk
        "Fail : Default error",
        ""},
       {"member name leaving the work folder", json::object(),
@@ -390,9 +390,12 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
          std::erase_if(package.members,
                        [](const PackageMember& m) { return m.name == "MicoUpd_E.exe"; });
        },
-       u"", 1, RETURN_FAIL_DEFAULT, "Fail to Update MICOM", "Fail : Default error", ""},
+       // No tool ran, so the power button's override is given back.
+       u"", 1, RETURN_FAIL_DEFAULT, "Success to UnBlock power button 4s override",
+       "Fail : Default error", ""},
       {"flash tool missing", json::object(), removeMember("QFlash64.exe"), u"", 1,
-       RETURN_FAIL_DEFAULT, "Vendor update process fail 2", "Fail : Default error", ""},
+       RETURN_FAIL_DEFAULT, "Success to UnBlock power button 4s override", "Fail : Default error",
+       ""},
       {"Auto On not set",
        {{"autoOn", false}},
        keep,
@@ -427,7 +430,9 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
       }
     }
     EXPECT_EQ(report.endAction, c.code == RETURN_FAIL_AUTO_ON ? "poweroff" : "none");
-    EXPECT_EQ(report.json.at("workFolderFiles"), json::array({"DebugAppLog.txt"}));
+    const bool noWorkFolder = std::string_view(c.name) == "no TEMP, so no work folder";
+    EXPECT_EQ(report.json.at("workFolderFiles"),
+              noWorkFolder ? json::array() : json::array({"DebugAppLog.txt"}));
     ExpectNothingLeftLocked(report);
   }
 }
@@ -825,9 +830,13 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
     RunFixture fixture(machine);
     const sim::RunReport report = fixture.Run(package);
     EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
-    EXPECT_EQ(report.log.back(), "Fail to enter update mode with ENE 3930");
+    // No tool ran: the power button's override comes back, as after a flash.
+    EXPECT_TRUE(LogInOrder(report, {"Fail to enter update mode with ENE 3930",
+                                    "Success to UnBlock power button 4s override"}));
+    EXPECT_FALSE(LogHas(report, "Success to restore working mode with ENE 3930"));
     EXPECT_TRUE(report.json["processes"].empty());
     ExpectNothingLeftLocked(report);
+    EXPECT_FALSE(State(report).at("powerButtonOverrideBlocked").get<bool>());
   }
   {
     SCOPED_TRACE("ENE KB3930 answers: update mode entered and left around the flash");

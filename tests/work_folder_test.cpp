@@ -27,10 +27,11 @@ class WorkFolderTest : public ::testing::Test {
 TEST_F(WorkFolderTest, AFirstRunCreatesTheRestrictedFolderAndEntersIt) {
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users"));
   process.log.InitPath();
-  process.log.WriteEntry(u"before the folder");  // lost: nothing creates the folder for the log
+  process.log.WriteEntry(u"before the folder");  // waits until the folder is secured
   EXPECT_EQ(CreateWorkFolder(process), 0);
   process.log.WriteEntry(u"after the folder");
-  EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "after the folder\r\n");
+  EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")),
+            "before the folder\r\nafter the folder\r\n");
   EXPECT_EQ(process.workFolder.View(), kFolder);
   EXPECT_EQ(process.startupDirectory.View(), u"C:\\Users");
   EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));
@@ -45,7 +46,8 @@ TEST_F(WorkFolderTest, TempDecidesTheFolder) {
   } const cases[] = {
       {u"C:\\Users\\user\\AppData\\Local\\Temp\\", 0, std::u16string(kFolder)},
       {std::nullopt, 2, u""},
-      {u"C:\\NoSuchTemp", 2, u"C:\\NoSuchTemp\\__Quorvel_Update\\"},
+      {u"", 2, u""},  // as if not set
+      {u"C:\\NoSuchTemp", 2, u""},
       {u"C:\\" + std::u16string(240, u't'), 2, u""},  // would not fit 260 units
   };
   for (const auto& c : cases) {
@@ -66,26 +68,26 @@ TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
   machine.files.PlantFile(In(u"QFlash64.exe"), "leftover");
   machine.files.PlantFile(In(u"keep\\inner.bin"), "inner");
   machine.files.SetAdministratorsOnly(kFolder, true);
-  std::uint32_t error = 0;
-  auto busy = machine.files.OpenFile(
-      In(u"busy.dll"), {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kCreateAlways},
-      error);
-  ASSERT_TRUE(busy);
 
   EXPECT_EQ(CreateWorkFolder(process), 0);
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log");
   EXPECT_EQ(machine.files.ReadFile(In(u"keep\\inner.bin")), "inner");
   EXPECT_EQ(Kind(In(u"bios.cap")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"QFlash64.exe")), sys::PathKind::kMissing);
-  EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kFile);  // in use: stays
-  busy.reset();
 
-  // The reporter's clean-up at the end of the run does the same from any current directory.
+  // The reporter's clean-up at the end of the run does the same from any current directory, and
+  // lets the folder go; a file in use there stays.
   machine.files.PlantFile(In(u"member.bin"), "x");
+  std::uint32_t error = 0;
+  auto busy = machine.files.OpenFile(
+      In(u"busy.dll"), {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kCreateAlways},
+      error);
+  ASSERT_TRUE(busy);
   machine.files.SetCurrentDirectory(u"C:\\");
-  CleanWorkFolder(process, process.workFolder.View());
+  ReleaseWorkFolder(process);
+  EXPECT_FALSE(process.workFolderHandle);
   EXPECT_EQ(Kind(In(u"member.bin")), sys::PathKind::kMissing);
-  EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kMissing);
+  EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kFile);
   EXPECT_EQ(Kind(In(u"keep")), sys::PathKind::kDirectory);
   EXPECT_EQ(Kind(In(u"DebugAppLog.txt")), sys::PathKind::kFile);
   EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "windows/wide.h"
+#include "windows/work_folder.h"
 
 namespace tarvolin::win {
 
@@ -58,6 +59,11 @@ class HandleFile : public sys::File {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_, &size)) return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
+  }
+  std::optional<std::uint32_t> LinkCount() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_, &info)) return std::nullopt;
+    return static_cast<std::uint32_t>(info.nNumberOfLinks);
   }
 
  private:
@@ -116,21 +122,6 @@ bool PathIsLink(const std::wstring& path) {
   CloseHandle(handle);
   return link;
 }
-
-// The rights that change a folder or what it holds.
-constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                     FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
-                                     WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-struct WellKnownSid {
-  explicit WellKnownSid(WELL_KNOWN_SID_TYPE type) {
-    DWORD size = sizeof(bytes);
-    valid = CreateWellKnownSid(type, nullptr, bytes, &size) != 0;
-  }
-  PSID Get() { return bytes; }
-  BYTE bytes[SECURITY_MAX_SID_SIZE]{};
-  bool valid = false;
-};
 
 }  // namespace
 
@@ -206,9 +197,21 @@ std::unique_ptr<sys::File> FileSystem::OpenFile(std::u16string_view path,
   DWORD share = 0;
   if (request.share != sys::Share::kNone) share |= FILE_SHARE_READ;
   if (request.share == sys::Share::kReadWrite) share |= FILE_SHARE_WRITE;
-  const DWORD disposition = request.disposition == sys::Disposition::kOpenExisting   ? OPEN_EXISTING
-                            : request.disposition == sys::Disposition::kCreateAlways ? CREATE_ALWAYS
-                                                                                     : OPEN_ALWAYS;
+  DWORD disposition = OPEN_ALWAYS;
+  switch (request.disposition) {
+    case sys::Disposition::kOpenExisting:
+      disposition = OPEN_EXISTING;
+      break;
+    case sys::Disposition::kCreateAlways:
+      disposition = CREATE_ALWAYS;
+      break;
+    case sys::Disposition::kOpenAlways:
+      disposition = OPEN_ALWAYS;
+      break;
+    case sys::Disposition::kCreateNew:
+      disposition = CREATE_NEW;  // never over a surviving file or through a link
+      break;
+  }
   // Opening the reparse point itself shows whether the path is a link, and never reaches its
   // target.
   const DWORD flags =
@@ -282,75 +285,26 @@ bool FileSystem::RemoveLink(std::u16string_view path) {
   return DeleteFileW(bare.c_str()) != 0;
 }
 
-bool FileSystem::IsAdministratorsOnly(std::u16string_view folder) {
-  WellKnownSid administrators(WinBuiltinAdministratorsSid);
-  WellKnownSid system(WinLocalSystemSid);
-  if (!administrators.valid || !system.valid) return false;
-
-  std::wstring path = Bare(folder);
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  bool only = dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-              (control & SE_DACL_PROTECTED) != 0;
-  for (DWORD index = 0; only && index < dacl->AceCount; ++index) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, index, &ace)) {
-      only = false;
-      break;
-    }
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      // Deny entries take rights away; any other allowing kind is not ours.
-      only = header->AceType == ACCESS_DENIED_ACE_TYPE;
-      continue;
-    }
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    PSID sid = &allowed->SidStart;
-    if ((allowed->Mask & kWriteRights) != 0 && !EqualSid(sid, administrators.Get()) &&
-        !EqualSid(sid, system.Get())) {
-      only = false;
-    }
-  }
-  LocalFree(descriptor);
-  return only;
+bool FileSystem::CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) {
+  return win::CreateAdministratorsFolder(path, error);
 }
 
-bool FileSystem::RestrictToAdministrators(std::u16string_view folder) {
-  WellKnownSid administrators(WinBuiltinAdministratorsSid);
-  WellKnownSid system(WinLocalSystemSid);
-  WellKnownSid users(WinBuiltinUsersSid);
-  if (!administrators.valid || !system.valid || !users.valid) return false;
+std::unique_ptr<sys::FolderHandle> FileSystem::OpenFolder(std::u16string_view path,
+                                                          std::uint32_t& error) {
+  return win::OpenFolder(Bare(path), error);
+}
 
-  EXPLICIT_ACCESSW entries[3]{};
-  const struct {
-    PSID sid;
-    DWORD rights;
-  } grants[3] = {{administrators.Get(), GENERIC_ALL},
-                 {system.Get(), GENERIC_ALL},
-                 {users.Get(), GENERIC_READ | GENERIC_EXECUTE}};
-  for (int i = 0; i < 3; ++i) {
-    entries[i].grfAccessPermissions = grants[i].rights;
-    entries[i].grfAccessMode = SET_ACCESS;
-    entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entries[i].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-    entries[i].Trustee.ptstrName = static_cast<LPWSTR>(grants[i].sid);
-  }
-  PACL acl = nullptr;
-  if (SetEntriesInAclW(3, entries, nullptr, &acl) != ERROR_SUCCESS) return false;
-  std::wstring path = Bare(folder);
-  // Protected: nothing inherited from the temporary folder lets its owner back in.
-  const DWORD result = SetNamedSecurityInfoW(
-      path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, acl, nullptr);
-  LocalFree(acl);
-  return result == ERROR_SUCCESS;
+std::optional<std::uint32_t> FileSystem::CountLinks(std::u16string_view path) {
+  const HANDLE handle =
+      CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return static_cast<std::uint32_t>(info.nNumberOfLinks);
 }
 
 std::u16string FileSystem::GetFullPath(std::u16string_view path) {

@@ -20,8 +20,10 @@ class FileSystem : public sys::FileSystem {
   std::u16string GetModuleFileName() override;
   sys::PathKind GetPathKind(std::u16string_view path) override;
   bool RemoveLink(std::u16string_view path) override;
-  bool IsAdministratorsOnly(std::u16string_view folder) override;
-  bool RestrictToAdministrators(std::u16string_view folder) override;
+  bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) override;
+  std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path,
+                                                std::uint32_t& error) override;
+  std::optional<std::uint32_t> CountLinks(std::u16string_view path) override;
   std::u16string GetFullPath(std::u16string_view path) override;
 };
 
