@@ -248,6 +248,22 @@ TEST(UpdateRun, ForceFlashesAnOlderImageOfAnotherModel) {
   ASSERT_EQ(report.json["processes"].size(), 1u);
 }
 
+// Without SMBIOS the BIOS kind is unknown and no tool flashes it: the run fails, it does not
+// report an update that never happened.
+TEST(UpdateRun, NoFlashToolForTheBiosKindIsAFailedLaunch) {
+  PackagePlan package = NotebookPackage();
+  package.optionBits = OPTION_FORCE;
+  json machine = NotebookMachine();
+  machine["smbios"] = nullptr;
+  RunFixture fixture(machine);
+  const sim::RunReport report = fixture.Run(package);
+  EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT) << report.resultName;
+  EXPECT_TRUE(report.json["processes"].empty());
+  EXPECT_TRUE(LogHas(report, "Vendor update process fail 32"));
+  EXPECT_FALSE(LogHas(report, "Success to Update BIOS"));
+  EXPECT_EQ(Captions(report), (std::vector<std::string>{"Warning", "Fail : Default error"}));
+}
+
 struct FailureCase {
   const char* name;
   json machinePatch;
@@ -393,6 +409,15 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
        // No tool ran, so the power button's override is given back.
        u"", 1, RETURN_FAIL_DEFAULT, "Success to UnBlock power button 4s override",
        "Fail : Default error", ""},
+      {"flash tool missing after the MICOM updater ran", json::object(),
+       [](PackagePlan& package) {
+         package.micomVendor = MICOM_VENDOR_ENE_KB9010;
+         package.members.back().content = PhoenixImage("P05XYZ", "2.1.0.100");
+         std::erase_if(package.members,
+                       [](const PackageMember& m) { return m.name == "WinFlash.exe"; });
+       },
+       // A tool ran: the controllers are left as the flash left them.
+       u"", 1, RETURN_FAIL_DEFAULT, "Vendor update process fail 2", "Fail : Default error", ""},
       {"flash tool missing", json::object(), removeMember("QFlash64.exe"), u"", 1,
        RETURN_FAIL_DEFAULT, "Success to UnBlock power button 4s override", "Fail : Default error",
        ""},
