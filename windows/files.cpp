@@ -2,7 +2,6 @@
 
 // clang-format off
 #include <windows.h>
-#include <aclapi.h>
 // clang-format on
 #undef GetEnvironmentVariable
 #undef GetCurrentDirectory
@@ -291,7 +290,7 @@ bool FileSystem::CreateAdministratorsFolder(std::u16string_view path, std::uint3
 
 std::unique_ptr<sys::FolderHandle> FileSystem::OpenFolder(std::u16string_view path,
                                                           std::uint32_t& error) {
-  return win::OpenFolder(Bare(path), error);
+  return win::OpenFolder(path, error);
 }
 
 std::optional<std::uint32_t> FileSystem::CountLinks(std::u16string_view path) {

@@ -18,4 +18,17 @@ std::uint32_t ProcessId() {
   return GetCurrentProcessId();
 }
 
+bool CreateFolderLink(std::u16string_view link, std::u16string_view target) {
+  return CreateSymbolicLinkW(win::Wide(link).c_str(), win::Wide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+}
+
+bool MakeHardLink(std::u16string_view link, std::u16string_view existing) {
+  return CreateHardLinkW(win::Wide(link).c_str(), win::Wide(existing).c_str(), nullptr) != 0;
+}
+
+bool Rename(std::u16string_view from, std::u16string_view to) {
+  return MoveFileW(win::Wide(from).c_str(), win::Wide(to).c_str()) != 0;
+}
+
 }  // namespace tarvolin::win32

@@ -10,5 +10,9 @@ namespace tarvolin::win32 {
 bool SetEnvironment(std::u16string_view name, std::u16string_view value);
 bool RemoveFolder(std::u16string_view path);
 std::uint32_t ProcessId();
+// A symbolic link to a folder; false (the system refuses or lacks them) when none was made.
+bool CreateFolderLink(std::u16string_view link, std::u16string_view target);
+bool MakeHardLink(std::u16string_view link, std::u16string_view existing);
+bool Rename(std::u16string_view from, std::u16string_view to);
 
 }  // namespace tarvolin::win32

@@ -320,26 +320,105 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     return;
   }
   const std::u16string folder = WorkFolderUnder(temp);
-  const int created = CreateWorkFolder(process);
-  check(created == 0 && process.workFolder.View() == folder &&
-            files.GetPathKind(folder.substr(0, folder.size() - 1)) == sys::PathKind::kDirectory &&
-            EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
-        u"CreateWorkFolder makes and enters %s (result %d, current %s)", folder, created,
-        files.GetCurrentDirectory());
-  const bool restricted = files.RestrictToAdministrators(folder);
-  Note(Format(u"RestrictToAdministrators %u, IsAdministratorsOnly %u", restricted ? 1 : 0,
-              files.IsAdministratorsOnly(folder) ? 1 : 0));
+  const std::u16string bare = folder.substr(0, folder.size() - 1);
+  const std::u16string logPath = folder + std::u16string(kLogFileName);
+  constexpr sys::OpenRequest kCreate{sys::Access::kWrite, sys::Share::kNone,
+                                     sys::Disposition::kCreateAlways, false};
+
+  // A folder link in the work folder's place, to a folder of ours standing for a system folder.
+  const std::u16string target = Join(base, u"target");
+  files.CreateDirectory(target, error);
+  {
+    auto file = files.OpenFile(Join(target, u"keep.txt"), kCreate, error);
+    if (file) file->Write(Bytes("keep"));
+  }
+  const bool linked = win32::CreateFolderLink(bare, target);
+  Note(Format(u"a folder link in the work folder's place could be made: %u", linked ? 1 : 0));
 
   process.log.InitPath();
-  const std::u16string logPath = folder + std::u16string(kLogFileName);
+  process.log.Write(u"Early entry");  // waits until the folder is secured
+  const int created = CreateWorkFolder(process);
+  check(created == 0 && process.workFolder.View() == folder && process.workFolderHandle &&
+            files.GetPathKind(bare) == sys::PathKind::kDirectory &&
+            EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
+        u"CreateWorkFolder makes, pins and enters %s (result %d, current %s)", folder, created,
+        files.GetCurrentDirectory());
+  if (linked) {
+    check(ReadAll(files, Join(target, u"keep.txt")) == "keep" &&
+              files.GetPathKind(Join(target, kLogFileName)) == sys::PathKind::kMissing,
+          u"the link in the work folder's place is removed, never followed");
+  }
+  win32::RemoveFolder(target);  // fails while keep.txt is there: cleaned up below
+  files.DeleteFile(Join(target, u"keep.txt"));
+  win32::RemoveFolder(target);
+  check(ReadAll(files, logPath) == "Early entry\r\n",
+        u"an entry written before the work folder was secured reaches the log once it is");
+
+  // Owner and list through a handle: Wine takes the set calls but keeps neither owner nor list.
+  bool readsBack = false;
+  {
+    auto handle = files.OpenFolder(bare, error);
+    if (check(handle != nullptr, u"the work folder opens as itself (error %u)", error)) {
+      readsBack = handle->IsAdministratorsOnly();
+      check(handle->TakeOwnershipAndRestrict(),
+            u"owner Administrators and the protected list set through the folder's handle");
+    }
+  }
+  Note(Format(u"owner and list read back as Administrators' alone: %u", readsBack ? 1 : 0));
+  const std::u16string made = Join(base, u"made");
+  check(files.CreateAdministratorsFolder(made, error),
+        u"CreateDirectoryW with owner Administrators and a protected list (error %u)", error);
+  check(!files.CreateAdministratorsFolder(made, error) && error == sys::error::kAlreadyExists,
+        u"a second creation finds it there (error %u)", error);
+  const std::u16string madeLink = Join(base, u"made-link");
+  if (win32::CreateFolderLink(madeLink, made)) {
+    // Wine answers 2 where Windows opens the link itself and the handle check answers 1920.
+    check(!files.OpenFolder(madeLink, error) && error != 0,
+          u"a folder link is refused, not followed, as a folder to pin (error %u)", error);
+    files.RemoveLink(madeLink);
+  }
+  win32::RemoveFolder(made);
+  // Out of it first: the current directory alone would also keep it from being renamed.
+  files.SetCurrentDirectory(base);
+  const bool renamed = win32::Rename(bare, bare + u"-moved");
+  check(!renamed, u"the pinned work folder cannot be renamed");
+  if (renamed) win32::Rename(bare + u"-moved", bare);
+  files.SetCurrentDirectory(folder);
+
+  // Second names of a file, and creation that never reuses one.
+  const std::u16string first = folder + u"first.bin";
+  const std::u16string second = folder + u"second.bin";
+  {
+    auto file = files.OpenFile(first, kCreate, error);
+    if (file) file->Write(Bytes("first"));
+  }
+  if (check(win32::MakeHardLink(second, first), u"a hard link can be made")) {
+    auto opened = files.OpenFile(second, {}, error);
+    check(files.CountLinks(second) == 2u && opened && opened->LinkCount() == 2u,
+          u"two links counted by path and through the handle");
+  }
+  check(!files.OpenFile(
+            first, {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kCreateNew, true},
+            error) &&
+            error == sys::error::kFileExists && ReadAll(files, first) == "first",
+        u"create-new does not open a surviving file (error %u)", error);
+  const auto logBefore = ReadAll(files, logPath);
+  files.DeleteFile(logPath);
+  if (win32::MakeHardLink(logPath, first)) {
+    process.log.Write(u"not through a second name");
+    check(ReadAll(files, first) == "first", u"the log is not written through a second name");
+  }
+  files.DeleteFile(logPath);
+  files.DeleteFile(first);
+  files.DeleteFile(second);
+
   process.log.Write(u"Check entry %d: %s", 7, u"caf\u00e9 \u4e2d");
   process.log.Write(u"two\nlines");
   const auto log = ReadAll(files, logPath);
   check(process.log.Path() == logPath && log == "Check entry 7: caf\xe9 ?\r\ntwo\r\nlines\r\n",
         u"AppLog appends entries to %s: \"%s\"", logPath, Escaped(log.value_or("<null>")));
+  (void)logBefore;
 
-  constexpr sys::OpenRequest kCreate{sys::Access::kWrite, sys::Share::kNone,
-                                     sys::Disposition::kCreateAlways, false};
   for (const auto name : {u"left.bin", u"other.TXT"}) {
     auto file = files.OpenFile(folder + name, kCreate, error);
     if (file) file->Write(Bytes("x"));
@@ -358,12 +437,14 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
   { auto stray = files.OpenFile(folder + u"stray.bin", kCreate, error); }
   files.SetCurrentDirectory(base);
   const int again = CreateWorkFolder(process);
+  // A log in a folder that does not read back as Administrators' alone is not known to be ours.
   check(again == 0 && files.GetPathKind(folder + u"stray.bin") == sys::PathKind::kMissing &&
-            ReadAll(files, logPath) == log &&
+            ReadAll(files, logPath) == (readsBack ? log : std::nullopt) &&
             EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
-        u"CreateWorkFolder over the existing folder enters and cleans it, keeping the log (result "
-        u"%d)",
+        u"CreateWorkFolder over the existing folder enters and cleans it, keeping the log only "
+        u"when it reads back as ours (result %d)",
         again);
+  process.log.Write(u"Second run");
 
   const PackageError extracted = ExtractPackage(process);
   const PackageOptions& options = process.packageOptions;
@@ -393,7 +474,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     check(compared > 0, u"the package folder %s holds files to compare", *packageFolder);
   }
 
-  CleanWorkFolder(process, folder);
+  ReleaseWorkFolder(process);
   std::vector<sys::DirectoryEntry> afterRun;
   files.FindFiles(folder + u"*.*", afterRun);
   check(files.GetPathKind(logPath) == sys::PathKind::kFile &&
@@ -402,6 +483,11 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
                            return !entry.isDirectory && entry.name != kLogFileName;
                          }),
         u"after the run only the log is left: %s", Names(afterRun));
+  check(!process.workFolderHandle, u"the work folder is let go after the clean-up");
+  files.SetCurrentDirectory(base);
+  const bool renamedAfter = win32::Rename(bare, bare + u"-moved");
+  check(renamedAfter, u"once let go, the work folder can be renamed");
+  if (renamedAfter) win32::Rename(bare + u"-moved", bare);
 
   files.SetCurrentDirectory(base);
   files.DeleteFile(logPath);
