@@ -332,8 +332,13 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     auto file = files.OpenFile(Join(target, u"keep.txt"), kCreate, error);
     if (file) file->Write(Bytes("keep"));
   }
-  const bool linked = win32::CreateFolderLink(bare, target);
-  Note(Format(u"a folder link in the work folder's place could be made: %u", linked ? 1 : 0));
+  // Wine 8 makes a link that names nothing (its attributes cannot be read): such a link shows
+  // nothing, so the checks of links run only where a working one could be made.
+  const bool linked =
+      win32::CreateFolderLink(bare, target) && files.GetPathKind(bare) == sys::PathKind::kLink;
+  Note(Format(u"a working folder link in the work folder's place could be made: %u",
+              linked ? 1 : 0));
+  if (!linked) win32::RemoveFolder(bare);
 
   process.log.InitPath();
   process.log.Write(u"Early entry");  // waits until the folder is secured
@@ -371,12 +376,13 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
   check(!files.CreateAdministratorsFolder(made, error) && error == sys::error::kAlreadyExists,
         u"a second creation finds it there (error %u)", error);
   const std::u16string madeLink = Join(base, u"made-link");
-  if (win32::CreateFolderLink(madeLink, made)) {
-    // Wine answers 2 where Windows opens the link itself and the handle check answers 1920.
-    check(!files.OpenFolder(madeLink, error) && error != 0,
+  if (win32::CreateFolderLink(madeLink, made) &&
+      files.GetPathKind(madeLink) == sys::PathKind::kLink) {
+    check(!files.OpenFolder(madeLink, error) && error == sys::error::kCantAccessFile,
           u"a folder link is refused, not followed, as a folder to pin (error %u)", error);
-    files.RemoveLink(madeLink);
   }
+  files.RemoveLink(madeLink);
+  win32::RemoveFolder(madeLink);
   win32::RemoveFolder(made);
   // Out of it first: the current directory alone would also keep it from being renamed.
   files.SetCurrentDirectory(base);
