@@ -265,6 +265,7 @@ int RunScenario(std::u16string_view standin, std::uint32_t kind, bool useIndexPo
   const std::u16string logPath(process.log.Path());
   const std::u16string folder = logPath.substr(0, logPath.rfind(u'\\') + 1);
   process.workFolder.Assign(folder);
+  process.log.Open();  // the folder stands for a secured work folder
   std::uint32_t error = 0;
   files.CreateDirectory(folder.substr(0, folder.size() - 1), error);
   files.DeleteFile(logPath);

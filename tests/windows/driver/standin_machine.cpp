@@ -126,6 +126,7 @@ int Scenario(const std::string& machinePath, std::uint32_t kind, bool useIndexPo
   machine.files.PlantFile(folder + u"QBIOSIO32.sys", "driver32");
   machine.files.PlantFile(folder + u"QBIOSIO64.sys", "driver64");
   process.workFolder.Assign(folder);
+  process.log.Open();  // the folder stands for a secured work folder
 
   std::string output;
   for (const std::string& line : standin::RunScenario(process, {kind, useIndexPorts})) {
