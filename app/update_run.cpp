@@ -16,6 +16,7 @@
 #include "platform/smbios.h"
 #include "support/format.h"
 #include "support/strings.h"
+#include "system/files.h"
 #include "system/machine.h"
 #include "system/status_window.h"
 
@@ -252,12 +253,17 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   if (ParseCommandLine(process, context.authFilePath) != 0) return RETURN_FAIL_INVALID_OPTION;
   process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
 
-  // Nothing of a package whose signature does not hold may reach the disk.
-  if (const ResultCode signature = CheckPackageSignature(process, context.signatureRequired);
+  // Nothing of a package whose signature does not hold may reach the disk, and the file checked is
+  // the file extracted.
+  std::unique_ptr<sys::File> checkedProgram;
+  if (const ResultCode signature =
+          CheckPackageSignature(process, context.signatureRequired, checkedProgram);
       signature != 0) {
     return signature;
   }
-  if (const int unpacked = ExtractPackage(process); unpacked != 0) {
+  const int unpacked = ExtractPackage(process);
+  checkedProgram.reset();
+  if (unpacked != 0) {
     process.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));
     return RETURN_FAIL_DEFAULT;
   }

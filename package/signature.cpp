@@ -106,15 +106,15 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
   return finding;
 }
 
-ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy) {
+ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy,
+                                 std::unique_ptr<sys::File>& checked) {
   refusedByPolicy = false;
   sys::FileSystem& files = *process.system.files;
   const std::u16string program = files.GetModuleFileName();
   std::uint32_t error = 0;
-  auto file = files.OpenFile(program, kReadProgram, error);
-  if (!file) return 0;  // the extraction that follows reports it
-  const SignatureFinding finding = InspectSignature(*file, program, process.system.trust);
-  file.reset();
+  checked = files.OpenFile(program, kReadProgram, error);
+  if (!checked) return 0;  // the extraction that follows reports it
+  const SignatureFinding finding = InspectSignature(*checked, program, process.system.trust);
 
   bool refuse = false;
   switch (finding.state) {

@@ -3,6 +3,7 @@
 // altered package is refused before anything of it reaches the disk.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,7 +47,10 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
                                   sys::PackageTrust* trust);
 
 // Checks the running program's file and logs the finding. 0 to go on, or RETURN_FAIL_SIGNATURE;
-// refusedByPolicy tells whether only the machine policy refused it (unsigned or untrusted).
-ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy);
+// refusedByPolicy tells whether only the machine policy refused it (unsigned or untrusted). The
+// file stays open in checked, shared for reading only, so that it cannot be renamed or replaced
+// before the extraction has read it.
+ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy,
+                                 std::unique_ptr<sys::File>& checked);
 
 }  // namespace tarvolin

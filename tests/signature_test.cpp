@@ -212,6 +212,55 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
   EXPECT_NE(verify.out.find(shown), std::string::npos) << verify.out;
 }
 
+// Between the check and the extraction someone renames the checked program away and puts another
+// one at its path, as a writable download folder allows.
+class SwapBeforeExtraction : public CreatedFiles {
+ public:
+  SwapBeforeExtraction(sim::SimMachine& machine, std::string replacement)
+      : CreatedFiles(machine.files), machine_(machine), replacement_(std::move(replacement)) {}
+  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                      std::uint32_t& error) override {
+    const std::u16string program = machine_.files.GetModuleFileName();
+    if (path == program && ++programOpens_ == 2 &&
+        machine_.files.MoveFile(program, program + u".old")) {
+      swapped = machine_.files.PlantFile(program, replacement_);
+    }
+    return CreatedFiles::OpenFile(path, request, error);
+  }
+  bool swapped = false;
+
+ private:
+  sim::SimMachine& machine_;
+  std::string replacement_;
+  int programOpens_ = 0;
+};
+
+TEST(SignedRun, TheCheckedFileIsTheExtractedFile) {
+  nlohmann::json machineJson = fixture::NotebookMachine();
+  machineJson["trustedSigners"] = {kTeam};
+  machineJson["policy"] = {{"requireTrustedSignature", true}};
+  fixture::RunFixture run(machineJson);
+  const std::string program = testing::TinyPe();
+  const std::string checked = testing::Signers::Get().Sign(
+      testing::BehindProgram(program, fixture::BuildPackage(fixture::NotebookPackage())), kTeam);
+  fixture::PackagePlan other = fixture::NotebookPackage();
+  other.members.push_back({"planted.exe", "not from the BIOS team"});
+  SwapBeforeExtraction files(run.machine(),
+                             testing::BehindProgram(program, fixture::BuildPackage(other)));
+  sys::System system = run.machine().System();
+  system.files = &files;
+  run.UseSystem(system);
+
+  const sim::RunReport report = run.RunProgramFile(checked);
+  EXPECT_FALSE(files.swapped);
+  EXPECT_TRUE(LogHas(report, std::string("Package signature : ") + kTeam));
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  EXPECT_TRUE(std::any_of(files.created.begin(), files.created.end(), IsMember));
+  EXPECT_TRUE(
+      std::none_of(files.created.begin(), files.created.end(),
+                   [](const std::u16string& path) { return path.ends_with(u"planted.exe.gz"); }));
+}
+
 const std::string kNotSigned = "Package is not signed";
 const std::string kSignedByTeam = std::string("Package signature : ") + kTeam;
 const std::string kStrangerLine =
