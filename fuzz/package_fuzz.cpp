@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::lpck::ParseHeader(bytes, header);
 
   std::u16string name(size / 2, u'\0');
-  std::memcpy(name.data(), copy.data(), name.size() * 2);
+  if (!name.empty()) std::memcpy(name.data(), copy.data(), name.size() * 2);
   tarvolin::lpck::CheckMemberName(name);
 
   std::size_t position = 0;
   const tarvolin::ByteSource source = [&](std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     // Small, uneven pieces exercise the stream's refills.
     bytesRead = std::min({buffer.size(), copy.size() - position, std::size_t{7}});
-    std::memcpy(buffer.data(), copy.data() + position, bytesRead);
+    if (bytesRead != 0) std::memcpy(buffer.data(), copy.data() + position, bytesRead);
     position += bytesRead;
     return true;
   };

@@ -19,7 +19,7 @@ class MemoryFile : public tarvolin::sys::File {
   bool Read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override {
     // Uneven pieces cross the excluded ranges at every place.
     bytesRead = std::min({buffer.size(), bytes_.size() - position_, std::size_t{333}});
-    std::memcpy(buffer.data(), bytes_.data() + position_, bytesRead);
+    if (bytesRead != 0) std::memcpy(buffer.data(), bytes_.data() + position_, bytesRead);
     position_ += bytesRead;
     return true;
   }

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "app/process.h"
+#include "fuzz_support.h"
 #include "platform/smbios.h"
 #include "platform/system_info.h"
 #include "simulated/sim_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static tarvolin::sim::SimMachine machine;
+  static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("smbios"));
   machine.smbios.config.reachable = true;
   machine.smbios.config.rawTable = std::vector<std::uint8_t>(data, data + size);
   machine.recorder.events.clear();

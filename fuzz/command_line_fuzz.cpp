@@ -1,0 +1,27 @@
+// The command-line tail as a deployment script may pass it: any units, any length.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/application.h"
+#include "app/process.h"
+#include "fuzz_support.h"
+#include "package/command_line.h"
+#include "simulated/sim_machine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("command-line"));
+  std::u16string tail(size / 2, u'\0');
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    tail[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  }
+  tarvolin::Process process(machine.System());
+  tarvolin::SetCommandLine(process, tail);
+  tarvolin::FixedText<tarvolin::kPathCapacity> authFile;
+  const tarvolin::ResultCode result = tarvolin::ParseCommandLine(process, authFile);
+  if (result != 0 && result != tarvolin::RETURN_FAIL_INVALID_OPTION) {
+    tarvolin::fuzz::Fault("ParseCommandLine returned " + std::to_string(result));
+  }
+  if (process.commandLineTooLong && result == 0) tarvolin::fuzz::Fault("a cut tail was accepted");
+  return 0;
+}

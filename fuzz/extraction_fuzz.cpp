@@ -1,0 +1,50 @@
+// The whole extraction of the program's own package, over the simulated file system: whatever the
+// package holds, nothing may be written outside the work folder.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/process.h"
+#include "fuzz_support.h"
+#include "package/package.h"
+#include "simulated/sim_machine.h"
+
+namespace {
+
+constexpr std::u16string_view kWorkFolder =
+    u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace fs = std::filesystem;
+  using tarvolin::fuzz::Fault;
+  static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("extraction"));
+  auto& files = machine.files;
+  const std::u16string program = files.GetModuleFileName();
+  std::error_code error;
+  const fs::path work = *files.HostPath(kWorkFolder);
+  fs::remove_all(work, error);
+  files.PlantDirectory(kWorkFolder);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  files.PlantFile(program, bytes);
+  const auto before = tarvolin::fuzz::HostFiles(files.Root());
+
+  tarvolin::Process process(machine.System());
+  process.workFolder.Assign(kWorkFolder);
+  process.log.InitPath();
+  const tarvolin::PackageError result = tarvolin::ExtractPackage(process);
+  if (result < tarvolin::PACKAGE_SUCCESS || result > tarvolin::PACKAGE_OPEN_FAILED) {
+    Fault("ExtractPackage returned " + std::to_string(result));
+  }
+  for (const fs::path& path : tarvolin::fuzz::HostFiles(files.Root())) {
+    if (before.count(path) != 0) continue;
+    const fs::path relative = path.lexically_relative(work);
+    if (relative.empty() || *relative.begin() == "..") Fault("written outside: " + path.string());
+    if (fs::is_symlink(fs::symlink_status(path, error))) Fault("a link: " + path.string());
+  }
+  if (files.ReadFile(program) != bytes) Fault("the program file changed");
+  return 0;
+}

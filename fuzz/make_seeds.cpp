@@ -1,0 +1,114 @@
+// Writes the seed corpus of every fuzz target from the test fixture builders:
+//   fuzz-seeds FOLDER   (one subfolder a target, one file a seed)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "lpck_fixture.h"
+#include "run_fixture.h"
+#include "simulated/sim_smbios.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvolin::fixture::ImageBuilder;
+
+std::string Utf16(std::u16string_view text) {
+  std::string bytes;
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) {
+  using namespace tarvolin;
+  std::map<std::string, std::vector<std::string>> seeds;
+
+  const std::vector<std::string> images = {
+      ImageBuilder(0x400, 0xFF).QvlWup(0x100, "P05XYZ", "QX500", "XYZ").Text(),
+      ImageBuilder(0x400, 0xFF)
+          .QvlWup(0x40, "P05XYZ", "QX500", "XYZ")
+          .CoreVersion(0x200, 0x20, "2.1.0.1")
+          .Text(),
+      ImageBuilder(0x400, 0xFF).QvlFid(0x80, "P05AB", "QD700", "ABC").Text(),
+      ImageBuilder(0x400, 0xFF).Fid(0x180, 2, "ABC", "0503", "20261201").Text(),
+      ImageBuilder(0x400, 0xFF).Fid4(0x180, "ABC", "P05", "20261201").Text(),
+      ImageBuilder(0x400, 0xFF).Devel(0x100, "XYZ").Revision(0x200, "P05XYZ.100").Text(),
+  };
+  seeds["image_readers"] = images;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    // Kinds: Phoenix EFI or AMI EFI, a notebook or a desktop.
+    seeds["discovery"].push_back(
+        std::string{static_cast<char>(i % 2 ? 4 : 2), static_cast<char>(i % 3 ? 2 : 1)} +
+        images[i]);
+  }
+
+  fixture::PackagePlan plan;
+  plan.extraFlashArgs = u"/sp";
+  plan.optionBits = 0x05;
+  plan.members = {{"P05XYZ.cap", images[0]}, {"QBIOSIO64.sys", "driver"}, {"empty.txt", ""}};
+  const std::string package = fixture::BuildPackage(plan);
+  seeds["extraction"] = {package};
+  seeds["lpck_reader"] = {package};
+  seeds["package"] = {package.substr(lpck::kProgramHeadSize), tarvolin::testing::Gzip(images[0])};
+
+  sim::SmbiosDescription notebook;
+  notebook.biosVendor = "Phoenix Technologies Ltd.";
+  notebook.biosVersion = "P04XYZ.012";
+  notebook.biosReleaseDate = "03/01/2026";
+  notebook.productName = "QX500";
+  notebook.enclosureType = 9;
+  notebook.processorManufacturer = "GenuineIntel";
+  notebook.oemStrings = std::vector<std::string>{"QVLPARTN:XYZ", "other"};
+  sim::SmbiosDescription desktop = notebook;
+  desktop.biosVendor = "American Megatrends Inc.";
+  desktop.enclosureType = 3;
+  desktop.processorManufacturer = "AuthenticAMD";
+  desktop.oemStrings.reset();
+  seeds["smbios"] = {Text(sim::BuildSmbiosTable(notebook)), Text(sim::BuildSmbiosTable(desktop))};
+
+  seeds["command_line"] = {Utf16(u"/UNATTENDED /SILENT"), Utf16(u"-noreboot\t/OPTION"),
+                           Utf16(u"/AUTH=C:\\settings\\auth.xml /unattended"), Utf16(u"")};
+
+  for (const auto& entry : fs::directory_iterator(examples)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    seeds["machine_description"].push_back(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+
+  // Controller answers: the first two bytes choose the MICOM kind and the port form; then one
+  // verdict byte before each answer. A ready controller, a busy one, one that refuses.
+  seeds["controller"] = {std::string("\x00\x01", 2) + std::string(64, '\x01'),
+                         std::string("\x02\x00", 2) + std::string(64, '\x03'),
+                         std::string("\x01\x01", 2) + std::string(64, '\x00')};
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz-seeds FOLDER\n");
+    return 2;
+  }
+  const fs::path folder = argv[1];
+  for (const auto& [target, files] : Seeds(fs::path(TARVOLIN_BUILT_SOURCE) / "examples")) {
+    fs::create_directories(folder / target);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::ofstream(folder / target / ("seed-" + std::to_string(i)), std::ios::binary)
+          .write(files[i].data(), static_cast<std::streamsize>(files[i].size()));
+    }
+  }
+  return 0;
+}
