@@ -28,7 +28,7 @@ constexpr std::array<int, 13> kItems = {
     sys::kItemMicomLabel,      sys::kItemCurrentVersionLabel, sys::kItemCurrentVersion,
     sys::kItemNewVersionLabel, sys::kItemNewVersion,          sys::kItemBrandLogo,
     sys::kItemBiosLogo};
-constexpr std::uint32_t kBitmapBrandLogo = 139;
+constexpr std::uint32_t kBitmapBrandLogo = STATUS_BITMAP_BRAND_LOGO;
 
 bool IsBullet(int item) {
   return std::find(kBullets.begin(), kBullets.end(), item) != kBullets.end();

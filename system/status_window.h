@@ -2,31 +2,51 @@
 // The status window as the worker reaches it. Every call is synchronous: it returns once the
 // window has handled it, whichever thread the window lives on.
 
+// Item ids as macros, so that the dialog template (resources/dialog.rc) takes them from here.
+#define STATUS_ITEM_NOTICE 1012
+#define STATUS_ITEM_EXTRACTION_BULLET 1011
+#define STATUS_ITEM_EXTRACTION_LABEL 1013
+#define STATUS_ITEM_BIOS_BULLET 1008
+#define STATUS_ITEM_BIOS_LABEL 1014
+#define STATUS_ITEM_MICOM_BULLET 1009
+#define STATUS_ITEM_MICOM_LABEL 1015
+#define STATUS_ITEM_CURRENT_VERSION_LABEL 17
+#define STATUS_ITEM_CURRENT_VERSION 18
+#define STATUS_ITEM_NEW_VERSION_LABEL 1017
+#define STATUS_ITEM_NEW_VERSION 19
+#define STATUS_ITEM_BRAND_LOGO 1000
+#define STATUS_ITEM_BIOS_LOGO 1001
+#define STATUS_DIALOG 102
+#define STATUS_BITMAP_BRAND_LOGO 139
+#define STATUS_BITMAP_PHOENIX_LOGO 138
+#define STATUS_BITMAP_AMI_LOGO 141
+
+#ifndef RC_INVOKED
 #include <cstdint>
 #include <string_view>
 
 namespace tarvolin::sys {
 
 // Items of the status window.
-inline constexpr int kItemNotice = 1012;
-inline constexpr int kItemExtractionBullet = 1011;
-inline constexpr int kItemExtractionLabel = 1013;
-inline constexpr int kItemBiosBullet = 1008;
-inline constexpr int kItemBiosLabel = 1014;
-inline constexpr int kItemMicomBullet = 1009;
-inline constexpr int kItemMicomLabel = 1015;
-inline constexpr int kItemCurrentVersionLabel = 17;
-inline constexpr int kItemCurrentVersion = 18;
-inline constexpr int kItemNewVersionLabel = 1017;
-inline constexpr int kItemNewVersion = 19;
-inline constexpr int kItemBrandLogo = 1000;
-inline constexpr int kItemBiosLogo = 1001;
+inline constexpr int kItemNotice = STATUS_ITEM_NOTICE;
+inline constexpr int kItemExtractionBullet = STATUS_ITEM_EXTRACTION_BULLET;
+inline constexpr int kItemExtractionLabel = STATUS_ITEM_EXTRACTION_LABEL;
+inline constexpr int kItemBiosBullet = STATUS_ITEM_BIOS_BULLET;
+inline constexpr int kItemBiosLabel = STATUS_ITEM_BIOS_LABEL;
+inline constexpr int kItemMicomBullet = STATUS_ITEM_MICOM_BULLET;
+inline constexpr int kItemMicomLabel = STATUS_ITEM_MICOM_LABEL;
+inline constexpr int kItemCurrentVersionLabel = STATUS_ITEM_CURRENT_VERSION_LABEL;
+inline constexpr int kItemCurrentVersion = STATUS_ITEM_CURRENT_VERSION;
+inline constexpr int kItemNewVersionLabel = STATUS_ITEM_NEW_VERSION_LABEL;
+inline constexpr int kItemNewVersion = STATUS_ITEM_NEW_VERSION;
+inline constexpr int kItemBrandLogo = STATUS_ITEM_BRAND_LOGO;
+inline constexpr int kItemBiosLogo = STATUS_ITEM_BIOS_LOGO;
 
 // System bitmaps of the step bullets and the program's logo bitmaps.
 inline constexpr std::uint32_t kBitmapArrow = 32741;  // OBM_RGARROWD, step pending
 inline constexpr std::uint32_t kBitmapCheck = 32760;  // OBM_CHECK, step done
-inline constexpr std::uint32_t kBitmapPhoenixLogo = 138;
-inline constexpr std::uint32_t kBitmapAmiLogo = 141;
+inline constexpr std::uint32_t kBitmapPhoenixLogo = STATUS_BITMAP_PHOENIX_LOGO;
+inline constexpr std::uint32_t kBitmapAmiLogo = STATUS_BITMAP_AMI_LOGO;
 
 inline constexpr int kShowCommandHide = 0;
 inline constexpr int kShowCommandShow = 5;
@@ -52,3 +72,5 @@ class StatusWindow {
 };
 
 }  // namespace tarvolin::sys
+
+#endif  // RC_INVOKED

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "support/byte_reader.h"
+#include "windows/system_library.h"
 
 namespace tarvolin::win {
 namespace {
+
+using GetDevNodeStatusFunction = CONFIGRET(WINAPI*)(PULONG, PULONG, DEVINST, ULONG);
 
 class DeviceInfoSet : public sys::DeviceInfoSet {
  public:
@@ -94,7 +97,11 @@ std::uint32_t DeviceManager::GetDevNodeStatus(std::uint32_t devInst, std::uint32
                                               std::uint32_t& problem) {
   ULONG nodeStatus = 0;
   ULONG nodeProblem = 0;
-  const CONFIGRET result = CM_Get_DevNode_Status(&nodeStatus, &nodeProblem, devInst, 0);
+  // The configuration manager is not a known DLL: loaded from the system folder by full path.
+  static const auto getStatus = reinterpret_cast<GetDevNodeStatusFunction>(
+      SystemLibraryFunction(L"cfgmgr32.dll", "CM_Get_DevNode_Status"));
+  if (getStatus == nullptr) return CR_FAILURE;
+  const CONFIGRET result = getStatus(&nodeStatus, &nodeProblem, devInst, 0);
   status = nodeStatus;
   problem = nodeProblem;
   return result;

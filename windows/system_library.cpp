@@ -1,0 +1,48 @@
+#include "windows/system_library.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace tarvolin::win {
+namespace {
+
+constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+
+std::wstring SystemFolderPath(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path(folder, length);
+  if (path.back() != L'\\') path += L'\\';
+  return path + name;
+}
+
+}  // namespace
+
+void RestrictLibrarySearch() {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto setDefault =
+      kernel == nullptr
+          ? nullptr
+          : reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefault != nullptr) setDefault(kSearchSystem32);
+  SetDllDirectoryW(L"");
+}
+
+void* SystemLibraryFunction(const wchar_t* library, const char* function) {
+  const std::wstring path = SystemFolderPath(library);
+  if (path.empty()) return nullptr;
+  HMODULE module = GetModuleHandleW(path.c_str());
+  // An absolute path is loaded from there and nowhere else; its own dependencies are looked for
+  // beside it.
+  if (module == nullptr)
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module, function));
+}
+
+}  // namespace tarvolin::win
