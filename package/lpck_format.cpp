@@ -138,6 +138,14 @@ NameProblem CheckMemberName(std::u16string_view name) {
   if (EqualsIgnoreCase(stem.substr(0, stem.find_last_not_of(u". ") + 1), kLogFileName)) {
     return NameProblem::kLogName;
   }
+  // Windows also opens a file by its generated 8.3 name ("DEBUGA~1.TXT"). The stem of either name
+  // (the expanded one is the stem of the member's) holding "~" and a digit could be such a name.
+  for (std::size_t tilde = stem.find(u'~'); tilde != std::u16string_view::npos;
+       tilde = stem.find(u'~', tilde + 1)) {
+    if (tilde + 1 < stem.size() && stem[tilde + 1] >= u'0' && stem[tilde + 1] <= u'9') {
+      return NameProblem::kShortName;
+    }
+  }
   return NameProblem::kNone;
 }
 
@@ -165,6 +173,8 @@ std::string_view NameProblemText(NameProblem problem) {
       return "name is a device name";
     case NameProblem::kLogName:
       return "name would replace the diagnostic log";
+    case NameProblem::kShortName:
+      return "name could be the 8.3 short name of another file";
   }
   return "invalid";
 }

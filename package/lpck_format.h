@@ -71,7 +71,8 @@ enum class NameProblem : std::uint8_t {
   kReservedCharacter,
   kNot8Bit,  // control characters or units without an 8-bit form
   kDeviceName,
-  kLogName,  // would replace the diagnostic log, the one record of the run
+  kLogName,    // would replace the diagnostic log, the one record of the run
+  kShortName,  // "~" and a digit: could be the 8.3 short name of the log or another member
 };
 
 NameProblem CheckMemberName(std::u16string_view name);

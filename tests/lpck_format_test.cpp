@@ -66,6 +66,12 @@ TEST(MemberName, Checks) {
       {u"debugapplog.TXT.gz", NameProblem::kLogName},
       {u"DebugAppLog.txt. .gz", NameProblem::kLogName},
       {u"DebugAppLog.txt.gz.gz", NameProblem::kNone},
+      {u"DEBUGA~1.TXT.gz", NameProblem::kShortName},
+      {u"QFLASH~2.gz", NameProblem::kShortName},
+      {u"a.b~9.gz", NameProblem::kShortName},
+      {u"~1.gz", NameProblem::kShortName},
+      {u"backup~.cap.gz", NameProblem::kNone},
+      {u"v~x1.bin.gz", NameProblem::kNone},
   };
   for (const auto& [name, problem] : cases) {
     EXPECT_EQ(lpck::CheckMemberName(name), problem) << ToUtf8(name.substr(0, 40));

@@ -1,12 +1,18 @@
 #include "lpck_tool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lpck_fixture.h"
@@ -320,6 +326,50 @@ TEST_F(LpckToolTest, ExtractDoesNotWriteThroughALink) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("link"), std::string::npos) << run.err;
   EXPECT_EQ(ReadHostFile(scratch / "elsewhere.sys"), "original");
+}
+
+// Each member takes its place by a rename: a second name of another file is replaced, its file
+// left as it was, and nothing temporary stays behind.
+TEST_F(LpckToolTest, ExtractReplacesAHardLinkInsteadOfWritingThroughIt) {
+  ASSERT_EQ(scratch.Run(std::string(kPack) + " --out pkg.bin").exitCode, 0);
+  WriteHostFile(scratch / "elsewhere.sys", "original");
+  fs::create_directories(scratch / "out");
+  fs::create_hard_link(scratch / "elsewhere.sys", scratch / "out/QBIOSIO.sys");
+  const auto run = scratch.Run("extract pkg.bin -C out");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadHostFile(scratch / "elsewhere.sys"), "original");
+  EXPECT_EQ(ReadHostFile(scratch / "out/QBIOSIO.sys"), "driver bytes");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QBIOSIO.sys", "bios.cap", "empty.txt"}));
+}
+
+// A FIFO would block the reader until some writer came; a device never ends. Neither is read.
+TEST_F(LpckToolTest, AFifoOrADeviceIsNotAPackage) {
+  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  // Should the tool open the FIFO after all, a writer that comes and goes lets it go on.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open((scratch / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  for (const std::string package : {"pipe", "/dev/null"}) {
+    for (const std::string command : {"list ", "extract -C out "}) {
+      SCOPED_TRACE(command + package);
+      const auto run = scratch.Run(command + package);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_FALSE(fs::exists(scratch / "out"));
 }
 
 }  // namespace

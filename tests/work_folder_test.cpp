@@ -143,5 +143,40 @@ TEST_F(WorkFolderTest, LinksInsideTheFolderAreRemovedWithoutTouchingTheirTargets
   EXPECT_EQ(machine.files.ReadFile(u"C:\\precious\\sub\\more.txt"), "more");
 }
 
+// A second name of the log could be anywhere; a log Administrators did not keep could hold
+// anything. Either way the log starts anew.
+TEST_F(WorkFolderTest, ALogWithASecondNameOrNotOursStartsAnew) {
+  struct Case {
+    const char* what;
+    bool ours;
+    bool hardLinked;
+    bool kept;
+  } const cases[] = {
+      {"ours", true, false, true},
+      {"ours, with a second name", true, true, false},
+      {"the user's folder", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SimMachine fresh;
+    Process run(fresh.System());
+    fresh.files.PlantFile(u"C:\\Windows\\win.ini", "precious");
+    fresh.files.PlantDirectory(kFolder);
+    if (c.hardLinked) {
+      ASSERT_TRUE(fresh.files.PlantHardLink(In(kLogFileName), u"C:\\Windows\\win.ini"));
+    } else {
+      fresh.files.PlantFile(In(kLogFileName), "precious");
+    }
+    fresh.files.SetAdministratorsOnly(kFolder, c.ours);
+    run.log.InitPath();
+    ASSERT_EQ(CreateWorkFolder(run), 0);
+    run.log.WriteEntry(u"new");
+    EXPECT_EQ(fresh.files.ReadFile(In(kLogFileName)), c.kept ? "precious"
+                                                               "new\r\n"
+                                                             : "new\r\n");
+    EXPECT_EQ(fresh.files.ReadFile(u"C:\\Windows\\win.ini"), "precious");
+  }
+}
+
 }  // namespace
 }  // namespace tarvolin

@@ -1,9 +1,12 @@
 // lpck extract: writes the expanded members of a package into a folder, after checking the whole
 // package as the updater would, so that a package it refuses leaves nothing behind.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,7 +15,50 @@
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 namespace fs = std::filesystem;
+
+namespace {
+
+// A new file of a name nobody else has, opened for writing; null when none could be made.
+std::FILE* CreateNew(const fs::path& path) {
+#ifdef _WIN32
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return fd < 0 ? nullptr : _fdopen(fd, "wb");
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  return fd < 0 ? nullptr : ::fdopen(fd, "wb");
+#endif
+}
+
+// A temporary file beside target, so that the member takes target's place in one rename and is
+// never written through whatever target is (a second name of another file, say).
+std::FILE* CreateBeside(const fs::path& target, fs::path& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = target;
+    temporary += ".lpck-" + std::to_string(attempt);
+    if (std::FILE* file = CreateNew(temporary)) return file;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+bool Replace(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  // Where a rename does not replace, the old name goes first (only the name: its file stays).
+  if (!fs::is_regular_file(fs::symlink_status(to, ec))) return false;
+  fs::remove(to, ec);
+  fs::rename(from, to, ec);
+  return !ec;
+}
+
+}  // namespace
 
 int LpckExtract(int argc, char** argv) {
   using namespace tarvolin;
@@ -64,16 +110,15 @@ int LpckExtract(int argc, char** argv) {
     if (fs::is_symlink(fs::symlink_status(target, fsError))) {
       return fail(Describe(target), "is a link; not written through");
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(Describe(target), "cannot create");
+    fs::path temporary;
+    std::FILE* out = CreateBeside(target, temporary);
+    if (out == nullptr) return fail(Describe(target), "cannot create");
     const auto status = package.Expand(member, [&](std::span<const std::uint8_t> data) {
-      out.write(reinterpret_cast<const char*>(data.data()),
-                static_cast<std::streamsize>(data.size()));
-      return static_cast<bool>(out);
+      return std::fwrite(data.data(), 1, data.size(), out) == data.size();
     });
-    out.close();
-    if (status != ExpandStatus::kOk || !out) {
-      fs::remove(target, fsError);
+    const bool written = std::fclose(out) == 0;
+    if (status != ExpandStatus::kOk || !written || !Replace(temporary, target)) {
+      fs::remove(temporary, fsError);
       return fail(Describe(target), status != ExpandStatus::kOk
                                         ? std::string(ExpandStatusText(status))
                                         : std::string("write error"));

@@ -43,6 +43,13 @@ std::string Utf8Name(std::u16string_view name) {
 }
 
 bool HostPackage::Open(const std::filesystem::path& path, std::string& error) {
+  // A FIFO or a device would block the open or never end; a package is a file.
+  std::error_code kind;
+  const auto status = std::filesystem::status(path, kind);
+  if (!kind && !std::filesystem::is_regular_file(status)) {
+    error = "not a regular file";
+    return false;
+  }
   file_.open(path, std::ios::binary);
   if (!file_) {
     error = "cannot open the file";
