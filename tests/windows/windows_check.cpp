@@ -34,6 +34,7 @@
 #include "windows/files.h"
 #include "windows/machine.h"
 #include "windows/processes.h"
+#include "windows/program.h"
 #include "windows/resources.h"
 #include "windows/smbios_source.h"
 
@@ -308,6 +309,28 @@ void CheckSmbios(Checks& check, Process& process) {
       hasSystem ? 1 : 0, product, hasEnclosure ? 1 : 0, enclosure, hasProcessor ? 1 : 0, maker));
 }
 
+// The tail the program keeps of its command line, as Explorer (quoted path with blanks) and
+// scripts start it.
+void CheckCommandLineTail(Checks& check) {
+  struct Case {
+    std::u16string_view commandLine;
+    std::u16string_view tail;
+  };
+  constexpr Case kCases[] = {
+      {u"P05XYZ.exe /UNATTENDED", u"/UNATTENDED"},
+      {u"\"C:\\Users\\A B\\Downloads\\P05XYZ.exe\" /SILENT /NOREBOOT", u"/SILENT /NOREBOOT"},
+      {u"\"C:\\My Files\\P05XYZ.exe\"", u""},
+      {u"P05XYZ.exe \t  /AUTH=\"C:\\a b.xml\" ", u"/AUTH=\"C:\\a b.xml\" "},
+      {u"P05XYZ.exe", u""},
+      {u"\"C:\\unterminated quote /A", u""},
+  };
+  for (const Case& c : kCases) {
+    const std::u16string_view tail = win::CommandLineTail(c.commandLine);
+    check(tail == c.tail, u"command-line tail of [%s]: [%s]", std::u16string(c.commandLine),
+          std::u16string(tail));
+  }
+}
+
 // The work folder under a TEMP of our own, the log in it, the clean-up, and the package.
 void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
                      std::optional<std::u16string> packageFolder) {
@@ -552,6 +575,7 @@ int Run(int argc, char** argv) {
   CheckProcesses(check, files, processes, base);
   CheckStrings(check, process, expectedLanguage);
   CheckSmbios(check, process);
+  CheckCommandLineTail(check);
   CheckWorkFolder(check, process, base, packageArgument);
 
   files.SetCurrentDirectory(*userTemp);
