@@ -10,6 +10,7 @@
 //   window-probe focus-status | focus-box CAPTION
 //   window-probe status PROGRAM                  items, bullets and the indicator's frames
 //   window-probe foreground                      the foreground window's caption
+//   window-probe resources PROGRAM               its version strings and icon
 
 #include <windows.h>
 
@@ -326,6 +327,44 @@ int Focus(HWND window) {
   return GetForegroundWindow() == window ? 0 : 1;
 }
 
+std::wstring VersionString(const std::vector<BYTE>& record, const wchar_t* name) {
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(record.data(), path.c_str(), &value, &length) || length == 0) return L"";
+  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+int Resources(const wchar_t* program) {
+  DWORD ignored = 0;
+  std::vector<BYTE> record(GetFileVersionInfoSizeW(program, &ignored));
+  if (record.empty() ||
+      !GetFileVersionInfoW(program, 0, static_cast<DWORD>(record.size()), record.data())) {
+    std::printf("version none\n");
+  } else {
+    for (const wchar_t* name : {L"ProductName", L"CompanyName", L"OriginalFilename"}) {
+      std::printf("version %s=%s\n", Utf8(name).c_str(), Utf8(VersionString(record, name)).c_str());
+    }
+  }
+  HMODULE module = LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  for (int size : {32, 16}) {
+    HANDLE icon = module != nullptr
+                      ? LoadImageW(module, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, 0)
+                      : nullptr;
+    ICONINFO info = {};
+    BITMAP colour = {};
+    if (icon != nullptr && GetIconInfo(static_cast<HICON>(icon), &info)) {
+      GetObjectW(info.hbmColor, sizeof(colour), &colour);
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+    }
+    std::printf("icon 128 %ldx%ld\n", colour.bmWidth, colour.bmHeight);
+    if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+  }
+  if (module != nullptr) FreeLibrary(module);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -339,6 +378,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"focus-status" && argc == 2) return Focus(FindVisible(nullptr));
   if (command == L"focus-box" && argc == 3) return Focus(FindVisible(argv[2]));
   if (command == L"status" && argc == 3) return Status(argv[2]);
+  if (command == L"resources" && argc == 3) return Resources(argv[2]);
   if (command == L"foreground" && argc == 2) {
     wchar_t caption[512] = {};
     GetWindowTextW(GetForegroundWindow(), caption, 512);
