@@ -318,9 +318,13 @@ int Status(const wchar_t* program) {
   return 0;
 }
 
-// Makes the window the one that gets the keyboard, as a click on it would.
+// Makes the window the one that gets the keyboard, as a click on it would. Without a window
+// manager the X server sends keys to the window under the pointer, so the pointer goes there too.
 int Focus(HWND window) {
   if (window == nullptr) return 1;
+  RECT area;
+  GetWindowRect(window, &area);
+  SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
   SetForegroundWindow(window);
   for (int tries = 0; tries < 30 && GetForegroundWindow() != window; ++tries) Sleep(100);
   std::printf("foreground %s\n", GetForegroundWindow() == window ? "yes" : "no");
