@@ -120,12 +120,19 @@ void StatusWindow::OnUiThread(const std::function<void(CTarvolinDlg&)>& call) {
   dialog->RunOnUiThread([&] { call(*dialog); });
 }
 
+// The two private messages go to the window as they are, sent: handled before the call returns.
 void StatusWindow::SetStatusItem(int item, std::uint32_t resourceId) {
-  OnUiThread([&](CTarvolinDlg& dialog) { dialog.OnSetStatusItem(item, resourceId); });
+  if (CTarvolinDlg* dialog = dialog_.load()) {
+    SendMessageW(Handle(dialog->window()), kMessageSetStatusItem, static_cast<WPARAM>(item),
+                 static_cast<LPARAM>(resourceId));
+  }
 }
 
 void StatusWindow::ShowStatusItem(int item, int showCommand) {
-  OnUiThread([&](CTarvolinDlg& dialog) { dialog.OnShowStatusItem(item, showCommand); });
+  if (CTarvolinDlg* dialog = dialog_.load()) {
+    SendMessageW(Handle(dialog->window()), kMessageShowStatusItem, static_cast<WPARAM>(item),
+                 static_cast<LPARAM>(showCommand));
+  }
 }
 
 void StatusWindow::ShowWindow(int showCommand) {

@@ -80,6 +80,7 @@ class CTarvolinDlg {
   bool HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                      std::intptr_t& result);
   void SetWindow(void* window) { window_ = window; }
+  void* window() const { return window_; }
 
  private:
   bool OnInitDialog();
