@@ -62,7 +62,11 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
   const std::uint32_t textId = code == RETURN_FAIL_SIGNATURE && context.signatureRequired
                                    ? IDS_SIGNATURE_REQUIRED
                                    : message->textId;
-  const std::u16string text = load(textId, message->fixedText);
+  std::u16string text = load(textId, message->fixedText);
+  if (code == RETURN_END_SUCCESS && context.bitLockerMayAskForKey) {
+    text +=
+        u"\n\n" + LoadLocalizedString(process, IDS_BITLOCKER_RECOVERY_KEY, process.stringLanguage);
+  }
   const SystemInfo& info = context.systemInfo;
   const BiosFileInfo& newBios = context.biosUpdater.newBios;
   if (code == RETURN_FAIL_DISK_SPACE) {

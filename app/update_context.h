@@ -31,6 +31,10 @@ struct UpdateContext {
   // Controller states made for the flash, undone when the run fails before any flash tool ran.
   bool powerButtonBlocked = false;
   bool ene3930UpdateMode = false;
+  // Drive protection suspended for the flash, resumed when the run fails before any tool ran;
+  // bitLockerMayAskForKey: protection may ask for its recovery key at the next start.
+  bool bitLockerSuspended = false;
+  bool bitLockerMayAskForKey = false;
   std::array<std::uint8_t, 8> biosPassword{};
   std::uint64_t freeMegabytes = 0;
   std::uint64_t requiredMegabytes = 0;

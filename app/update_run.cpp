@@ -5,6 +5,7 @@
 #include "app/process.h"
 #include "app/report_result.h"
 #include "app/update_context.h"
+#include "flash/bitlocker.h"
 #include "flash/flash_command.h"
 #include "flash/interference.h"
 #include "package/command_line.h"
@@ -345,8 +346,17 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     process.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
+  const BitLockerOutcome bitLocker = SuspendBitLockerForFlash(process);
+  context.bitLockerSuspended = bitLocker.suspended;
+  context.bitLockerMayAskForKey = bitLocker.mayAskForKey;
+  const std::uint32_t toolsBeforeFlash = process.flashToolsStarted;
   if (const ResultCode flashed = updater.FlashBios(process.workFolder.View(), context.isWow64);
       flashed != 0) {
+    // Protection stays off only for a restart that follows a flash.
+    if (context.bitLockerSuspended && process.flashToolsStarted == toolsBeforeFlash) {
+      ResumeBitLocker(process);
+      context.bitLockerSuspended = false;
+    }
     return flashed;
   }
   MarkDone(process, sys::kItemBiosBullet);

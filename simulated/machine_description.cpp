@@ -144,6 +144,25 @@ bool ParseDisk(Level level, MachineDescription& description) {
   return true;
 }
 
+bool ParseBitLocker(Level level, MachineDescription& description) {
+  if (!level.IsObject({"protection", "suspendFails"})) return false;
+  DiskEncryptionConfig& config = description.config.diskEncryption;
+  if (level.Has("protection")) {
+    std::u16string protection;
+    if (!level.Text("protection", protection)) return false;
+    if (protection == u"on") {
+      config.protection = sys::DriveProtection::kOn;
+    } else if (protection == u"off") {
+      config.protection = sys::DriveProtection::kOff;
+    } else if (protection == u"absent") {
+      config.protection = sys::DriveProtection::kAbsent;
+    } else {
+      return level.Fail(level.Name("protection"), "must be \"on\", \"off\" or \"absent\"");
+    }
+  }
+  return level.Bool("suspendFails", config.suspendFails);
+}
+
 bool ParsePower(Level level, MachineDescription& description) {
   if (level.value().is_null()) {
     description.config.facts.power.reset();
@@ -421,7 +440,7 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   Level top(root, "", error);
   if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "smbiosFile",
                      "physicalMemory", "embeddedController", "driver", "devices", "autoOn", "tools",
-                     "messageBoxes", "trustedSigners", "policy"})) {
+                     "messageBoxes", "trustedSigners", "policy", "bitlocker"})) {
     return false;
   }
   // Without windows.temp the machine has no "TEMP", as on a machine whose profile lacks it.
@@ -466,6 +485,10 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
     return false;
   }
   if (!top.Bool("autoOn", description.config.facts.autoOn)) return false;
+  if (top.Has("bitlocker") &&
+      !ParseBitLocker(Level(top.At("bitlocker"), "bitlocker", error), description)) {
+    return false;
+  }
   if (top.Has("tools") && !ParseTools(Level(top.At("tools"), "tools", error), description)) {
     return false;
   }

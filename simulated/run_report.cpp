@@ -157,6 +157,9 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                         {"driverServiceInstalled", hardware.driverServiceInstalled},
                         {"driverServiceRunning", hardware.driverServiceRunning},
                         {"smscReloads", hardware.smscReloads}};
+  const DiskEncryptionState bitLocker = machine.diskEncryption.State();
+  json["finalState"]["bitlockerSuspended"] = bitLocker.suspended;
+  json["finalState"]["rebootCount"] = bitLocker.rebootCount;
   json["statusWindow"] = StatusWindowReport(machine.statusWindow);
   json["workFolderFiles"] = WorkFolderFiles(machine);
   return report;

@@ -29,6 +29,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       smbios(std::move(config.smbios), &recorder),
       hardware(config.hardware, recorder, &files),
       trust(std::move(config.signature)),
+      diskEncryption(config.diskEncryption, recorder),
       removeRoot_(config.root.empty()) {
   files.SetDiskAccount([this](std::int64_t bytes) { return facts.AccountDiskBytes(bytes); });
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
@@ -59,6 +60,7 @@ sys::System SimMachine::System() {
   system.devices = &hardware.devices();
   system.statusWindow = &statusWindow;
   system.trust = &trust;
+  system.diskEncryption = &diskEncryption;
   return system;
 }
 

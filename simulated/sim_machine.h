@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "simulated/recorder.h"
+#include "simulated/sim_disk_encryption.h"
 #include "simulated/sim_files.h"
 #include "simulated/sim_hardware.h"
 #include "simulated/sim_processes.h"
@@ -26,6 +27,7 @@ struct SimMachineConfig {
   SmbiosConfig smbios;
   HardwareDescription hardware;
   SignatureConfig signature;
+  DiskEncryptionConfig diskEncryption;
 };
 
 class SimMachine {
@@ -50,6 +52,7 @@ class SimMachine {
   SimStringResources resources;
   SimHardware hardware;
   SimPackageTrust trust;
+  SimDiskEncryption diskEncryption;
   SimStatusWindow statusWindow{recorder};
 
  private:

@@ -17,6 +17,7 @@ class DeviceManager;    // system/devices.h
 class StatusWindow;     // system/status_window.h
 class StringResources;  // system/resources.h
 class PackageTrust;     // system/signature.h
+class DiskEncryption;   // system/disk_encryption.h
 
 struct System {
   FileSystem* files = nullptr;
@@ -32,6 +33,7 @@ struct System {
   StatusWindow* statusWindow = nullptr;
   StringResources* resources = nullptr;
   PackageTrust* trust = nullptr;
+  DiskEncryption* diskEncryption = nullptr;
 };
 
 }  // namespace tarvolin::sys

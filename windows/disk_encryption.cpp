@@ -1,0 +1,250 @@
+#include "windows/disk_encryption.h"
+
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
+// clang-format on
+
+#include <array>
+#include <string>
+
+namespace tarvolin::win {
+namespace {
+
+constexpr const wchar_t* kNamespace = L"ROOT\\CIMV2\\Security\\MicrosoftVolumeEncryption";
+constexpr std::uint32_t kProtectionOn = 1;
+
+std::uint32_t Status(HRESULT result) {
+  return static_cast<std::uint32_t>(result);
+}
+
+template <typename Interface>
+class ComPointer {
+ public:
+  ComPointer() = default;
+  ~ComPointer() {
+    if (pointer_ != nullptr) pointer_->Release();
+  }
+  ComPointer(const ComPointer&) = delete;
+  ComPointer& operator=(const ComPointer&) = delete;
+  Interface* operator->() const { return pointer_; }
+  Interface* get() const { return pointer_; }
+  Interface** out() { return &pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+class Bstr {
+ public:
+  explicit Bstr(const wchar_t* text) : value_(SysAllocString(text)) {}
+  ~Bstr() { SysFreeString(value_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR get() const { return value_; }
+
+ private:
+  BSTR value_;
+};
+
+class Variant {
+ public:
+  Variant() { VariantInit(&value_); }
+  ~Variant() { VariantClear(&value_); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  VARIANT* get() { return &value_; }
+  bool Unsigned(std::uint32_t& out) const {
+    switch (value_.vt) {
+      case VT_I4:
+        out = static_cast<std::uint32_t>(value_.lVal);
+        return true;
+      case VT_UI4:
+        out = value_.ulVal;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  VARIANT value_;
+};
+
+// COM for the calling thread, whatever the thread had before; balanced when it was ours.
+class ComScope {
+ public:
+  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
+};
+
+// The system drive's volume object; absent() when the provider or the volume does not exist.
+class SystemVolume {
+ public:
+  SystemVolume() {
+    if (!com_.usable()) {
+      error_ = Status(com_.result());
+      return;
+    }
+    ComPointer<IWbemLocator> locator;
+    HRESULT result = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IWbemLocator, reinterpret_cast<void**>(locator.out()));
+    if (FAILED(result)) {
+      error_ = Status(result);
+      return;
+    }
+    const Bstr space(kNamespace);
+    result = locator->ConnectServer(space.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                    services_.out());
+    if (result == WBEM_E_INVALID_NAMESPACE || result == WBEM_E_NOT_FOUND) {
+      absent_ = true;  // a Windows without the feature
+      return;
+    }
+    if (FAILED(result)) {
+      error_ = Status(result);
+      return;
+    }
+    // The provider answers only over an encrypted connection.
+    CoSetProxyBlanket(services_.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                      RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                      EOAC_NONE);
+
+    std::array<wchar_t, MAX_PATH> windows{};
+    const UINT length = GetSystemWindowsDirectoryW(windows.data(), windows.size());
+    if (length < 2 || windows[1] != L':') {
+      absent_ = true;
+      return;
+    }
+    const std::wstring query = L"SELECT * FROM Win32_EncryptableVolume WHERE DriveLetter = '" +
+                               std::wstring(windows.data(), 2) + L"'";
+    const Bstr language(L"WQL");
+    const Bstr text(query.c_str());
+    ComPointer<IEnumWbemClassObject> volumes;
+    result = services_->ExecQuery(language.get(), text.get(),
+                                  WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                  volumes.out());
+    if (result == WBEM_E_INVALID_CLASS) {
+      absent_ = true;
+      return;
+    }
+    if (FAILED(result)) {
+      error_ = Status(result);
+      return;
+    }
+    ComPointer<IWbemClassObject> volume;
+    ULONG returned = 0;
+    result = volumes->Next(WBEM_INFINITE, 1, volume.out(), &returned);
+    if (FAILED(result)) {
+      error_ = Status(result);
+      return;
+    }
+    if (returned == 0) {
+      absent_ = true;  // the system drive is not an encryptable volume
+      return;
+    }
+    Variant path;
+    result = volume->Get(L"__PATH", 0, path.get(), nullptr, nullptr);
+    if (FAILED(result) || path.get()->vt != VT_BSTR) {
+      error_ = Status(FAILED(result) ? result : WBEM_E_FAILED);
+      return;
+    }
+    path_ = path.get()->bstrVal;
+  }
+
+  bool absent() const { return absent_; }
+  std::uint32_t error() const { return error_; }
+  bool ready() const { return !absent_ && error_ == 0; }
+
+  // Runs a method of the volume; 0 or the failure. restarts, when not 0, is its RebootCount.
+  std::uint32_t Run(const wchar_t* method, std::uint32_t restarts, const wchar_t* outName,
+                    std::uint32_t* outValue) {
+    ComPointer<IWbemClassObject> parameters;
+    if (restarts != 0) {
+      ComPointer<IWbemClassObject> volumeClass;
+      const Bstr className(L"Win32_EncryptableVolume");
+      HRESULT result =
+          services_->GetObject(className.get(), 0, nullptr, volumeClass.out(), nullptr);
+      if (FAILED(result)) return Status(result);
+      ComPointer<IWbemClassObject> definition;
+      result = volumeClass->GetMethod(method, 0, definition.out(), nullptr);
+      if (FAILED(result) || !definition) return Status(FAILED(result) ? result : WBEM_E_FAILED);
+      result = definition->SpawnInstance(0, parameters.out());
+      if (FAILED(result)) return Status(result);
+      Variant count;
+      count.get()->vt = VT_I4;
+      count.get()->lVal = static_cast<LONG>(restarts);
+      result = parameters->Put(L"RebootCount", 0, count.get(), 0);
+      if (FAILED(result)) return Status(result);
+    }
+    const Bstr objectPath(path_.c_str());
+    const Bstr methodName(method);
+    ComPointer<IWbemClassObject> output;
+    const HRESULT result = services_->ExecMethod(objectPath.get(), methodName.get(), 0, nullptr,
+                                                 parameters.get(), output.out(), nullptr);
+    if (FAILED(result)) return Status(result);
+    if (!output) return Status(WBEM_E_FAILED);
+    Variant returnValue;
+    std::uint32_t code = 0;
+    if (FAILED(output->Get(L"ReturnValue", 0, returnValue.get(), nullptr, nullptr)) ||
+        !returnValue.Unsigned(code)) {
+      return Status(WBEM_E_FAILED);
+    }
+    if (code != 0) return code;
+    if (outName != nullptr) {
+      Variant value;
+      if (FAILED(output->Get(outName, 0, value.get(), nullptr, nullptr)) ||
+          !value.Unsigned(*outValue)) {
+        return Status(WBEM_E_FAILED);
+      }
+    }
+    return 0;
+  }
+
+ private:
+  ComScope com_;
+  ComPointer<IWbemServices> services_;
+  std::wstring path_;
+  bool absent_ = false;
+  std::uint32_t error_ = 0;
+};
+
+}  // namespace
+
+sys::ProtectionStatus DiskEncryption::SystemDriveProtection() {
+  SystemVolume volume;
+  if (volume.absent()) return {sys::DriveProtection::kAbsent, 0};
+  if (!volume.ready()) return {sys::DriveProtection::kUnknown, volume.error()};
+  std::uint32_t protection = 0;
+  if (const std::uint32_t error =
+          volume.Run(L"GetProtectionStatus", 0, L"ProtectionStatus", &protection);
+      error != 0) {
+    return {sys::DriveProtection::kUnknown, error};
+  }
+  return {protection == kProtectionOn ? sys::DriveProtection::kOn : sys::DriveProtection::kOff, 0};
+}
+
+std::uint32_t DiskEncryption::SuspendProtection(std::uint32_t restarts) {
+  SystemVolume volume;
+  if (!volume.ready()) return volume.error() != 0 ? volume.error() : Status(WBEM_E_NOT_FOUND);
+  return volume.Run(L"DisableKeyProtectors", restarts, nullptr, nullptr);
+}
+
+std::uint32_t DiskEncryption::ResumeProtection() {
+  SystemVolume volume;
+  if (!volume.ready()) return volume.error() != 0 ? volume.error() : Status(WBEM_E_NOT_FOUND);
+  return volume.Run(L"EnableKeyProtectors", 0, nullptr, nullptr);
+}
+
+}  // namespace tarvolin::win
