@@ -15,6 +15,12 @@ namespace {
 
 constexpr const wchar_t* kNamespace = L"ROOT\\CIMV2\\Security\\MicrosoftVolumeEncryption";
 constexpr std::uint32_t kProtectionOn = 1;
+// WMI's statuses, as the unsigned values the log shows.
+constexpr std::uint32_t kWbemFailed = 0x80041001;
+constexpr std::uint32_t kWbemNotFound = 0x80041002;
+constexpr std::uint32_t kWbemInvalidNamespace = 0x8004100E;
+constexpr std::uint32_t kWbemInvalidClass = 0x80041010;
+constexpr LONG kWaitForever = -1;  // WBEM_INFINITE
 
 std::uint32_t Status(HRESULT result) {
   return static_cast<std::uint32_t>(result);
@@ -108,7 +114,7 @@ class SystemVolume {
     const Bstr space(kNamespace);
     result = locator->ConnectServer(space.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                                     services_.out());
-    if (result == WBEM_E_INVALID_NAMESPACE || result == WBEM_E_NOT_FOUND) {
+    if (Status(result) == kWbemInvalidNamespace || Status(result) == kWbemNotFound) {
       absent_ = true;  // a Windows without the feature
       return;
     }
@@ -135,7 +141,7 @@ class SystemVolume {
     result = services_->ExecQuery(language.get(), text.get(),
                                   WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
                                   volumes.out());
-    if (result == WBEM_E_INVALID_CLASS) {
+    if (Status(result) == kWbemInvalidClass) {
       absent_ = true;
       return;
     }
@@ -145,7 +151,7 @@ class SystemVolume {
     }
     ComPointer<IWbemClassObject> volume;
     ULONG returned = 0;
-    result = volumes->Next(WBEM_INFINITE, 1, volume.out(), &returned);
+    result = volumes->Next(kWaitForever, 1, volume.out(), &returned);
     if (FAILED(result)) {
       error_ = Status(result);
       return;
@@ -157,7 +163,7 @@ class SystemVolume {
     Variant path;
     result = volume->Get(L"__PATH", 0, path.get(), nullptr, nullptr);
     if (FAILED(result) || path.get()->vt != VT_BSTR) {
-      error_ = Status(FAILED(result) ? result : WBEM_E_FAILED);
+      error_ = FAILED(result) ? Status(result) : kWbemFailed;
       return;
     }
     path_ = path.get()->bstrVal;
@@ -179,7 +185,8 @@ class SystemVolume {
       if (FAILED(result)) return Status(result);
       ComPointer<IWbemClassObject> definition;
       result = volumeClass->GetMethod(method, 0, definition.out(), nullptr);
-      if (FAILED(result) || !definition) return Status(FAILED(result) ? result : WBEM_E_FAILED);
+      if (FAILED(result)) return Status(result);
+      if (!definition) return kWbemFailed;
       result = definition->SpawnInstance(0, parameters.out());
       if (FAILED(result)) return Status(result);
       Variant count;
@@ -194,19 +201,19 @@ class SystemVolume {
     const HRESULT result = services_->ExecMethod(objectPath.get(), methodName.get(), 0, nullptr,
                                                  parameters.get(), output.out(), nullptr);
     if (FAILED(result)) return Status(result);
-    if (!output) return Status(WBEM_E_FAILED);
+    if (!output) return kWbemFailed;
     Variant returnValue;
     std::uint32_t code = 0;
     if (FAILED(output->Get(L"ReturnValue", 0, returnValue.get(), nullptr, nullptr)) ||
         !returnValue.Unsigned(code)) {
-      return Status(WBEM_E_FAILED);
+      return kWbemFailed;
     }
     if (code != 0) return code;
     if (outName != nullptr) {
       Variant value;
       if (FAILED(output->Get(outName, 0, value.get(), nullptr, nullptr)) ||
           !value.Unsigned(*outValue)) {
-        return Status(WBEM_E_FAILED);
+        return kWbemFailed;
       }
     }
     return 0;
@@ -237,13 +244,13 @@ sys::ProtectionStatus DiskEncryption::SystemDriveProtection() {
 
 std::uint32_t DiskEncryption::SuspendProtection(std::uint32_t restarts) {
   SystemVolume volume;
-  if (!volume.ready()) return volume.error() != 0 ? volume.error() : Status(WBEM_E_NOT_FOUND);
+  if (!volume.ready()) return volume.error() != 0 ? volume.error() : kWbemNotFound;
   return volume.Run(L"DisableKeyProtectors", restarts, nullptr, nullptr);
 }
 
 std::uint32_t DiskEncryption::ResumeProtection() {
   SystemVolume volume;
-  if (!volume.ready()) return volume.error() != 0 ? volume.error() : Status(WBEM_E_NOT_FOUND);
+  if (!volume.ready()) return volume.error() != 0 ? volume.error() : kWbemNotFound;
   return volume.Run(L"EnableKeyProtectors", 0, nullptr, nullptr);
 }
 

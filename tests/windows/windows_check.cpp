@@ -31,6 +31,7 @@
 #include "system/smbios_source.h"
 #include "system/system.h"
 #include "tests/windows/win32_calls.h"
+#include "windows/disk_encryption.h"
 #include "windows/files.h"
 #include "windows/machine.h"
 #include "windows/processes.h"
@@ -577,6 +578,15 @@ int Run(int argc, char** argv) {
   CheckSmbios(check, process);
   CheckCommandLineTail(check);
   CheckWorkFolder(check, process, base, packageArgument);
+  {
+    // Wine has no BitLocker provider: the absent state, without an error, and nothing to change.
+    win::DiskEncryption encryption;
+    const sys::ProtectionStatus status = encryption.SystemDriveProtection();
+    check(status.protection == sys::DriveProtection::kAbsent && status.error == 0,
+          u"no BitLocker provider reads as absent (%u, error %08X)",
+          static_cast<unsigned>(status.protection), status.error);
+    check(encryption.SuspendProtection(1) != 0, u"nothing to suspend without a provider");
+  }
 
   files.SetCurrentDirectory(*userTemp);
   check(win32::RemoveFolder(base), u"the check's folder is left empty and removed");
