@@ -68,7 +68,7 @@ TEST(Strings, EveryLanguageHasTheEnglishIdsWithTheSamePlaceholdersAndLines) {
         << "id " << entry.id << " twice";
   }
   const auto& english = byLanguage[0x0409];
-  ASSERT_EQ(english.size(), 32u);
+  ASSERT_EQ(english.size(), 33u);
   EXPECT_EQ(english.at(IDS_POWER_AC_AND_BATTERY),
             u"The AC adapter is not connected and there is no installed battery or the remaing "
             u"charge of the battery is lower than 30%%. \n\nCheck your adapter and battery.");
@@ -179,7 +179,7 @@ TEST(Strings, WindowsStringTablesEqualTheSimulatedBlocks) {
     }
     offset += (*headerSize + *dataSize + 3) & ~std::size_t{3};
   }
-  EXPECT_EQ(blocks, 4 * kTextLanguages.size());
+  EXPECT_EQ(blocks, 5 * kTextLanguages.size());
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include "app/update_run.h"
 #include "system/system.h"
 #include "windows/devices.h"
+#include "windows/disk_encryption.h"
 #include "windows/driver.h"
 #include "windows/files.h"
 #include "windows/machine.h"
 #include "windows/processes.h"
 #include "windows/resources.h"
+#include "windows/signature.h"
 #include "windows/status_dialog.h"
 #include "windows/system_library.h"
 
@@ -186,8 +188,22 @@ int RunProgram(sys::SmbiosSource& smbios) {
   DeviceManager devices;
   StatusWindow statusWindow;
   StringResources resources;
-  const sys::System system{&files,     &facts,  &clock,   &sync,    &messageBoxes, &shutdown,
-                           &processes, &smbios, &drivers, &devices, &statusWindow, &resources};
+  PackageTrust trust;
+  DiskEncryption diskEncryption;
+  const sys::System system{.files = &files,
+                           .facts = &facts,
+                           .clock = &clock,
+                           .sync = &sync,
+                           .messageBoxes = &messageBoxes,
+                           .shutdown = &shutdown,
+                           .processes = &processes,
+                           .smbios = &smbios,
+                           .drivers = &drivers,
+                           .devices = &devices,
+                           .statusWindow = &statusWindow,
+                           .resources = &resources,
+                           .trust = &trust,
+                           .diskEncryption = &diskEncryption};
   CTarvolinApp application(system, statusWindow, messageBoxes);
   const wchar_t* commandLine = GetCommandLineW();
   const std::u16string_view whole(reinterpret_cast<const char16_t*>(commandLine),
