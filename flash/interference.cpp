@@ -31,8 +31,27 @@ void StartHidden(Process& process, const std::u16string& program,
   process.system.processes->ShellExecute(u"runas", program, parameters, u"C:\\", sys::kShowHide);
 }
 
-// The class name as the device manager holds it, growing the buffer whenever it asks for more;
-// empty when the name cannot be read.
+}  // namespace
+
+void BiosUpdater::EndResidentUtilities() {
+  const sys::WindowsVersion version = process_.system.facts->GetVersion();
+  const ResidentUtilityList list = ResidentUtilitiesFor(version.major, version.minor);
+  if (list.logEntry.empty()) return;
+  const std::u16string schtasks = SystemProgram(process_, u"schtasks.exe");
+  const std::u16string taskkill = SystemProgram(process_, u"taskkill.exe");
+  for (const std::u16string_view task : list.tasks) {
+    StartHidden(process_, schtasks, Format(u" /end /tn \"%s\"", task));
+  }
+  for (const std::u16string_view image : list.images) {
+    StartHidden(process_, taskkill, Format(u" /f /im %s /t", image));
+  }
+  process_.log.WriteEntry(list.logEntry);
+}
+
+bool IsMouseClass(std::u16string_view className) {
+  return StartsWithIgnoreCase(className, kMouseClassPrefix);
+}
+
 std::u16string ReadClassName(sys::DeviceInfoSet& set, const sys::DeviceInfo& device) {
   std::vector<std::uint8_t> buffer;
   for (;;) {
@@ -51,23 +70,6 @@ std::u16string ReadClassName(sys::DeviceInfoSet& set, const sys::DeviceInfo& dev
     name.push_back(static_cast<char16_t>(*unit));
   }
   return name;
-}
-
-}  // namespace
-
-void BiosUpdater::EndResidentUtilities() {
-  const sys::WindowsVersion version = process_.system.facts->GetVersion();
-  const ResidentUtilityList list = ResidentUtilitiesFor(version.major, version.minor);
-  if (list.logEntry.empty()) return;
-  const std::u16string schtasks = SystemProgram(process_, u"schtasks.exe");
-  const std::u16string taskkill = SystemProgram(process_, u"taskkill.exe");
-  for (const std::u16string_view task : list.tasks) {
-    StartHidden(process_, schtasks, Format(u" /end /tn \"%s\"", task));
-  }
-  for (const std::u16string_view image : list.images) {
-    StartHidden(process_, taskkill, Format(u" /f /im %s /t", image));
-  }
-  process_.log.WriteEntry(list.logEntry);
 }
 
 bool IsDeviceDisableable(sys::DeviceManager& devices, const sys::DeviceInfo& device) {
@@ -102,8 +104,7 @@ void SetMouseDevicesEnabled(Process& process, bool enable) {
   sys::DeviceInfo device;
   for (std::uint32_t index = 0; set->EnumDevice(index, device); ++index) {
     const std::u16string className = ReadClassName(*set, device);
-    if (StartsWithIgnoreCase(className, kMouseClassPrefix) &&
-        IsDeviceDisableable(devices, device)) {
+    if (IsMouseClass(className) && IsDeviceDisableable(devices, device)) {
       ChangeDeviceState(devices, *set, device, enable ? sys::kDicsEnable : sys::kDicsDisable);
     }
   }

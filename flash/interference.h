@@ -2,6 +2,9 @@
 // Holding off what could disturb a flash: the mouse devices, switched off at the device manager
 // while input is locked. (The resident utilities are ended by BiosUpdater::EndResidentUtilities.)
 
+#include <string>
+#include <string_view>
+
 #include "system/devices.h"
 
 namespace tarvolin {
@@ -12,6 +15,13 @@ class Process;
 // that can be disabled. Nothing is reported: a device that cannot be read or changed is passed
 // over.
 void SetMouseDevicesEnabled(Process& process, bool enable);
+
+// Whether the mouse switch handles devices of this setup class.
+bool IsMouseClass(std::u16string_view className);
+
+// The device's setup-class name, growing the buffer whenever the device manager asks for more;
+// empty when the name cannot be read.
+std::u16string ReadClassName(sys::DeviceInfoSet& set, const sys::DeviceInfo& device);
 
 // The node can be disabled and was not switched off in hardware.
 bool IsDeviceDisableable(sys::DeviceManager& devices, const sys::DeviceInfo& device);
