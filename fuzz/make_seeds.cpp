@@ -76,6 +76,7 @@ std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) 
   desktop.processorManufacturer = "AuthenticAMD";
   desktop.oemStrings.reset();
   seeds["smbios"] = {Text(sim::BuildSmbiosTable(notebook)), Text(sim::BuildSmbiosTable(desktop))};
+  seeds["smbios_redact"] = seeds["smbios"];
 
   seeds["command_line"] = {Utf16(u"/UNATTENDED /SILENT"), Utf16(u"-noreboot\t/OPTION"),
                            Utf16(u"/AUTH=C:\\settings\\auth.xml /unattended"), Utf16(u"")};
