@@ -19,6 +19,7 @@
 #include "windows/files.h"
 #include "windows/machine.h"
 #include "windows/smbios_source.h"
+#include "windows/system_library.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ bool WriteWholeFile(sys::FileSystem& files, std::u16string_view path,
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Run from a downloads folder too, where a planted library must not be loaded.
+  tarvolin::win::RestrictLibrarySearch();
   bool redact = false;
   std::u16string description;
   for (int index = 1; index < argc; ++index) {
