@@ -60,9 +60,13 @@ class HandleFile : public sys::File {
     return static_cast<std::uint64_t>(size.QuadPart);
   }
   std::optional<std::uint32_t> LinkCount() override {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_, &info)) return std::nullopt;
-    return static_cast<std::uint32_t>(info.nNumberOfLinks);
+    // The standard information needs no access right, so a handle opened for writing alone (the
+    // log's) can answer too.
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(handle_, FileStandardInfo, &info, sizeof(info))) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(info.NumberOfLinks);
   }
 
  private:
@@ -193,6 +197,8 @@ std::unique_ptr<sys::File> FileSystem::OpenFile(std::u16string_view path,
   DWORD access = 0;
   if (request.access != sys::Access::kWrite) access |= GENERIC_READ;
   if (request.access != sys::Access::kRead) access |= GENERIC_WRITE;
+  // What the handle is (a link, how many names it has) is asked through it, also for writing alone.
+  if (request.refuseLinks) access |= FILE_READ_ATTRIBUTES;
   DWORD share = 0;
   if (request.share != sys::Share::kNone) share |= FILE_SHARE_READ;
   if (request.share == sys::Share::kReadWrite) share |= FILE_SHARE_WRITE;
