@@ -7,6 +7,7 @@
 
 #include "app/process.h"
 #include "support/byte_reader.h"
+#include "support/secret.h"
 #include "system/driver.h"
 #include "system/machine.h"
 
@@ -159,6 +160,9 @@ void IoDriver::WritePhysical(std::uint64_t address, std::span<const std::uint8_t
   std::vector<std::uint8_t> output(data.begin(), data.end());
   std::uint32_t bytesReturned = 0;
   device_->Control(kIoctlWritePhysical, request, output, bytesReturned);
+  // The BIOS buffer's block carries the BIOS password.
+  WipeSecret(std::span(request));
+  WipeSecret(std::span(output));
 }
 
 std::uint64_t IoDriver::FindPhysical(std::uint64_t base, std::uint32_t size,

@@ -1,39 +1,245 @@
 #include "platform/qabi_client.h"
 
+#include <algorithm>
+#include <array>
+
 #include "app/process.h"
 #include "app/update_context.h"
+#include "package/auth_file.h"
+#include "platform/io_driver.h"
+#include "platform/qabi_interface.h"
+#include "support/byte_reader.h"
+#include "support/secret.h"
+#include "system/bios_wmi.h"
+#include "system/files.h"
 #include "system/machine.h"
 
 namespace tarvolin {
+namespace {
+
+// A BIOS that has not finished a call within a second is not going to; the worker must not spin
+// for ever with the machine half-prepared for the flash.
+constexpr std::uint32_t kPortCallLimitMilliseconds = 1000;
+constexpr std::uint32_t kPollStepMilliseconds = 1;
+
+template <std::size_t N>
+void BuildCallBlock(std::array<std::uint8_t, N>& block, std::uint16_t function,
+                    std::span<const std::uint8_t> data) {
+  block.fill(0);
+  block[0] = qabi::kSignature0;
+  block[1] = qabi::kSignature1;
+  PutU16(block, qabi::kFunctionOffset, function);
+  const std::size_t length = std::min(data.size(), N - qabi::kDataOffset);
+  std::copy_n(data.begin(), length, block.begin() + qabi::kDataOffset);
+}
+
+template <std::size_t N>
+void CopyResult(const std::array<std::uint8_t, N>& block, std::span<std::uint8_t> data) {
+  const std::size_t length = std::min(data.size(), N - qabi::kDataOffset);
+  std::copy_n(block.begin() + qabi::kDataOffset, length, data.begin());
+}
+
+}  // namespace
 
 QabiClient::QabiClient(Process& process)
-    : semaphore_(process.system.sync->CreateSemaphore(u"Qavi_Sema", 1, 1)) {}
+    : process_(process), semaphore_(process.system.sync->CreateSemaphore(u"Qavi_Sema", 1, 1)) {}
 
-QabiClient::~QabiClient() = default;
-
-// No step initializes the client yet (neither the WMI nor the port transport is connected), so
-// each call ends at its first check and the semaphore is never waited on.
-unsigned QabiClient::Call(std::uint16_t /*function*/, std::span<std::uint8_t> /*data*/) {
-  return QABI_NOT_INITIALIZED;
+QabiClient::~QabiClient() {
+  if (useWmi_) Uninitialize();
 }
 
-int QabiClient::CheckFunction(std::uint16_t /*function*/) {
+bool QabiClient::InitializeWmi() {
+  if (initialized_) return true;
+  if (process_.system.biosWmi == nullptr) return false;
+  wmi_ = process_.system.biosWmi->ConnectAcpiMethod();
+  if (!wmi_) return false;
+  useWmi_ = true;
+  initialized_ = true;
+  return true;
+}
+
+void QabiClient::InitializePorts(IoDriver& ioDriver, const QabiPortTransport& transport) {
+  Uninitialize();
+  ioDriver_ = &ioDriver;
+  transport_ = transport;
+  useWmi_ = false;
+  initialized_ = true;
+}
+
+void QabiClient::Uninitialize() {
+  if (!initialized_) return;
+  wmi_.reset();
+  initialized_ = false;
+}
+
+unsigned QabiClient::Call(std::uint16_t function, std::span<std::uint8_t> data) {
+  bool done = false;
+  return CallChecked(function, data, done);
+}
+
+unsigned QabiClient::CallChecked(std::uint16_t function, std::span<std::uint8_t> data, bool& done) {
+  done = false;
+  if (!initialized_) return QABI_NOT_INITIALIZED;
+  // Calling unserialised could interleave with another program's call; no call is better.
+  if (!semaphore_ || !semaphore_->Wait()) return 0;
+  done = useWmi_ ? CallThroughWmi(function, data) : CallThroughPorts(function, data);
+  semaphore_->Release();
   return 0;
 }
 
-int QabiClient::GetBiosBufferAddress(std::uint32_t& /*address*/) {
-  return 0;
+bool QabiClient::CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data) {
+  AppLog& log = process_.log;
+  std::array<std::uint8_t, qabi::kWmiBlockSize> block{};
+  BuildCallBlock(block, function, data);
+  const sys::AcpiMethodCall call = wmi_->CallQabiFunction(block);
+  if (call.queryStatus < 0) {
+    log.Write(u"WQabiFuncCall - ExecQuery Failed...[0x%x]",
+              static_cast<std::uint32_t>(call.queryStatus));
+    return false;
+  }
+  if (!call.methodRun) return false;
+  if (call.methodStatus < 0) {
+    log.Write(u"CallQabiFunction FAILED...(0x%x)", static_cast<std::uint32_t>(call.methodStatus));
+    return false;
+  }
+  const std::size_t returned = std::min(call.answer.size(), block.size());
+  std::copy_n(call.answer.begin(), returned, block.begin());
+  log.Write(u"\n");
+  for (std::size_t i = 0; i < returned; ++i) {
+    if (i == qabi::kFunctionOffset || i == qabi::kStatusOffset || i == qabi::kDataOffset) {
+      log.Write(u"\n");
+    }
+    log.Write(u"%02x ", block[i]);
+  }
+  log.Write(u"\n");
+  if (block[qabi::kStatusOffset] != qabi::kStatusDone) return false;
+  CopyResult(block, data);
+  return true;
 }
+
+bool QabiClient::CallThroughPorts(std::uint16_t function, std::span<std::uint8_t> data) {
+  IoDriver& io = *ioDriver_;
+  sys::Clock& clock = *process_.system.clock;
+  const std::uint64_t address =
+      std::uint64_t{transport_.bufferSegment} * 16 + transport_.bufferOffset;
+  std::array<std::uint8_t, qabi::kPortBlockSize> block{};
+  BuildCallBlock(block, function, data);
+  io.WritePort(transport_.triggerPort, transport_.prepareValue);
+  io.WritePhysical(address, block);
+  io.WritePort(transport_.triggerPort, transport_.triggerValue);
+  const std::uint64_t start = clock.MonotonicMilliseconds();
+  bool finished = false;
+  for (;;) {
+    finished =
+        io.ReadPhysical(address, block) && (block[qabi::kStatusOffset] == qabi::kStatusDone ||
+                                            block[qabi::kStatusOffset] == qabi::kStatusFailed);
+    if (finished || clock.MonotonicMilliseconds() - start >= kPortCallLimitMilliseconds) break;
+    clock.Sleep(kPollStepMilliseconds);
+  }
+  io.WritePort(transport_.triggerPort, transport_.finishValue);
+  if (!finished) {
+    process_.log.Write(u"Fail to call QABI function %Xh : timeout", function);
+    return false;
+  }
+  CopyResult(block, data);
+  return block[qabi::kStatusOffset] == qabi::kStatusDone;
+}
+
+int QabiClient::CheckFunction(std::uint16_t function) {
+  if (!initialized_) return 0;
+  std::array<std::uint8_t, qabi::kDataSize> data{};
+  std::copy(qabi::kProbe.begin(), qabi::kProbe.end(), data.begin());
+  if (Call(function & 0xFF, data) == QABI_NOT_INITIALIZED) return 0;
+  return std::equal(qabi::kProbeAnswer.begin(), qabi::kProbeAnswer.end(), data.begin()) ? 1 : 0;
+}
+
+int QabiClient::GetBiosBufferAddress(std::uint32_t& address) {
+  if (!initialized_ || CheckFunction(qabi::kGetBiosBufferAddress) != 1) return 0;
+  std::array<std::uint8_t, qabi::kDataSize> data{};
+  data[0] = qabi::kBufferAddressRequest;
+  bool done = false;
+  // Bytes the BIOS did not write back would give the request byte as an address.
+  if (CallChecked(qabi::kGetBiosBufferAddress, data, done) != 0 || !done) return 0;
+  address = *ByteReader(data).U32(0);
+  return 1;
+}
+
+namespace {
+
+using BufferBlock = std::array<std::uint8_t, qabi::kBufferBlockSize>;
+
+void PrepareFlashRequest(BufferBlock& block, std::span<const std::uint8_t> password) {
+  block[qabi::kBufferRequestOffset] = qabi::kBufferRequestFlash;
+  std::copy_n(password.begin(), qabi::kBufferPasswordSize,
+              block.begin() + qabi::kBufferPasswordOffset);
+  block[qabi::kBufferTagOffset] = 3;
+  block[qabi::kBufferTagOffset + 1] = 1;
+  std::fill_n(block.begin() + qabi::kBufferZeroOffset, qabi::kBufferZeroSize, std::uint8_t{0});
+}
+
+// Leaves the client as the run found it, on every way out.
+class UninitializeOnExit {
+ public:
+  explicit UninitializeOnExit(QabiClient& client) : client_(client) {}
+  ~UninitializeOnExit() { client_.Uninitialize(); }
+  UninitializeOnExit(const UninitializeOnExit&) = delete;
+  UninitializeOnExit& operator=(const UninitializeOnExit&) = delete;
+
+ private:
+  QabiClient& client_;
+};
+
+}  // namespace
 
 ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
-  context.biosPassword.fill(0);
+  Process& process = context.process;
+  BiosPassword& password = context.biosPassword;
+  const WipeOnExit wipePassword(password);
+  password.fill(0);
+
+  QabiClient& client = context.qabiClient;
+  client.InitializeWmi();
+  const UninitializeOnExit uninitialize(client);
   std::uint32_t address = 0;
-  if (context.qabiClient.GetBiosBufferAddress(address) == 0) {
-    context.process.log.Write(u"Fail to call QABI 7C(GetBiosBufferAddress)");
+  if (client.GetBiosBufferAddress(address) == 0) {
+    process.log.Write(u"Fail to call QABI 7C(GetBiosBufferAddress)");
     return RETURN_FAIL_DEFAULT;
   }
-  // Unreachable until the client can be initialized; the buffer exchange comes with that.
-  return RETURN_FAIL_DEFAULT;
+  if (!context.ioDriver) {
+    process.log.Write(u"Fail to access BIOS buffer without I/O driver");
+    return RETURN_FAIL_DEFAULT;
+  }
+  IoDriver& io = *context.ioDriver;
+
+  BufferBlock block{};
+  const WipeOnExit wipeBlock(block);
+  if (!io.ReadPhysical(address, block)) {
+    process.log.Write(u"Fail to access BIOS buffer");
+    return RETURN_FAIL_DEFAULT;
+  }
+  const std::uint16_t port = *ByteReader(block).U16(qabi::kBufferPortOffset);
+  const std::uint8_t portValue = block[qabi::kBufferPortValueOffset];
+  // One request: the block written with a password, the BIOS told by its port, the answer read.
+  const auto request = [&](std::span<const std::uint8_t> with) {
+    PrepareFlashRequest(block, with);
+    io.WritePhysical(address, block);
+    io.WritePort(port, portValue);
+    const bool read = io.ReadPhysical(address, block);
+    return read && block[qabi::kBufferAnswerOffset] == qabi::kBufferAllowed;
+  };
+
+  const BiosPassword none{};
+  if (request(none)) return 0;
+  if ((process.UpdateFlags() & FLAG_AUTH) == 0) return RETURN_FAIL_INVALID_OPTION;
+
+  sys::FileSystem& files = *process.system.files;
+  files.SetCurrentDirectory(process.startupDirectory.View());
+  const ResultCode read = ReadAuthFile(process, context.authFilePath.View(), password);
+  files.SetCurrentDirectory(process.workFolder.View());
+  if (read != 0) return read;
+  const bool allowed = request(password);
+  WipeSecret(std::span(password));
+  return allowed ? 0 : RETURN_FAIL_INVALID_OPTION;
 }
 
 }  // namespace tarvolin

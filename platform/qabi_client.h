@@ -1,6 +1,7 @@
 #pragma once
-// Client of the BIOS call interface. Nothing in the program brings it into its initialized state
-// yet, so every call reports QABI_NOT_INITIALIZED and no BIOS call is ever made.
+// Client of the BIOS call interface, reached through the BIOS's WMI method or through a block in
+// physical memory and an I/O port. Calls of every program on the machine are serialised by the
+// semaphore "Qavi_Sema".
 
 #include <cstdint>
 #include <memory>
@@ -10,39 +11,73 @@
 
 namespace tarvolin {
 
+class IoDriver;
 class Process;
 struct UpdateContext;
 
 namespace sys {
+class AcpiMethodConnection;
 class Semaphore;
-}
+}  // namespace sys
 
 inline constexpr unsigned QABI_NOT_INITIALIZED = 8;
 inline constexpr std::uint16_t QABI_GET_BIOS_BUFFER_ADDRESS = 0x7C;
 
+// Where the port transport's block lies and what is written to its port.
+struct QabiPortTransport {
+  std::uint16_t triggerPort = 0;
+  std::uint8_t triggerValue = 0;
+  std::uint8_t prepareValue = 0;
+  std::uint8_t finishValue = 0;
+  std::uint16_t bufferOffset = 0;
+  std::uint16_t bufferSegment = 0;  // the block lies at segment * 16 + offset
+};
+
 class QabiClient {
  public:
-  // Creates the machine-wide semaphore "Qavi_Sema" that serialises calls to the BIOS.
+  // Creates the machine-wide semaphore "Qavi_Sema"; the client starts uninitialized.
   explicit QabiClient(Process& process);
   ~QabiClient();
   QabiClient(const QabiClient&) = delete;
   QabiClient& operator=(const QabiClient&) = delete;
 
-  // QABI_NOT_INITIALIZED without touching the semaphore or the BIOS when not initialized.
+  // Connects to the BIOS's WMI method from the calling thread, which keeps COM until
+  // Uninitialize; true when initialized (also when it already was).
+  bool InitializeWmi();
+  void InitializePorts(IoDriver& ioDriver, const QabiPortTransport& transport);
+  // Releases the WMI connection (on the thread that made it) and leaves the client uninitialized.
+  void Uninitialize();
+
+  // QABI_NOT_INITIALIZED without touching the semaphore or the BIOS when not initialized;
+  // otherwise 0 whatever the BIOS answered: callers judge the answer by the data written back.
   unsigned Call(std::uint16_t function, std::span<std::uint8_t> data);
-  // 1 when the BIOS answers the function; 0 when not initialized.
+  // 1 when the BIOS answers the function's probe; 0 when not initialized.
   int CheckFunction(std::uint16_t function);
   // 1 with the physical address of the BIOS buffer; 0 on failure (address left as it was).
   int GetBiosBufferAddress(std::uint32_t& address);
 
-  bool initialized() const { return false; }
+  bool initialized() const { return initialized_; }
+  bool useWmi() const { return useWmi_; }
   bool hasSemaphore() const { return semaphore_ != nullptr; }
 
  private:
+  // Call, telling whether the BIOS carried the function out.
+  unsigned CallChecked(std::uint16_t function, std::span<std::uint8_t> data, bool& done);
+  bool CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data);
+  bool CallThroughPorts(std::uint16_t function, std::span<std::uint8_t> data);
+
+  Process& process_;
+  bool useWmi_ = false;
+  bool initialized_ = false;
   std::unique_ptr<sys::Semaphore> semaphore_;
+  IoDriver* ioDriver_ = nullptr;
+  QabiPortTransport transport_;
+  std::unique_ptr<sys::AcpiMethodConnection> wmi_;  // holds the WMI locator and services
 };
 
-// Asks the BIOS to allow the flash. 0 when it does; otherwise the ResultCode that ends the run.
+// Asks the BIOS to allow the flash, with the password of the authorization file when it refuses
+// without one. 0 when it allows it; otherwise the ResultCode that ends the run. The password is
+// wiped on every way out.
 ResultCode AuthorizeBiosUpdate(UpdateContext& context);
 
 }  // namespace tarvolin

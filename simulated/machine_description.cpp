@@ -96,7 +96,7 @@ class Level {
 
 bool ParseWindows(Level level, MachineDescription& description) {
   if (!level.IsObject({"version", "wow64", "uiLanguage", "admin", "temp", "instanceRunning",
-                       "startupDirectory", "programPath"})) {
+                       "startupDirectory", "programPath", "ansiCodePage"})) {
     return false;
   }
   SimFactsConfig& facts = description.config.facts;
@@ -122,6 +122,12 @@ bool ParseWindows(Level level, MachineDescription& description) {
   std::uint64_t language = facts.uiLanguage;
   if (!level.Number("uiLanguage", 0xFFFF, language)) return false;
   facts.uiLanguage = static_cast<std::uint16_t>(language);
+  std::uint64_t codePage = facts.ansiCodePage;
+  if (!level.Number("ansiCodePage", 0xFFFF, codePage)) return false;
+  if (!IsSimulatedCodePage(static_cast<std::uint32_t>(codePage))) {
+    return level.Fail(level.Name("ansiCodePage"), "not a code page the machine can have");
+  }
+  facts.ansiCodePage = static_cast<std::uint32_t>(codePage);
   if (!level.Bool("admin", facts.isAdmin)) return false;
   if (!level.Bool("instanceRunning", description.instanceRunning)) return false;
   std::u16string temp;
@@ -389,6 +395,44 @@ bool ParsePhysicalMemory(Level level, MachineDescription& description) {
   return true;
 }
 
+bool ParseQabi(Level level, MachineDescription& description) {
+  QabiDescription& qabi = description.config.hardware.qabi;
+  if (level.value().is_null()) {
+    qabi = QabiDescription{};
+    return true;
+  }
+  if (!level.IsObject({"interface", "password", "bufferAddress", "probeAnswer"})) return false;
+  if (level.Has("interface")) {
+    const Json& value = level.At("interface");
+    if (!value.is_null() && value != "wmi") {
+      return level.Fail(level.Name("interface"), "expected \"wmi\" or null");
+    }
+    qabi.wmi = !value.is_null();
+  }
+  if (level.Has("password")) {
+    const Json& value = level.At("password");
+    if (value.is_null()) {
+      qabi.password.reset();
+    } else {
+      std::u16string password;
+      if (!level.Text("password", password)) return false;
+      qabi.password = std::move(password);
+    }
+  }
+  std::uint64_t address = qabi.bufferAddress;
+  if (!level.Number("bufferAddress", UINT32_MAX, address)) return false;
+  qabi.bufferAddress = static_cast<std::uint32_t>(address);
+  if (level.Has("probeAnswer")) {
+    const Json& value = level.At("probeAnswer");
+    auto bytes = value.is_string() ? ParseSmbiosHex(value.get<std::string>()) : std::nullopt;
+    if (!bytes || bytes->size() != qabi.probeAnswer.size()) {
+      return level.Fail(level.Name("probeAnswer"), "expected two bytes in hex, such as \"5651\"");
+    }
+    std::copy(bytes->begin(), bytes->end(), qabi.probeAnswer.begin());
+  }
+  return true;
+}
+
 bool ParseDevices(Level level, MachineDescription& description) {
   if (!level.value().is_array()) return level.Fail("devices", "expected a list");
   std::vector<DeviceDescription>& devices = description.config.hardware.devices;
@@ -440,7 +484,7 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   Level top(root, "", error);
   if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "smbiosFile",
                      "physicalMemory", "embeddedController", "driver", "devices", "autoOn", "tools",
-                     "messageBoxes", "trustedSigners", "policy", "bitlocker"})) {
+                     "messageBoxes", "trustedSigners", "policy", "bitlocker", "qabi"})) {
     return false;
   }
   // Without windows.temp the machine has no "TEMP", as on a machine whose profile lacks it.
@@ -482,6 +526,9 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   }
   if (top.Has("devices") &&
       !ParseDevices(Level(top.At("devices"), "devices", error), description)) {
+    return false;
+  }
+  if (top.Has("qabi") && !ParseQabi(Level(top.At("qabi"), "qabi", error), description)) {
     return false;
   }
   if (!top.Bool("autoOn", description.config.facts.autoOn)) return false;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "package/auth_file.h"
+#include "simulated/sim_system.h"
 #include "support/byte_reader.h"
 #include "support/text.h"
 #include "system/files.h"
@@ -58,7 +60,8 @@ struct Wait {
 }  // namespace
 
 struct SimHardware::Impl {
-  Impl(const HardwareDescription& description_, Recorder& recorder_, sys::FileSystem* files_)
+  Impl(const HardwareDescription& description_, Recorder& recorder_, sys::FileSystem* files_,
+       sys::SystemFacts* facts_)
       : description(description_),
         recorder(recorder_),
         files(files_),
@@ -72,6 +75,17 @@ struct SimHardware::Impl {
     }
     for (const DeviceDescription& device : description.devices) {
       devices.push_back({device, device.enabled, device.problem});
+    }
+    const QabiDescription& qabi = description.qabi;
+    if (qabi.password) {
+      SimFacts windows1252;
+      AnsiPassword(facts_ ? *facts_ : windows1252, *qabi.password, biosPassword);
+    }
+    if (qabi.wmi || qabi.ports) {
+      std::array<std::uint8_t, qabi::kBufferBlockSize> buffer{};
+      PutU16(buffer, qabi::kBufferPortOffset, qabi.bufferPort);
+      buffer[qabi::kBufferPortValueOffset] = qabi.bufferPortValue;
+      for (std::size_t i = 0; i < buffer.size(); ++i) memory[qabi.bufferAddress + i] = buffer[i];
     }
     if (faults.serviceLeftInstalled) {
       serviceInstalled = true;
@@ -301,6 +315,65 @@ struct SimHardware::Impl {
     reg = value;
   }
 
+  // --- BIOS call interface ---------------------------------------------------------------
+
+  std::vector<std::uint8_t> ReadMemory(std::uint64_t address, std::size_t size) const {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto it = memory.find(address + i);
+      if (it != memory.end()) bytes[i] = it->second;
+    }
+    return bytes;
+  }
+
+  // Carries out the call in a block of either transport's size.
+  void AnswerCall(std::span<std::uint8_t> block) {
+    const QabiDescription& qabi = description.qabi;
+    const ByteReader reader(block);
+    const std::uint16_t function = *reader.U16(qabi::kFunctionOffset);
+    Event("qabi.call " + Hex(function, 2));
+    if (!qabi.answersCalls) return;
+    const std::span<std::uint8_t> data = block.subspan(qabi::kDataOffset);
+    std::uint8_t& status = block[qabi::kStatusOffset];
+    status = qabi::kStatusFailed;
+    if (block[0] != qabi::kSignature0 || block[1] != qabi::kSignature1 ||
+        (function & 0xFF) != qabi::kGetBiosBufferAddress) {
+      return;
+    }
+    if (std::equal(qabi::kProbe.begin(), qabi::kProbe.end(), data.begin())) {
+      std::copy(qabi.probeAnswer.begin(), qabi.probeAnswer.end(), data.begin());
+      status = qabi::kStatusDone;
+    } else if (data[0] == qabi::kBufferAddressRequest) {
+      PutU32(data, 0, qabi.bufferAddress);
+      status = qabi::kStatusDone;
+    }
+  }
+
+  void AnswerPortCall() {
+    const QabiPortTransport& ports = *description.qabi.ports;
+    const std::uint64_t address = std::uint64_t{ports.bufferSegment} * 16 + ports.bufferOffset;
+    std::vector<std::uint8_t> block = ReadMemory(address, qabi::kPortBlockSize);
+    if (!description.qabi.portCallsAnswered) {
+      Event("qabi.call unanswered");
+      return;
+    }
+    AnswerCall(block);
+    for (std::size_t i = 0; i < block.size(); ++i) memory[address + i] = block[i];
+  }
+
+  void JudgeFlashRequest() {
+    const std::uint64_t address = description.qabi.bufferAddress;
+    std::vector<std::uint8_t> block = ReadMemory(address, qabi::kBufferBlockSize);
+    const bool wellFormed = block[qabi::kBufferRequestOffset] == qabi::kBufferRequestFlash &&
+                            block[qabi::kBufferTagOffset] == 3 &&
+                            block[qabi::kBufferTagOffset + 1] == 1;
+    flashAllowed = wellFormed && std::equal(biosPassword.begin(), biosPassword.end(),
+                                            block.begin() + qabi::kBufferPasswordOffset);
+    ++flashRequests;
+    memory[address + qabi::kBufferAnswerOffset] = flashAllowed ? qabi::kBufferAllowed : 0;
+    Event(std::string("bios.flash-request ") + (flashAllowed ? "allowed" : "refused"));
+  }
+
   // --- Port bus --------------------------------------------------------------------------
 
   // A01h is the data port of the index form right after its index was written to A00h, and the
@@ -337,6 +410,13 @@ struct SimHardware::Impl {
 
   void WritePort(std::uint16_t port, std::uint8_t value) {
     Event("port.write " + Hex(port, 4) + " " + Hex(value, 2));
+    const QabiDescription& qabi = description.qabi;
+    if ((qabi.wmi || qabi.ports) && port == qabi.bufferPort && value == qabi.bufferPortValue) {
+      JudgeFlashRequest();
+    }
+    if (qabi.ports && port == qabi.ports->triggerPort && value == qabi.ports->triggerValue) {
+      AnswerPortCall();
+    }
     const bool afterIndex = indexJustWritten;
     indexJustWritten = false;
     switch (port) {
@@ -483,6 +563,12 @@ struct SimHardware::Impl {
   std::uint32_t smscReloads = 0;
 
   std::map<std::uint64_t, std::uint8_t> memory;
+
+  BiosPassword biosPassword{};  // what the BIOS expects in its buffer; all zero: no password
+  std::uint32_t flashRequests = 0;
+  bool flashAllowed = false;
+  std::uint32_t wmiConnectionsOpen = 0;
+  std::unique_ptr<sys::BiosWmi> biosWmi;
 
   std::vector<DeviceState> devices;
   std::uintptr_t cursor = kArrowCursor;
@@ -645,6 +731,51 @@ class SimDriverServices : public sys::DriverServices {
   Impl& hardware_;
 };
 
+class SimAcpiMethodConnection : public sys::AcpiMethodConnection {
+ public:
+  explicit SimAcpiMethodConnection(Impl& hardware) : hardware_(hardware) {
+    ++hardware_.wmiConnectionsOpen;
+  }
+  ~SimAcpiMethodConnection() override {
+    --hardware_.wmiConnectionsOpen;
+    hardware_.Event("wmi.release");
+  }
+
+  sys::AcpiMethodCall CallQabiFunction(std::span<const std::uint8_t> block) override {
+    const QabiDescription& qabi = hardware_.description.qabi;
+    sys::AcpiMethodCall call;
+    call.queryStatus = qabi.queryStatus;
+    if (call.queryStatus < 0) return call;
+    call.instances = 1;
+    call.methodRun = true;
+    call.methodStatus = qabi.methodStatus;
+    if (call.methodStatus < 0) return call;
+    call.answer.assign(block.begin(), block.end());
+    call.answer.resize(qabi::kWmiBlockSize);
+    hardware_.AnswerCall(call.answer);
+    return call;
+  }
+
+ private:
+  Impl& hardware_;
+};
+
+class SimBiosWmi : public sys::BiosWmi {
+ public:
+  explicit SimBiosWmi(Impl& hardware) : hardware_(hardware) {}
+
+  std::unique_ptr<sys::AcpiMethodConnection> ConnectAcpiMethod() override {
+    const bool present = hardware_.description.qabi.wmi;
+    hardware_.Event(std::string("wmi.connect ROOT\\WMI ") +
+                    (present ? "WmiAcpiMethod" : "without WmiAcpiMethod"));
+    if (!present) return nullptr;
+    return std::make_unique<SimAcpiMethodConnection>(hardware_);
+  }
+
+ private:
+  Impl& hardware_;
+};
+
 class SimDeviceInfoSet : public sys::DeviceInfoSet {
  public:
   explicit SimDeviceInfoSet(Impl& hardware)
@@ -760,10 +891,11 @@ class SimDeviceManager : public sys::DeviceManager {
 }  // namespace
 
 SimHardware::SimHardware(const HardwareDescription& description, Recorder& recorder,
-                         sys::FileSystem* files)
-    : impl_(std::make_unique<Impl>(description, recorder, files)) {
+                         sys::FileSystem* files, sys::SystemFacts* facts)
+    : impl_(std::make_unique<Impl>(description, recorder, files, facts)) {
   impl_->driverServices = std::make_unique<SimDriverServices>(*impl_);
   impl_->deviceManager = std::make_unique<SimDeviceManager>(*impl_);
+  impl_->biosWmi = std::make_unique<SimBiosWmi>(*impl_);
 }
 
 SimHardware::~SimHardware() = default;
@@ -773,6 +905,9 @@ sys::DriverServices& SimHardware::drivers() {
 }
 sys::DeviceManager& SimHardware::devices() {
   return *impl_->deviceManager;
+}
+sys::BiosWmi& SimHardware::biosWmi() {
+  return *impl_->biosWmi;
 }
 
 HardwareState SimHardware::State() const {
@@ -793,6 +928,9 @@ HardwareState SimHardware::State() const {
   state.smscReloads = hardware.smscReloads;
   state.kbcOutput = hardware.kbcOutput;
   state.waitCursorShown = hardware.cursor == kWaitCursor;
+  state.flashRequests = hardware.flashRequests;
+  state.flashAllowed = hardware.flashAllowed;
+  state.wmiConnectionsOpen = hardware.wmiConnectionsOpen;
   return state;
 }
 

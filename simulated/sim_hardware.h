@@ -5,6 +5,7 @@
 // events in order ("port.write 0064 AD", "service.create QBIOSIO ...", "device.state 2 Mouse
 // disable").
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,13 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/qabi_client.h"
+#include "platform/qabi_interface.h"
 #include "simulated/recorder.h"
+#include "system/bios_wmi.h"
 #include "system/devices.h"
 #include "system/driver.h"
 
 namespace tarvolin::sys {
 class FileSystem;
-}
+class SystemFacts;
+}  // namespace tarvolin::sys
 
 namespace tarvolin::sim {
 
@@ -60,7 +65,26 @@ struct DriverFaults {
   bool serviceLeftInstalled = false;  // a QBIOSIO service from an earlier run is registered
 };
 
+// The BIOS's call interface and its flash authorization. The BIOS answers function 7Ch (the probe
+// and the buffer address) and, when the port at offset 4 of its buffer is written the value at
+// offset 6, judges the request in the buffer: byte 9 becomes AAh when the password bytes match.
+struct QabiDescription {
+  bool wmi = false;                        // the BIOS publishes "WmiAcpiMethod" in "ROOT\WMI"
+  std::optional<std::u16string> password;  // none: the BIOS allows the flash without one
+  std::uint32_t bufferAddress = 0x000DF000;
+  std::array<std::uint8_t, 2> probeAnswer = qabi::kProbeAnswer;
+  std::uint16_t bufferPort = 0x00B2;  // what the buffer names for the request
+  std::uint8_t bufferPortValue = 0xD4;
+  // The port transport: the BIOS answers a call block when its trigger is written there.
+  std::optional<QabiPortTransport> ports;
+  bool portCallsAnswered = true;
+  std::int32_t queryStatus = 0;   // negative: the WMI query fails
+  std::int32_t methodStatus = 0;  // negative: the WMI method fails
+  bool answersCalls = true;       // false: every call comes back with status 0
+};
+
 struct HardwareDescription {
+  QabiDescription qabi;
   EmbeddedControllerDescription embeddedController;
   std::vector<MemoryRegion> physicalMemory;  // unlisted bytes read as 0
   std::vector<DeviceDescription> devices;
@@ -88,19 +112,24 @@ struct HardwareState {
   std::uint32_t smscReloads = 0;
   std::optional<EmbeddedControllerDescription::PendingOutput> kbcOutput;
   bool waitCursorShown = false;
+  std::uint32_t flashRequests = 0;  // requests the BIOS judged in its buffer
+  bool flashAllowed = false;        // the last of them was allowed
+  std::uint32_t wmiConnectionsOpen = 0;
 };
 
 class SimHardware {
  public:
   // files, when given, is where the service start looks for the driver file.
+  // facts, when given, gives the code page of the BIOS password's bytes (else Windows-1252).
   SimHardware(const HardwareDescription& description, Recorder& recorder,
-              sys::FileSystem* files = nullptr);
+              sys::FileSystem* files = nullptr, sys::SystemFacts* facts = nullptr);
   ~SimHardware();
   SimHardware(const SimHardware&) = delete;
   SimHardware& operator=(const SimHardware&) = delete;
 
   sys::DriverServices& drivers();
   sys::DeviceManager& devices();
+  sys::BiosWmi& biosWmi();
 
   // As the machine is after a while: a controller that answers has taken its last byte.
   HardwareState State() const;

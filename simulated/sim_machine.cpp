@@ -27,7 +27,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       shutdown(recorder),
       processes(files, recorder, std::move(config.processes)),
       smbios(std::move(config.smbios), &recorder),
-      hardware(config.hardware, recorder, &files),
+      hardware(config.hardware, recorder, &files, &facts),
       trust(std::move(config.signature)),
       diskEncryption(config.diskEncryption, recorder),
       removeRoot_(config.root.empty()) {
@@ -61,6 +61,8 @@ sys::System SimMachine::System() {
   system.statusWindow = &statusWindow;
   system.trust = &trust;
   system.diskEncryption = &diskEncryption;
+  system.xml = &xml;
+  system.biosWmi = &hardware.biosWmi();
   return system;
 }
 

@@ -14,6 +14,7 @@
 #include "simulated/sim_smbios.h"
 #include "simulated/sim_status_window.h"
 #include "simulated/sim_system.h"
+#include "simulated/sim_xml.h"
 #include "system/system.h"
 
 namespace tarvolin::sim {
@@ -53,6 +54,7 @@ class SimMachine {
   SimHardware hardware;
   SimPackageTrust trust;
   SimDiskEncryption diskEncryption;
+  SimXmlDocuments xml{files, recorder};
   SimStatusWindow statusWindow{recorder};
 
  private:

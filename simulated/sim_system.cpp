@@ -1,9 +1,13 @@
 #include "simulated/sim_system.h"
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <array>
 
 #include "resources/localized_texts.h"
 #include "support/byte_reader.h"
+#include "support/secret.h"
 #include "support/text.h"
 
 namespace tarvolin::sim {
@@ -62,16 +66,35 @@ class SimSemaphore : public sys::Semaphore {
 
 }  // namespace
 
-std::u16string SimFacts::WideFromAnsi(std::span<const std::uint8_t> text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::uint8_t byte : text) {
-    out += (byte >= 0x80 && byte <= 0x9F) ? kCp1252High[byte - 0x80] : char16_t{byte};
-  }
+namespace {
+
+// iconv from one encoding to another; nullopt when the input has a character without a form.
+std::optional<std::string> Convert(const std::string& to, const std::string& from,
+                                   std::span<const char> input) {
+  const iconv_t converter = iconv_open(to.c_str(), from.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(input.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  char* at = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t converted = iconv(converter, &in, &inLeft, &at, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
   return out;
 }
 
-std::optional<std::string> SimFacts::AnsiFromWide(std::u16string_view text) {
+std::string CodePageName(std::uint32_t codePage) {
+  return "CP" + std::to_string(codePage);
+}
+
+std::span<const char> AsChars(std::u16string_view text) {
+  std::span<const char> bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  return bytes;
+}
+
+std::optional<std::string> Cp1252FromWide(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char16_t unit : text) {
@@ -84,6 +107,78 @@ std::optional<std::string> SimFacts::AnsiFromWide(std::u16string_view text) {
     out += static_cast<char>(0x80 + (it - kCp1252High.begin()));
   }
   return out;
+}
+
+}  // namespace
+
+bool IsSimulatedCodePage(std::uint32_t codePage) {
+  if (codePage == 1252) return true;
+  const iconv_t converter = iconv_open(CodePageName(codePage).c_str(), "UTF-16LE");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
+std::u16string SimFacts::WideFromAnsi(std::span<const std::uint8_t> text) {
+  std::u16string out;
+  if (config.ansiCodePage != 1252) {
+    const auto wide =
+        Convert("UTF-16LE", CodePageName(config.ansiCodePage),
+                std::span<const char>(reinterpret_cast<const char*>(text.data()), text.size()));
+    if (wide) {
+      for (std::size_t i = 0; i + 1 < wide->size(); i += 2) {
+        out += static_cast<char16_t>(static_cast<std::uint8_t>((*wide)[i]) |
+                                     static_cast<std::uint8_t>((*wide)[i + 1]) << 8);
+      }
+    }
+    return out;
+  }
+  out.reserve(text.size());
+  for (std::uint8_t byte : text) {
+    out += (byte >= 0x80 && byte <= 0x9F) ? kCp1252High[byte - 0x80] : char16_t{byte};
+  }
+  return out;
+}
+
+std::optional<std::string> SimFacts::AnsiFromWide(std::u16string_view text) {
+  if (config.ansiCodePage == 1252) return Cp1252FromWide(text);
+  return Convert(CodePageName(config.ansiCodePage), "UTF-16LE", AsChars(text));
+}
+
+std::size_t SimFacts::AnsiFromCharacter(std::u16string_view character,
+                                        std::span<std::uint8_t, 4> out) {
+  std::array<char, 8> bytes{};
+  std::size_t length = 0;
+  bool mapped = false;
+  if (config.ansiCodePage == 1252) {
+    if (character.size() == 1) {
+      if (const auto converted = Cp1252FromWide(character)) {
+        bytes[0] = (*converted)[0];
+        length = 1;
+        mapped = true;
+      }
+    }
+  } else {
+    const iconv_t converter = iconv_open(CodePageName(config.ansiCodePage).c_str(), "UTF-16LE");
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      const std::span<const char> input = AsChars(character);
+      char* in = const_cast<char*>(input.data());
+      std::size_t inLeft = input.size();
+      char* at = bytes.data();
+      std::size_t outLeft = bytes.size();
+      mapped = iconv(converter, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1) &&
+               inLeft == 0 && bytes.size() - outLeft <= out.size();
+      length = bytes.size() - outLeft;
+      iconv_close(converter);
+    }
+  }
+  if (!mapped || length == 0) {
+    bytes[0] = '?';
+    length = 1;
+  }
+  std::copy_n(bytes.begin(), length, out.begin());
+  WipeSecret(std::span(bytes));
+  return length;
 }
 
 std::optional<std::uint64_t> SimFacts::GetFreeDiskBytes() {

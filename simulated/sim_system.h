@@ -28,7 +28,12 @@ struct SimFactsConfig {
   sys::LocalTime localTime{2026, 12, 18, 10, 30, 0};
   std::u16string systemDirectory = u"C:\\Windows\\System32";
   bool autoOn = true;
+  // The ANSI code page: 1252 (Windows-1252), or another that iconv knows as "CP<number>".
+  std::uint32_t ansiCodePage = 1252;
 };
+
+// Whether the simulated machine can have this ANSI code page.
+bool IsSimulatedCodePage(std::uint32_t codePage);
 
 // The answers are the public config, so a test may change them between steps.
 class SimFacts : public sys::SystemFacts {
@@ -44,9 +49,11 @@ class SimFacts : public sys::SystemFacts {
   sys::LocalTime GetLocalTime() override { return config.localTime; }
   std::u16string GetSystemDirectory() override { return config.systemDirectory; }
   bool IsAutoOnSet() override { return config.autoOn; }
-  // The ANSI code page of the simulated machine is Windows-1252.
+  // In the configured ANSI code page.
   std::u16string WideFromAnsi(std::span<const std::uint8_t> text) override;
   std::optional<std::string> AnsiFromWide(std::u16string_view text) override;
+  std::size_t AnsiFromCharacter(std::u16string_view character,
+                                std::span<std::uint8_t, 4> out) override;
 
   // The disk's side of the file system's account: false when bytes more do not fit.
   bool AccountDiskBytes(std::int64_t bytes);

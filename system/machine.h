@@ -47,6 +47,11 @@ class SystemFacts {
   // form).
   virtual std::u16string WideFromAnsi(std::span<const std::uint8_t> text) = 0;
   virtual std::optional<std::string> AnsiFromWide(std::u16string_view text) = 0;
+  // The ANSI code page form of one character (a UTF-16 unit or a surrogate pair) written to out:
+  // its byte count, or 1 with "?" when the code page has no form for it (best-fit replacements are
+  // not used). No copy of the character is kept.
+  virtual std::size_t AnsiFromCharacter(std::u16string_view character,
+                                        std::span<std::uint8_t, 4> out) = 0;
 };
 
 class Clock {

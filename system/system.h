@@ -18,6 +18,8 @@ class StatusWindow;     // system/status_window.h
 class StringResources;  // system/resources.h
 class PackageTrust;     // system/signature.h
 class DiskEncryption;   // system/disk_encryption.h
+class XmlDocuments;     // system/xml.h
+class BiosWmi;          // system/bios_wmi.h
 
 struct System {
   FileSystem* files = nullptr;
@@ -34,6 +36,8 @@ struct System {
   StringResources* resources = nullptr;
   PackageTrust* trust = nullptr;
   DiskEncryption* diskEncryption = nullptr;
+  XmlDocuments* xml = nullptr;
+  BiosWmi* biosWmi = nullptr;
 };
 
 }  // namespace tarvolin::sys

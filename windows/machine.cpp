@@ -141,6 +141,30 @@ std::optional<std::string> SystemFacts::AnsiFromWide(std::u16string_view text) {
   return out;
 }
 
+std::size_t SystemFacts::AnsiFromCharacter(std::u16string_view character,
+                                           std::span<std::uint8_t, 4> out) {
+  // Straight from the caller's text into its buffer: the character may be part of a password.
+  const auto* wide = reinterpret_cast<const wchar_t*>(character.data());
+  const int count = static_cast<int>(character.size());
+  auto* bytes = reinterpret_cast<char*>(out.data());
+  const int size = static_cast<int>(out.size());
+  int length = 0;
+  if (GetACP() == CP_UTF8) {
+    length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, count, bytes, size, nullptr,
+                                 nullptr);
+  } else {
+    BOOL usedDefault = FALSE;
+    length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, count, bytes, size, "?",
+                                 &usedDefault);
+    if (usedDefault) length = 0;
+  }
+  if (length <= 0) {
+    out[0] = '?';
+    return 1;
+  }
+  return static_cast<std::size_t>(length);
+}
+
 void Clock::Sleep(std::uint32_t milliseconds) {
   ::Sleep(milliseconds);
 }

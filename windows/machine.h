@@ -19,6 +19,8 @@ class SystemFacts : public sys::SystemFacts {
   bool IsAutoOnSet() override { return true; }
   std::u16string WideFromAnsi(std::span<const std::uint8_t> text) override;
   std::optional<std::string> AnsiFromWide(std::u16string_view text) override;
+  std::size_t AnsiFromCharacter(std::u16string_view character,
+                                std::span<std::uint8_t, 4> out) override;
 };
 
 class Clock : public sys::Clock {

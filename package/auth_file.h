@@ -1,0 +1,31 @@
+#pragma once
+// The authorization settings file named by AUTH=: the BIOS password taken out of its XML.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "support/result_code.h"
+
+namespace tarvolin {
+
+class Process;
+
+namespace sys {
+class SystemFacts;
+}
+
+using BiosPassword = std::array<std::uint8_t, 8>;
+
+// Fills password from the text of a "passwordnow" element that follows, in document order, the
+// XML declaration, a "setting" start tag and an "auth" start tag; all zero when there is none.
+// 0, RETURN_FAIL_INVALID_OPTION when the file cannot be opened, RETURN_FAIL_DEFAULT when the XML
+// reader fails. A malformed document (one with a document type among them) ends the reading
+// where it breaks. The password is never logged.
+ResultCode ReadAuthFile(Process& process, std::u16string_view path, BiosPassword& password);
+
+// The password's 8-bit form in the ANSI code page: as many whole characters of text as fit in the
+// 8 bytes ("?" for a character the code page lacks), zero bytes behind them.
+void AnsiPassword(sys::SystemFacts& facts, std::u16string_view text, BiosPassword& password);
+
+}  // namespace tarvolin
