@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -17,6 +18,7 @@ namespace {
 constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057);
 constexpr std::int32_t kFailure = static_cast<std::int32_t>(0x80004005);
 constexpr std::int32_t kEndOfDocument = 1;
+constexpr std::size_t kPiece = 1;
 
 std::atomic<std::uint32_t> refusedExternalLoads{0};
 
@@ -55,10 +57,12 @@ class SimXmlStream : public sys::XmlStream {
     return std::span(head_).first(headSize_);
   }
 
+  // A few bytes at a time: the library parses what it is given as a whole, so a malformed part
+  // read along with good nodes would fail them too, where a streaming reader gives them first.
   int Read(char* buffer, int length) {
     Head();
     std::size_t given = 0;
-    const std::size_t wanted = static_cast<std::size_t>(length);
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(length), kPiece);
     while (headServed_ < headSize_ && given < wanted) buffer[given++] = head_[headServed_++];
     if (given > 0) return static_cast<int>(given);
     std::size_t read = 0;
