@@ -1,0 +1,161 @@
+// Whole runs of a package that asks the BIOS to allow the flash, on notebooks whose BIOS publishes
+// its call method, with and without a BIOS password.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "case_name.h"
+#include "package/package_options.h"
+#include "run_fixture.h"
+#include "support/result_code.h"
+
+namespace tarvolin::fixture {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kBiosPassword[] = "Qz7#pass";
+constexpr char16_t kAuthFile[] = u"C:\\Deploy\\auth.xml";
+
+std::string AuthXml(std::string_view password) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<setting>\n  <auth>\n    <passwordnow>" +
+         std::string(password) + "</passwordnow>\n  </auth>\n</setting>\n";
+}
+
+json Machine(json qabi) {
+  json machine = NotebookMachine();
+  machine["windows"]["startupDirectory"] = "C:\\Deploy";
+  machine["qabi"] = std::move(qabi);
+  return machine;
+}
+
+PackagePlan PasswordPackage(std::uint32_t method = METHOD_DIRECT) {
+  PackagePlan package = NotebookPackage();
+  package.optionBits = OPTION_BIOS_PASSWORD;
+  package.updateMethod = method;
+  // A file of the same name in the work folder, which must never be the one read.
+  package.members.push_back({"auth.xml", AuthXml("workdir!")});
+  return package;
+}
+
+struct RunCase {
+  const char* name;
+  json qabi;
+  std::optional<std::string> authFile;  // planted at C:\Deploy\auth.xml
+  std::u16string tail;
+  std::uint32_t method;
+  ResultCode result;
+  std::vector<std::string> logInOrder;
+  bool fileRead;
+};
+
+class AuthorizationRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(AuthorizationRun, EndsAsTheBiosAnswersAndNeverShowsThePassword) {
+  const RunCase& test = GetParam();
+  RunFixture fixture(Machine(test.qabi));
+  if (test.authFile) fixture.machine().files.PlantFile(kAuthFile, *test.authFile);
+  const sim::RunReport report = fixture.Run(PasswordPackage(test.method), test.tail);
+
+  EXPECT_EQ(report.resultCode, test.result) << report.resultName;
+  EXPECT_TRUE(LogInOrder(report, test.logInOrder));
+  const bool read = std::any_of(report.log.begin(), report.log.end(), [](const std::string& line) {
+    return line.starts_with("XML Flag") || line.starts_with("SHCreateStreamOnFile");
+  });
+  EXPECT_EQ(read, test.fileRead);
+  if (test.result != RETURN_END_SUCCESS) {
+    EXPECT_FALSE(LogHas(report, "Success to Check System Power"));
+    EXPECT_TRUE(report.json.at("processes").empty());
+  }
+  EXPECT_EQ(report.json.at("finalState").at("driverServiceInstalled"), false);
+
+  // Neither the BIOS's password nor any password of a file shows in the log or the report.
+  const std::string log =
+      fixture.machine().files.ReadFile(fixture.WorkFolder() + u"DebugAppLog.txt").value_or("");
+  ASSERT_FALSE(log.empty());
+  const std::string reported = report.json.dump();
+  for (const std::string_view secret :
+       {std::string_view(kBiosPassword), std::string_view("Qz7#"), std::string_view("wrong-pw"),
+        std::string_view("workdir!")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(reported.find(secret), std::string::npos) << secret;
+  }
+}
+
+const json kWithPassword = {{"interface", "wmi"}, {"password", kBiosPassword}};
+const std::vector<std::string> kAllowed = {"Success to Check MICOM Chip Vendor",
+                                           "Success to Check System Power",
+                                           "Success to Update BIOS"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuthorizationRun,
+    ::testing::Values(RunCase{"BiosWithoutPasswordAllowsAtOnce",
+                              {{"interface", "wmi"}, {"password", nullptr}},
+                              AuthXml("wrong-pw"),
+                              u"/AUTH=auth.xml",
+                              METHOD_DIRECT,
+                              RETURN_END_SUCCESS,
+                              kAllowed,
+                              false},
+                      RunCase{"RightPasswordFromTheStartUpFolder",
+                              kWithPassword,
+                              AuthXml(kBiosPassword),
+                              u"/AUTH=auth.xml",
+                              METHOD_DIRECT,
+                              RETURN_END_SUCCESS,
+                              {"Auth file path=AUTH.XML", "Success to Check MICOM Chip Vendor",
+                               "XML Flag 1", "XML Flag 2", "XML Flag 3",
+                               "Success to Check System Power", "Success to Update BIOS"},
+                              true},
+                      RunCase{"AbsolutePath", kWithPassword, AuthXml(kBiosPassword),
+                              u"-auth=c:\\deploy\\auth.xml", METHOD_DIRECT, RETURN_END_SUCCESS,
+                              kAllowed, true},
+                      RunCase{"WrongPassword",
+                              kWithPassword,
+                              AuthXml("wrong-pw"),
+                              u"/AUTH=auth.xml",
+                              METHOD_DIRECT,
+                              RETURN_FAIL_INVALID_OPTION,
+                              {"XML Flag 3"},
+                              true},
+                      RunCase{"NoFileNamed",
+                              kWithPassword,
+                              AuthXml(kBiosPassword),
+                              u"",
+                              METHOD_DIRECT,
+                              RETURN_FAIL_INVALID_OPTION,
+                              {"Success to Check MICOM Chip Vendor"},
+                              false},
+                      RunCase{"MissingFile",
+                              kWithPassword,
+                              std::nullopt,
+                              u"/AUTH=auth.xml",
+                              METHOD_DIRECT,
+                              RETURN_FAIL_INVALID_OPTION,
+                              {"SHCreateStreamOnFile result : -2147024894"},
+                              true},
+                      RunCase{"NoCallInterface",
+                              {{"interface", nullptr}, {"password", kBiosPassword}},
+                              AuthXml(kBiosPassword),
+                              u"/AUTH=auth.xml",
+                              METHOD_DIRECT,
+                              RETURN_FAIL_DEFAULT,
+                              {"Success to Check MICOM Chip Vendor",
+                               "Fail to call QABI 7C(GetBiosBufferAddress)"},
+                              false},
+                      RunCase{"NoIoDriverForTheBuffer",
+                              kWithPassword,
+                              AuthXml(kBiosPassword),
+                              u"/AUTH=auth.xml",
+                              METHOD_CAPSULE,
+                              RETURN_FAIL_DEFAULT,
+                              {"Success to Check MICOM Chip Vendor",
+                               "Fail to access BIOS buffer without I/O driver"},
+                              false}),
+    CaseName<RunCase>);
+
+}  // namespace
+}  // namespace tarvolin::fixture
