@@ -237,9 +237,7 @@ ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
   const ResultCode read = ReadAuthFile(process, context.authFilePath.View(), password);
   files.SetCurrentDirectory(process.workFolder.View());
   if (read != 0) return read;
-  const bool allowed = request(password);
-  WipeSecret(std::span(password));
-  return allowed ? 0 : RETURN_FAIL_INVALID_OPTION;
+  return request(password) ? 0 : RETURN_FAIL_INVALID_OPTION;
 }
 
 }  // namespace tarvolin

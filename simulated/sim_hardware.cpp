@@ -344,6 +344,10 @@ struct SimHardware::Impl {
       std::copy(qabi.probeAnswer.begin(), qabi.probeAnswer.end(), data.begin());
       status = qabi::kStatusDone;
     } else if (data[0] == qabi::kBufferAddressRequest) {
+      if (!qabi.answersAddress) {
+        status = 0;
+        return;
+      }
       PutU32(data, 0, qabi.bufferAddress);
       status = qabi::kStatusDone;
     }

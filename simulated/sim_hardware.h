@@ -81,6 +81,7 @@ struct QabiDescription {
   std::int32_t queryStatus = 0;   // negative: the WMI query fails
   std::int32_t methodStatus = 0;  // negative: the WMI method fails
   bool answersCalls = true;       // false: every call comes back with status 0
+  bool answersAddress = true;     // false: the address request comes back with status 0
 };
 
 struct HardwareDescription {

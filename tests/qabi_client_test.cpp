@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     qabi.methodStatus = static_cast<std::int32_t>(0x80041003);
                                   },
                                   "CallQabiFunction FAILED...(0x80041003)", false},
+                      RefusalCase{"AddressRequestLeftUnanswered",
+                                  [](sim::QabiDescription& qabi) { qabi.answersAddress = false; },
+                                  "", true},
                       RefusalCase{"BiosLeavesTheStatus",
                                   [](sim::QabiDescription& qabi) { qabi.answersCalls = false; }, "",
                                   true}),
