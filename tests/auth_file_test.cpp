@@ -94,10 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "<passwordnow>ab</passwordnow></auth></setting>"),
                      Bytes("ab"), 4},
         DocumentCase{"TextAfterAnEndTagDoesNotMatch",
-                     Document("<setting><auth><passwordnow><b>in</b>after</passwordnow></auth>"
+                     Document("<setting><auth><passwordnow>ab</passwordnow>after<b>in</b></auth>"
                               "</setting>"),
-                     {},
-                     2},
+                     Bytes("ab"), 3},
         DocumentCase{"EmptyPassword",
                      Document("<setting><auth><passwordnow></passwordnow></auth></setting>"),
                      {},
