@@ -31,4 +31,12 @@ bool Rename(std::u16string_view from, std::u16string_view to) {
   return MoveFileW(win::Wide(from).c_str(), win::Wide(to).c_str()) != 0;
 }
 
+std::u16string LoadedModulePath(std::u16string_view name) {
+  const HMODULE module = GetModuleHandleW(win::Wide(name).c_str());
+  if (!module) return {};
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  return win::FromWide(path, length);
+}
+
 }  // namespace tarvolin::win32

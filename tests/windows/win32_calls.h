@@ -3,6 +3,7 @@
 // itself sees no Windows macro renaming the interfaces' members.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarvolin::win32 {
@@ -14,5 +15,7 @@ std::uint32_t ProcessId();
 bool CreateFolderLink(std::u16string_view link, std::u16string_view target);
 bool MakeHardLink(std::u16string_view link, std::u16string_view existing);
 bool Rename(std::u16string_view from, std::u16string_view to);
+// Full path of a library loaded into this process; empty when it is not loaded.
+std::u16string LoadedModulePath(std::u16string_view name);
 
 }  // namespace tarvolin::win32

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "app/process.h"
+#include "app/update_context.h"
+#include "package/auth_file.h"
 #include "package/package.h"
 #include "package/package_options.h"
 #include "platform/classification.h"
+#include "platform/qabi_client.h"
 #include "platform/smbios.h"
 #include "support/format.h"
 #include "support/strings.h"
@@ -31,6 +34,7 @@
 #include "system/smbios_source.h"
 #include "system/system.h"
 #include "tests/windows/win32_calls.h"
+#include "windows/bios_wmi.h"
 #include "windows/disk_encryption.h"
 #include "windows/files.h"
 #include "windows/machine.h"
@@ -38,6 +42,7 @@
 #include "windows/program.h"
 #include "windows/resources.h"
 #include "windows/smbios_source.h"
+#include "windows/xml.h"
 
 namespace tarvolin {
 namespace {
@@ -525,6 +530,90 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
         u"the work folder can be removed");
 }
 
+// The authorization file through XmlLite, and the BIOS authorization with the machine's WMI (Wine
+// publishes no BIOS method, so the run ends where the buffer address cannot be had).
+void CheckAuthorization(Checks& check, Process& process, std::u16string_view base) {
+  sys::FileSystem& files = *process.system.files;
+  win::XmlDocuments xml;
+  win::BiosWmi biosWmi;
+  win::Sync sync;
+  process.system.xml = &xml;
+  process.system.biosWmi = &biosWmi;
+  process.system.sync = &sync;
+
+  const std::u16string temp = Join(base, u"authtemp");
+  const std::u16string folder = WorkFolderUnder(temp);
+  std::uint32_t error = 0;
+  if (!check(files.CreateDirectory(temp, error) && files.CreateDirectory(folder, error) &&
+                 win32::SetEnvironment(u"TEMP", temp),
+             u"a TEMP for the authorization log: %s", temp)) {
+    return;
+  }
+  process.log.InitPath();
+  const std::u16string logPath(process.log.Path());
+  const auto logText = [&] { return ReadAll(files, logPath).value_or(""); };
+
+  constexpr sys::OpenRequest kCreate{sys::Access::kWrite, sys::Share::kNone,
+                                     sys::Disposition::kCreateAlways, false};
+  const auto plant = [&](std::u16string_view name, std::string_view content) {
+    const std::u16string path = Join(base, name);
+    auto file = files.OpenFile(path, kCreate, error);
+    if (file) file->Write(Bytes(content));
+    return path;
+  };
+  const std::u16string good = plant(u"auth.xml",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><setting><auth>"
+                                    "<passwordnow>Pw3</passwordnow></auth></setting>");
+  const std::u16string withDtd =
+      plant(u"dtd.xml",
+            "<?xml version=\"1.0\"?><!DOCTYPE setting [<!ENTITY pw \"fromdtd\">]>"
+            "<setting><auth><passwordnow>&pw;</passwordnow></auth></setting>");
+
+  BiosPassword password{};
+  ResultCode result = ReadAuthFile(process, good, password);
+  check(result == 0 && password == BiosPassword{'P', 'w', '3'} &&
+            logText().find("XML Flag 1\r\nXML Flag 2\r\nXML Flag 3\r\n") != std::string::npos,
+        u"ReadAuthFile through XmlLite finds the password (result 0x%08X)", result);
+  const std::u16string library = win32::LoadedModulePath(u"xmllite.dll");
+  const std::u16string systemFolder = process.system.facts->GetSystemDirectory();
+  check(EqualsIgnoreCase(library, Join(systemFolder, u"xmllite.dll")),
+        u"XmlLite is loaded from the system folder: %s", library);
+
+  const std::size_t before = logText().size();
+  password.fill(0x55);
+  result = ReadAuthFile(process, withDtd, password);
+  check(result == 0 && password == BiosPassword{} &&
+            logText().find("XML Flag", before) == std::string::npos,
+        u"a document with a document type gives no password (result 0x%08X)", result);
+
+  result = ReadAuthFile(process, Join(base, u"missing.xml"), password);
+  check(result == RETURN_FAIL_INVALID_OPTION &&
+            logText().ends_with("SHCreateStreamOnFile result : -2147024894\r\n"),
+        u"a missing file ends with 0x80000006 (result 0x%08X)", result);
+
+  {
+    UpdateContext context(process);
+    result = AuthorizeBiosUpdate(context);
+    const std::string log = logText();
+    const bool noMethod = log.ends_with("Fail to call QABI 7C(GetBiosBufferAddress)\r\n");
+    check(result == RETURN_FAIL_DEFAULT &&
+              (noMethod || log.ends_with("Fail to access BIOS buffer without I/O driver\r\n")) &&
+              !context.qabiClient.initialized(),
+          u"AuthorizeBiosUpdate without an I/O driver ends with 0x80000020 (result 0x%08X)",
+          result);
+    Note(noMethod ? u"ROOT\\WMI holds no WmiAcpiMethod" : u"ROOT\\WMI holds WmiAcpiMethod");
+  }
+
+  process.system.xml = nullptr;
+  process.system.biosWmi = nullptr;
+  process.system.sync = nullptr;
+  files.DeleteFile(good);
+  files.DeleteFile(withDtd);
+  files.DeleteFile(logPath);
+  check(win32::RemoveFolder(folder.substr(0, folder.size() - 1)) && win32::RemoveFolder(temp),
+        u"the authorization folders can be removed");
+}
+
 int Run(int argc, char** argv) {
   std::optional<std::uint16_t> expectedLanguage;
   std::optional<std::u16string> packageArgument;
@@ -587,6 +676,7 @@ int Run(int argc, char** argv) {
           static_cast<unsigned>(status.protection), status.error);
     check(encryption.SuspendProtection(1) != 0, u"nothing to suspend without a provider");
   }
+  CheckAuthorization(check, process, base);
 
   files.SetCurrentDirectory(*userTemp);
   check(win32::RemoveFolder(base), u"the check's folder is left empty and removed");
