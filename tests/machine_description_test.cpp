@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,30 @@ TEST(MachineDescription, SmbiosFileIsReadBesideTheDescription) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(MachineDescription, BiosCallInterface) {
+  MachineDescription none, wmi, tuned;
+  std::string error;
+  ASSERT_TRUE(
+      ParseMachineDescription(R"({"qabi": {"interface": null, "password": null}})", none, error))
+      << error;
+  EXPECT_FALSE(none.config.hardware.qabi.wmi);
+  EXPECT_FALSE(none.config.hardware.qabi.password.has_value());
+  ASSERT_TRUE(
+      ParseMachineDescription(R"({"qabi": {"interface": "wmi", "password": "café"}})", wmi, error))
+      << error;
+  EXPECT_TRUE(wmi.config.hardware.qabi.wmi);
+  EXPECT_EQ(wmi.config.hardware.qabi.password, u"caf\u00e9");
+  EXPECT_EQ(wmi.config.hardware.qabi.bufferAddress, QabiDescription{}.bufferAddress);
+  ASSERT_TRUE(ParseMachineDescription(
+      R"({"windows": {"ansiCodePage": 932},
+          "qabi": {"interface": "wmi", "bufferAddress": "0xE0000", "probeAnswer": "0102"}})",
+      tuned, error))
+      << error;
+  EXPECT_EQ(tuned.config.facts.ansiCodePage, 932u);
+  EXPECT_EQ(tuned.config.hardware.qabi.bufferAddress, 0xE0000u);
+  EXPECT_EQ(tuned.config.hardware.qabi.probeAnswer, (std::array<std::uint8_t, 2>{1, 2}));
+}
+
 TEST(MachineDescription, BadDescriptionsNameTheKey) {
   struct Case {
     const char* json;
@@ -127,6 +152,11 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"trustedSigners": [7]})", "trustedSigners[0]"},
       {R"({"policy": {"requireTrustedSignature": 1}})", "policy.requireTrustedSignature"},
       {R"({"policy": {"requireSignature": true}})", "policy.requireSignature"},
+      {R"({"qabi": {"interface": "ports"}})", "qabi.interface"},
+      {R"({"qabi": {"password": 12345678}})", "qabi.password"},
+      {R"({"qabi": {"probeAnswer": "565151"}})", "qabi.probeAnswer"},
+      {R"({"qabi": {"ports": {}}})", "qabi.ports"},
+      {R"({"windows": {"ansiCodePage": 4242}})", "windows.ansiCodePage"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };

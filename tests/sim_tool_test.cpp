@@ -172,6 +172,34 @@ TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
   EXPECT_TRUE(fs::exists(dir_ / "root/C/Users/user/Downloads/P05XYZ-update.exe"));
 }
 
+// A BIOS with a password and the authorization file planted in the start-up folder under the root:
+// the flash goes on, and the password is in neither the report nor the log on the simulated drive.
+TEST_F(SimToolTest, PasswordProtectedBiosWithItsAuthorizationFile) {
+  nlohmann::json machine = NotebookMachine();
+  machine["windows"]["startupDirectory"] = "C:\\Deploy";
+  machine["qabi"] = {{"interface", "wmi"}, {"password", "Kx9!wmiQ"}};
+  Write("password.json", machine.dump());
+  PackagePlan package = NotebookPackage();
+  package.optionBits = OPTION_BIOS_PASSWORD;
+  Write("password-update.exe", BuildPackage(package));
+  fs::create_directories(dir_ / "root/C/Deploy");
+  Write("root/C/Deploy/auth.xml",
+        "<?xml version=\"1.0\"?><setting><auth><passwordnow>Kx9!wmiQ</passwordnow></auth>"
+        "</setting>");
+
+  const ToolRun run = Run("--machine " + Path("password.json") + " --root " + Path("root") +
+                          " --report " + Path("report.json") + " " + Path("password-update.exe") +
+                          " -- /UNATTENDED /AUTH=auth.xml");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Report()["resultCode"], 1);
+  const std::string log =
+      ReadText(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
+  EXPECT_NE(log.find("XML Flag 3\r\n"), std::string::npos);
+  for (const std::string& text : {run.out, run.err, ReadText(dir_ / "report.json"), log}) {
+    EXPECT_EQ(text.find("Kx9!"), std::string::npos);
+  }
+}
+
 TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
   Write("typo.json", R"({"windows": {"wow64x": true}})");
   Write("range.json", R"({"power": {"batteryPercent": "0x80"}})");
