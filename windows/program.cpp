@@ -14,6 +14,7 @@
 #include "app/update_context.h"
 #include "app/update_run.h"
 #include "system/system.h"
+#include "windows/bios_wmi.h"
 #include "windows/devices.h"
 #include "windows/disk_encryption.h"
 #include "windows/driver.h"
@@ -24,6 +25,7 @@
 #include "windows/signature.h"
 #include "windows/status_dialog.h"
 #include "windows/system_library.h"
+#include "windows/xml.h"
 
 namespace tarvolin::win {
 namespace {
@@ -190,6 +192,8 @@ int RunProgram(sys::SmbiosSource& smbios) {
   StringResources resources;
   PackageTrust trust;
   DiskEncryption diskEncryption;
+  XmlDocuments xml;
+  BiosWmi biosWmi;
   const sys::System system{.files = &files,
                            .facts = &facts,
                            .clock = &clock,
@@ -203,7 +207,9 @@ int RunProgram(sys::SmbiosSource& smbios) {
                            .statusWindow = &statusWindow,
                            .resources = &resources,
                            .trust = &trust,
-                           .diskEncryption = &diskEncryption};
+                           .diskEncryption = &diskEncryption,
+                           .xml = &xml,
+                           .biosWmi = &biosWmi};
   CTarvolinApp application(system, statusWindow, messageBoxes);
   const wchar_t* commandLine = GetCommandLineW();
   const std::u16string_view whole(reinterpret_cast<const char16_t*>(commandLine),

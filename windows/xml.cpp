@@ -1,19 +1,20 @@
 #include "windows/xml.h"
 
 #include <objbase.h>
-#include <shlwapi.h>
 #include <windows.h>
 #include <xmllite.h>
 
 #include <algorithm>
 #include <string>
 
+#include "windows/system_library.h"
 #include "windows/wide.h"
 
 namespace tarvolin::win {
 namespace {
 
 using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+using CreateStreamFunction = HRESULT(WINAPI*)(LPCWSTR, DWORD, IStream**);
 
 class XmlStream : public sys::XmlStream {
  public:
@@ -84,15 +85,17 @@ class XmlReader : public sys::XmlReader {
 
 }  // namespace
 
-XmlDocuments::~XmlDocuments() {
-  if (module_) FreeLibrary(static_cast<HMODULE>(module_));
-}
-
 std::unique_ptr<sys::XmlStream> XmlDocuments::OpenReadStream(std::u16string_view path,
                                                              std::int32_t& status) {
+  const auto open = reinterpret_cast<CreateStreamFunction>(
+      SystemLibraryFunction(L"shlwapi.dll", "SHCreateStreamOnFileW"));
+  if (!open) {
+    status = HRESULT_FROM_WIN32(GetLastError());
+    return nullptr;
+  }
   IStream* stream = nullptr;
   const std::wstring name = Wide(path);
-  status = SHCreateStreamOnFileW(name.c_str(), STGM_READ, &stream);
+  status = open(name.c_str(), STGM_READ, &stream);
   if (FAILED(status) || !stream) {
     if (SUCCEEDED(status)) status = E_FAIL;
     return nullptr;
@@ -101,24 +104,10 @@ std::unique_ptr<sys::XmlStream> XmlDocuments::OpenReadStream(std::u16string_view
 }
 
 std::unique_ptr<sys::XmlReader> XmlDocuments::CreateReader(std::int32_t& status) {
-  if (!module_) {
-    // Never by name: the work folder holds files of the package, and an elevated process must
-    // not load a library from there.
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-      status = HRESULT_FROM_WIN32(GetLastError());
-      return nullptr;
-    }
-    const std::wstring path = std::wstring(folder, length) + L"\\xmllite.dll";
-    module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!module_) {
-      status = HRESULT_FROM_WIN32(GetLastError());
-      return nullptr;
-    }
-  }
+  // Never by name: the work folder holds the package's copy of the library, and an elevated
+  // process must not load it from there.
   const auto create = reinterpret_cast<CreateXmlReaderFunction>(
-      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), "CreateXmlReader")));
+      SystemLibraryFunction(L"xmllite.dll", "CreateXmlReader"));
   if (!create) {
     status = HRESULT_FROM_WIN32(GetLastError());
     return nullptr;
