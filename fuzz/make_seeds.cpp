@@ -10,6 +10,7 @@
 #include "image_builder.h"
 #include "lpck_fixture.h"
 #include "run_fixture.h"
+#include "signing.h"
 #include "simulated/sim_smbios.h"
 
 namespace {
@@ -61,6 +62,11 @@ std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) 
   seeds["extraction"] = {package};
   seeds["lpck_reader"] = {package};
   seeds["package"] = {package.substr(lpck::kProgramHeadSize), tarvolin::testing::Gzip(images[0])};
+  // The same package behind a real program image, unsigned and signed.
+  const std::string program =
+      tarvolin::testing::BehindProgram(tarvolin::testing::TinyPe(), package);
+  seeds["signature"] = {program,
+                        tarvolin::testing::Signers::Get().Sign(program, "Quorvel BIOS Team")};
 
   sim::SmbiosDescription notebook;
   notebook.biosVendor = "Phoenix Technologies Ltd.";

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
-#include "lpck_tool.h"
 #include "package/lpck_format.h"
 #include "support/byte_reader.h"
 
@@ -79,11 +80,13 @@ class Signers {
             "' -out '" + cert.string() + "' -subj '/CN=" + commonName + "' >/dev/null 2>&1");
     }
     const std::filesystem::path in = dir_ / "unsigned.exe", out = dir_ / "signed.exe";
-    WriteHostFile(in, file);
+    std::ofstream(in, std::ios::binary)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
     std::filesystem::remove(out);
     Shell("osslsigncode sign -certs '" + cert.string() + "' -key '" + key.string() +
           "' -h sha256 -in '" + in.string() + "' -out '" + out.string() + "' >/dev/null");
-    return ReadHostFile(out);
+    std::ifstream signedFile(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(signedFile), {});
   }
 
  private:
