@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 
+#include "windows/system_library.h"
 #include "windows/wide.h"
 
 namespace tarvolin::win {
@@ -22,32 +23,11 @@ std::uint32_t LastErrorStatus() {
   return static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError()));
 }
 
-// A library of the system folder, loaded by its full path: neither library is a KnownDLL, and a
-// copy planted beside the program (the download folder) must not be the one that answers.
-class SystemLibrary {
- public:
-  explicit SystemLibrary(const wchar_t* name) {
-    std::array<wchar_t, MAX_PATH> folder{};
-    const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
-    if (length == 0 || length >= folder.size()) return;
-    const std::wstring path = std::wstring(folder.data(), length) + L"\\" + name;
-    module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  }
-  ~SystemLibrary() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  SystemLibrary(const SystemLibrary&) = delete;
-  SystemLibrary& operator=(const SystemLibrary&) = delete;
-
-  template <typename Function>
-  Function* Get(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
-
- private:
-  HMODULE module_ = nullptr;
-};
+// Neither library is a KnownDLL: both come by full path from the system folder.
+template <typename Function>
+Function* Load(const wchar_t* library, const char* name) {
+  return reinterpret_cast<Function*>(SystemLibraryFunction(library, name));
+}
 
 // WinVerifyTrust reads the file itself, so the bytes the core reads are not needed here.
 class WindowsSignatureCheck : public sys::SignatureCheck {
@@ -58,16 +38,14 @@ class WindowsSignatureCheck : public sys::SignatureCheck {
 
   sys::SignatureVerdict Finish() override {
     sys::SignatureVerdict verdict;
-    const SystemLibrary wintrust(L"wintrust.dll");
-    const SystemLibrary crypt32(L"crypt32.dll");
-    const auto verify = wintrust.Get<decltype(WinVerifyTrust)>("WinVerifyTrust");
-    const auto providerData =
-        wintrust.Get<decltype(WTHelperProvDataFromStateData)>("WTHelperProvDataFromStateData");
-    const auto signerOf =
-        wintrust.Get<decltype(WTHelperGetProvSignerFromChain)>("WTHelperGetProvSignerFromChain");
-    const auto certificateOf =
-        wintrust.Get<decltype(WTHelperGetProvCertFromChain)>("WTHelperGetProvCertFromChain");
-    const auto nameOf = crypt32.Get<decltype(CertGetNameStringW)>("CertGetNameStringW");
+    const auto verify = Load<decltype(WinVerifyTrust)>(L"wintrust.dll", "WinVerifyTrust");
+    const auto providerData = Load<decltype(WTHelperProvDataFromStateData)>(
+        L"wintrust.dll", "WTHelperProvDataFromStateData");
+    const auto signerOf = Load<decltype(WTHelperGetProvSignerFromChain)>(
+        L"wintrust.dll", "WTHelperGetProvSignerFromChain");
+    const auto certificateOf = Load<decltype(WTHelperGetProvCertFromChain)>(
+        L"wintrust.dll", "WTHelperGetProvCertFromChain");
+    const auto nameOf = Load<decltype(CertGetNameStringW)>(L"crypt32.dll", "CertGetNameStringW");
     if (verify == nullptr) {
       verdict.status = LastErrorStatus();
       return verdict;
