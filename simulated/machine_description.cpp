@@ -215,8 +215,21 @@ bool ParseMessageBoxes(Level level, MachineDescription& description) {
 }
 
 bool ParseTools(Level level, MachineDescription& description) {
-  if (!level.IsObject({"exitCode", "exitCodes"})) return false;
+  if (!level.IsObject({"exitCode", "exitCodes", "cannotStart", "exitCodeUnreadable"})) {
+    return false;
+  }
   SimProcessesConfig& processes = description.config.processes;
+  for (const auto& [key, names] :
+       {std::pair<const char*, std::vector<std::u16string>*>{"cannotStart", &processes.cannotStart},
+        {"exitCodeUnreadable", &processes.exitCodeUnreadable}}) {
+    if (!level.Has(key)) continue;
+    const Json& list = level.At(key);
+    if (!list.is_array()) return level.Fail(level.Name(key), "expected a list of tool names");
+    for (const Json& name : list) {
+      if (!name.is_string()) return level.Fail(level.Name(key), "expected a list of tool names");
+      names->push_back(FromUtf8(name.get<std::string>()));
+    }
+  }
   std::uint64_t code = processes.exitCode;
   if (!level.Number("exitCode", UINT32_MAX, code)) return false;
   processes.exitCode = static_cast<std::uint32_t>(code);

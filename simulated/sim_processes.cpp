@@ -9,6 +9,9 @@ namespace tarvolin::sim {
 
 namespace {
 
+constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::uint32_t kBadExeFormat = 193;
+
 std::string Hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof(text), "%08X", value);
@@ -35,6 +38,15 @@ std::uint32_t SimProcesses::ExitCodeOf(std::u16string_view applicationName) cons
   return config_.exitCode;
 }
 
+bool SimProcesses::Names(const std::vector<std::u16string>& names,
+                         std::u16string_view applicationName) {
+  const std::u16string_view tool = ToolName(applicationName);
+  for (const std::u16string& name : names) {
+    if (EqualsIgnoreCase(name, tool)) return true;
+  }
+  return false;
+}
+
 sys::ProcessOutcome SimProcesses::RunAndWait(const sys::ProcessLaunch& launch) {
   sys::ProcessOutcome outcome;
   // Without a full path a real start would search folders; nothing here may depend on that.
@@ -44,9 +56,15 @@ sys::ProcessOutcome SimProcesses::RunAndWait(const sys::ProcessLaunch& launch) {
     recorder_.Event("process.fail " + ToUtf8(launch.applicationName) + " error 2");
     return outcome;
   }
+  if (Names(config_.cannotStart, launch.applicationName)) {
+    outcome.error = kBadExeFormat;
+    recorder_.Event("process.fail " + ToUtf8(launch.applicationName) + " error 193");
+    return outcome;
+  }
   outcome.created = true;
-  outcome.exitCodeRead = true;
-  outcome.exitCode = ExitCodeOf(launch.applicationName);
+  outcome.exitCodeRead = !Names(config_.exitCodeUnreadable, launch.applicationName);
+  outcome.exitCode = outcome.exitCodeRead ? ExitCodeOf(launch.applicationName) : 0;
+  if (!outcome.exitCodeRead) outcome.error = kAccessDenied;
   recorder_.processes.push_back({launch.applicationName, launch.commandLine,
                                  launch.currentDirectory, launch.creationFlags, outcome.exitCode});
   recorder_.Event("process.run " + ToUtf8(launch.applicationName) + " flags " +

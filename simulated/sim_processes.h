@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "simulated/recorder.h"
 #include "system/processes.h"
@@ -21,6 +22,10 @@ struct SimProcessesConfig {
   std::uint32_t exitCode = 0;  // for every tool not named in exitCodes
   // By tool name, the program's file name without ".exe" ("afuwinx64"), without regard to case.
   std::map<std::u16string, std::uint32_t> exitCodes;
+  // By tool name as above: tools Windows refuses to start (ERROR_BAD_EXE_FORMAT), and tools that
+  // run to their end but whose exit code cannot be read afterwards (ERROR_ACCESS_DENIED).
+  std::vector<std::u16string> cannotStart;
+  std::vector<std::u16string> exitCodeUnreadable;
 };
 
 class SimProcesses : public sys::Processes {
@@ -37,6 +42,7 @@ class SimProcesses : public sys::Processes {
 
  private:
   std::uint32_t ExitCodeOf(std::u16string_view applicationName) const;
+  static bool Names(const std::vector<std::u16string>& names, std::u16string_view applicationName);
 
   sys::FileSystem& files_;
   Recorder& recorder_;
