@@ -87,6 +87,16 @@ std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) 
   seeds["command_line"] = {Utf16(u"/UNATTENDED /SILENT"), Utf16(u"-noreboot\t/OPTION"),
                            Utf16(u"/AUTH=C:\\settings\\auth.xml /unattended"), Utf16(u"")};
 
+  const std::string settings =
+      "<setting><auth><passwordnow>Qz7#pass</passwordnow></auth></setting>";
+  seeds["auth_file"] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + settings,
+                        "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE setting [<!ENTITY p "
+                        "\"x\">]>" +
+                            settings,
+                        "\xFF\xFE" + Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                           u"<setting><auth><passwordnow>pw</passwordnow>"
+                                           u"</auth></setting>")};
+
   for (const auto& entry : fs::directory_iterator(examples)) {
     if (entry.path().extension() != ".json") continue;
     std::ifstream in(entry.path(), std::ios::binary);
