@@ -360,7 +360,7 @@ TEST_F(LpckToolTest, AFifoOrADeviceIsNotAPackage) {
     }
   });
   for (const std::string package : {"pipe", "/dev/null"}) {
-    for (const std::string command : {"list ", "extract -C out "}) {
+    for (const std::string command : {"list ", "extract -C out ", "verify "}) {
       SCOPED_TRACE(command + package);
       const auto run = scratch.Run(command + package);
       EXPECT_EQ(run.exitCode, 1);

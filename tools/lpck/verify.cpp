@@ -64,6 +64,13 @@ int LpckVerify(int argc, char** argv) {
     return lpck::kBadInvocation;
   }
   const std::filesystem::path path(argv[0]);
+  // A FIFO or a device would block the open or never end; a package is a file.
+  std::error_code kind;
+  if (const auto status = std::filesystem::status(path, kind);
+      !kind && !std::filesystem::is_regular_file(status)) {
+    std::fprintf(stderr, "lpck verify: %s: not a regular file\n", lpck::Describe(path).c_str());
+    return lpck::kNotIntact;
+  }
   lpck::HostFile file(path);
   if (!file.IsOpen()) {
     std::fprintf(stderr, "lpck verify: %s: cannot open\n", lpck::Describe(path).c_str());
