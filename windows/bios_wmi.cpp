@@ -7,64 +7,10 @@
 
 #include <algorithm>
 
+#include "windows/com.h"
+
 namespace tarvolin::win {
 namespace {
-
-// Owns one reference of a COM interface.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  ~Com() { Reset(); }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-
-  T** Out() {
-    Reset();
-    return &pointer_;
-  }
-  T* operator->() const { return pointer_; }
-  T* get() const { return pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-  T* Release() {
-    T* pointer = pointer_;
-    pointer_ = nullptr;
-    return pointer;
-  }
-  void Reset() {
-    if (pointer_) pointer_->Release();
-    pointer_ = nullptr;
-  }
-
- private:
-  T* pointer_ = nullptr;
-};
-
-class Bstr {
- public:
-  explicit Bstr(const wchar_t* text) : text_(SysAllocString(text)) {}
-  ~Bstr() { SysFreeString(text_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return text_; }  // NOLINT(google-explicit-constructor)
-  explicit operator bool() const { return text_ != nullptr; }
-
- private:
-  BSTR text_;
-};
-
-class Variant {
- public:
-  Variant() { VariantInit(&value_); }
-  ~Variant() { VariantClear(&value_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  VARIANT* get() { return &value_; }
-  VARIANT& operator*() { return value_; }
-
- private:
-  VARIANT value_;
-};
 
 class Connection : public sys::AcpiMethodConnection {
  public:

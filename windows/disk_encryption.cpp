@@ -10,6 +10,8 @@
 #include <array>
 #include <string>
 
+#include "windows/com.h"
+
 namespace tarvolin::win {
 namespace {
 
@@ -25,60 +27,6 @@ constexpr LONG kWaitForever = -1;  // WBEM_INFINITE
 std::uint32_t Status(HRESULT result) {
   return static_cast<std::uint32_t>(result);
 }
-
-template <typename Interface>
-class ComPointer {
- public:
-  ComPointer() = default;
-  ~ComPointer() {
-    if (pointer_ != nullptr) pointer_->Release();
-  }
-  ComPointer(const ComPointer&) = delete;
-  ComPointer& operator=(const ComPointer&) = delete;
-  Interface* operator->() const { return pointer_; }
-  Interface* get() const { return pointer_; }
-  Interface** out() { return &pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-
- private:
-  Interface* pointer_ = nullptr;
-};
-
-class Bstr {
- public:
-  explicit Bstr(const wchar_t* text) : value_(SysAllocString(text)) {}
-  ~Bstr() { SysFreeString(value_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return value_; }
-
- private:
-  BSTR value_;
-};
-
-class Variant {
- public:
-  Variant() { VariantInit(&value_); }
-  ~Variant() { VariantClear(&value_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  VARIANT* get() { return &value_; }
-  bool Unsigned(std::uint32_t& out) const {
-    switch (value_.vt) {
-      case VT_I4:
-        out = static_cast<std::uint32_t>(value_.lVal);
-        return true;
-      case VT_UI4:
-        out = value_.ulVal;
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  VARIANT value_;
-};
 
 // COM for the calling thread, whatever the thread had before; balanced when it was ours.
 class ComScope {
@@ -104,16 +52,16 @@ class SystemVolume {
       error_ = Status(com_.result());
       return;
     }
-    ComPointer<IWbemLocator> locator;
+    Com<IWbemLocator> locator;
     HRESULT result = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IWbemLocator, reinterpret_cast<void**>(locator.out()));
+                                      IID_IWbemLocator, reinterpret_cast<void**>(locator.Out()));
     if (FAILED(result)) {
       error_ = Status(result);
       return;
     }
     const Bstr space(kNamespace);
     result = locator->ConnectServer(space.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                    services_.out());
+                                    services_.Out());
     if (Status(result) == kWbemInvalidNamespace || Status(result) == kWbemNotFound) {
       absent_ = true;  // a Windows without the feature
       return;
@@ -137,10 +85,10 @@ class SystemVolume {
                                std::wstring(windows.data(), 2) + L"'";
     const Bstr language(L"WQL");
     const Bstr text(query.c_str());
-    ComPointer<IEnumWbemClassObject> volumes;
+    Com<IEnumWbemClassObject> volumes;
     result = services_->ExecQuery(language.get(), text.get(),
                                   WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                                  volumes.out());
+                                  volumes.Out());
     if (Status(result) == kWbemInvalidClass) {
       absent_ = true;
       return;
@@ -149,9 +97,9 @@ class SystemVolume {
       error_ = Status(result);
       return;
     }
-    ComPointer<IWbemClassObject> volume;
+    Com<IWbemClassObject> volume;
     ULONG returned = 0;
-    result = volumes->Next(kWaitForever, 1, volume.out(), &returned);
+    result = volumes->Next(kWaitForever, 1, volume.Out(), &returned);
     if (FAILED(result)) {
       error_ = Status(result);
       return;
@@ -176,18 +124,18 @@ class SystemVolume {
   // Runs a method of the volume; 0 or the failure. restarts, when not 0, is its RebootCount.
   std::uint32_t Run(const wchar_t* method, std::uint32_t restarts, const wchar_t* outName,
                     std::uint32_t* outValue) {
-    ComPointer<IWbemClassObject> parameters;
+    Com<IWbemClassObject> parameters;
     if (restarts != 0) {
-      ComPointer<IWbemClassObject> volumeClass;
+      Com<IWbemClassObject> volumeClass;
       const Bstr className(L"Win32_EncryptableVolume");
       HRESULT result =
-          services_->GetObject(className.get(), 0, nullptr, volumeClass.out(), nullptr);
+          services_->GetObject(className.get(), 0, nullptr, volumeClass.Out(), nullptr);
       if (FAILED(result)) return Status(result);
-      ComPointer<IWbemClassObject> definition;
-      result = volumeClass->GetMethod(method, 0, definition.out(), nullptr);
+      Com<IWbemClassObject> definition;
+      result = volumeClass->GetMethod(method, 0, definition.Out(), nullptr);
       if (FAILED(result)) return Status(result);
       if (!definition) return kWbemFailed;
-      result = definition->SpawnInstance(0, parameters.out());
+      result = definition->SpawnInstance(0, parameters.Out());
       if (FAILED(result)) return Status(result);
       Variant count;
       count.get()->vt = VT_I4;
@@ -197,9 +145,9 @@ class SystemVolume {
     }
     const Bstr objectPath(path_.c_str());
     const Bstr methodName(method);
-    ComPointer<IWbemClassObject> output;
+    Com<IWbemClassObject> output;
     const HRESULT result = services_->ExecMethod(objectPath.get(), methodName.get(), 0, nullptr,
-                                                 parameters.get(), output.out(), nullptr);
+                                                 parameters.get(), output.Out(), nullptr);
     if (FAILED(result)) return Status(result);
     if (!output) return kWbemFailed;
     Variant returnValue;
@@ -221,7 +169,7 @@ class SystemVolume {
 
  private:
   ComScope com_;
-  ComPointer<IWbemServices> services_;
+  Com<IWbemServices> services_;
   std::wstring path_;
   bool absent_ = false;
   std::uint32_t error_ = 0;
