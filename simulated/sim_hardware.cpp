@@ -68,7 +68,8 @@ struct SimHardware::Impl {
         faults(description_.driverFaults) {
     const EmbeddedControllerDescription& ec = description.embeddedController;
     kbcOutput = ec.kbcPendingOutput;
-    if (ec.ene3930InUpdateMode) eneRegisters[kEneModeRegister] = 0x01;
+    eneRegisters[kEneModeRegister] = static_cast<std::uint8_t>((ec.ene3930OtherModeBits & ~0x01) |
+                                                               (ec.ene3930InUpdateMode ? 1 : 0));
     for (const MemoryRegion& region : description.physicalMemory) {
       for (std::size_t i = 0; i < region.bytes.size(); ++i)
         memory[region.address + i] = region.bytes[i];
@@ -922,7 +923,8 @@ HardwareState SimHardware::State() const {
   state.driverServiceRunning = hardware.serviceRunning;
   state.deviceOpen = hardware.deviceOpen;
   state.kbcCommandByte = hardware.kbcCommandByte;
-  state.kbcInputEnabled = (hardware.kbcCommandByte & 0x30) == 0;
+  // Both clocks on and both interrupts on: a clock on without its interrupt still loses input.
+  state.kbcInputEnabled = (hardware.kbcCommandByte & 0x33) == 0x03;
   state.mouseDevicesEnabled = true;
   for (const Impl::DeviceState& device : hardware.devices) {
     if (hardware.IsMouse(device) && !device.enabled) state.mouseDevicesEnabled = false;

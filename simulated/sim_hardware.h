@@ -35,6 +35,7 @@ struct EmbeddedControllerDescription {
   // The KB3930 reads 82h from FF01h at this read after the update-mode request; nullopt never.
   std::optional<std::uint32_t> ene3930ReadyAfterReads = 1;
   bool ene3930InUpdateMode = false;
+  std::uint8_t ene3930OtherModeBits = 0;  // FF14h bits besides bit 0, which the host must keep
   struct PendingOutput {
     bool fromMouse = false;
     std::uint8_t byte = 0;

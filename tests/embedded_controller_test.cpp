@@ -276,6 +276,7 @@ TEST(EmbeddedController, KeyboardAndMouseLockAndUnlock) {
   EXPECT_TRUE(rig.driver->DisableKbcInput());
   EXPECT_EQ(rig.Events("port.write"),
             (Lines{Write(0x64, 0xAD), Write(0x64, 0xA7), Write(0x64, 0x60), Write(0x60, 0x74)}));
+  EXPECT_EQ(rig.Events("kbc.lost"), Lines{});
   sim::HardwareState state = rig.machine.hardware.State();
   EXPECT_FALSE(state.kbcInputEnabled);
   EXPECT_EQ(state.kbcCommandByte, 0x74);
@@ -291,6 +292,8 @@ TEST(EmbeddedController, KeyboardAndMouseLockAndUnlock) {
   EXPECT_TRUE(state.kbcInputEnabled);
   EXPECT_EQ(state.kbcCommandByte, 0x47);
   EXPECT_FALSE(state.kbcOutput.has_value());  // the stale mouse byte was drained
+  // Each byte was sent only once the controller had taken the one before.
+  EXPECT_EQ(rig.Events("kbc.lost"), Lines{});
 }
 
 TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
@@ -312,6 +315,13 @@ TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
     SCOPED_TRACE(c.name);
     ControllerRig rig(c.ec, 2, true);
     const std::uint64_t start = rig.machine.clock.Slept();
+    // A tick at the end of each 500 ms wait after the 50 ms settling: every read of FF01h must
+    // follow its wait, not precede it.
+    const std::uint64_t now = rig.machine.clock.MonotonicMilliseconds();
+    for (std::uint64_t tick = 1; tick <= 10; ++tick) {
+      rig.machine.clock.Schedule(now + 50 + 500 * tick,
+                                 [&rig] { rig.machine.recorder.Event("port.tick"); });
+    }
     EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), c.result);
     EXPECT_EQ(rig.machine.clock.Slept() - start, c.slept);
     EXPECT_EQ(rig.machine.hardware.State().ene3930UpdateMode, c.updateMode);
@@ -320,6 +330,10 @@ TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
     Lines accesses;
     std::uint16_t address = 0;
     for (const std::string& event : rig.Events("port.")) {
+      if (event == "port.tick") {
+        accesses.push_back("tick");
+        continue;
+      }
       const unsigned value = std::stoul(event.substr(event.size() - 2), nullptr, 16);
       if (event.starts_with("port.write 0A01")) address = (address & 0xFF) | value << 8;
       if (event.starts_with("port.write 0A02")) address = (address & 0xFF00) | value;
@@ -331,8 +345,13 @@ TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
       }
     }
     std::size_t requestReads = 0;
-    for (const std::string& access : accesses) requestReads += access.starts_with("read FF01");
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+      if (!accesses[i].starts_with("read FF01")) continue;
+      ++requestReads;
+      EXPECT_EQ(accesses.at(i - 1), "tick") << "read " << requestReads;
+    }
     EXPECT_EQ(requestReads, c.requestReads);
+    std::erase(accesses, "tick");
     if (c.ec.ene3930InUpdateMode) {
       EXPECT_EQ(accesses, Lines{"read FF14 01"});
     } else {
@@ -345,6 +364,15 @@ TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
     }
     EXPECT_TRUE(rig.Failures().empty());
   }
+}
+
+TEST(Ene3930, OnlyBitZeroOfTheModeRegisterChanges) {
+  ControllerRig rig({.ene3930OtherModeBits = 0xA4}, 2, true);
+  EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), 0);
+  EXPECT_EQ(rig.machine.hardware.EcRegister(0xFF14), 0xA5);
+  EXPECT_TRUE(rig.driver->RestoreEne3930WorkingMode());
+  EXPECT_EQ(rig.machine.hardware.EcRegister(0xFF14), 0xA4);
+  EXPECT_EQ(rig.Events("ene3930."), (Lines{"ene3930.mode update", "ene3930.mode working"}));
 }
 
 TEST(Ene3930, WorkingModeIsRestoredOnceTheRequestRegisterClears) {

@@ -118,5 +118,41 @@ TEST(SimHardware, AByteActsWhenTheControllerTakesIt) {
   }
 }
 
+// Input reaches the host only with both clocks on and both interrupts on.
+TEST(SimHardware, InputIsEnabledByClocksAndInterruptsTogether) {
+  const struct {
+    std::uint8_t commandByte;
+    bool enabled;
+  } cases[] = {{0x47, true},  {0x03, true},  {0x74, false}, {0x44, false},
+               {0x45, false}, {0x46, false}, {0x57, false}, {0x67, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commandByte);
+    Recorder recorder;
+    SimHardware hardware({}, recorder);
+    auto device = StartDriver(hardware);
+    ASSERT_TRUE(device);
+    const auto write = [&](std::uint16_t port, std::uint8_t value) {
+      Bytes request{static_cast<std::uint8_t>(port),
+                    static_cast<std::uint8_t>(port >> 8),
+                    value,
+                    0,
+                    0,
+                    0,
+                    1,
+                    0,
+                    0,
+                    0};
+      Bytes output(1);
+      std::uint32_t returned = 0;
+      device->Control(0x9C432404, request, output, returned);
+      hardware.State();  // time passes: the controller takes the byte
+    };
+    write(0x64, 0x60);
+    write(0x60, c.commandByte);
+    EXPECT_EQ(hardware.State().kbcCommandByte, c.commandByte);
+    EXPECT_EQ(hardware.State().kbcInputEnabled, c.enabled);
+  }
+}
+
 }  // namespace
 }  // namespace tarvolin::sim
