@@ -181,13 +181,26 @@ TEST(FidBlock, FormatFourReadsInFrontOfTheMarker) {
 }
 
 TEST(FidBlock, DigitsCountAsTheirValueMinusZero) {
-  // ':' is one past '9' and counts as 10 wherever it stands; the marker may open the file.
-  const auto image = ImageBuilder(0x100).Fid(0, 1, "ABC", "01AB", "20:1:131").Bytes();
-  BiosFileInfo info;
-  ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1);
-  EXPECT_EQ(info.releaseYear, 2101);
-  EXPECT_EQ(info.releaseMonth, 101);
-  EXPECT_EQ(info.releaseDay, 31);
+  // ':' is one past '9' and counts as 10 wherever it stands; the marker may open the file. 'A'
+  // counts as 17 and ' ' as -16: bytes beyond '0' to '?' show the value is no mask of the byte.
+  struct Case {
+    const char* date;
+    std::uint16_t year;
+    std::uint8_t month, day;
+  };
+  const Case cases[] = {
+      {"20:1:131", 2101, 101, 31},
+      {"2A12 1A ", 3712, static_cast<std::uint8_t>(-16 * 10 + 1),
+       static_cast<std::uint8_t>(17 * 10 - 16)},
+  };
+  for (const Case& c : cases) {
+    const auto image = ImageBuilder(0x100).Fid(0, 1, "ABC", "01AB", c.date).Bytes();
+    BiosFileInfo info;
+    ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1) << c.date;
+    EXPECT_EQ(info.releaseYear, c.year) << c.date;
+    EXPECT_EQ(info.releaseMonth, c.month) << c.date;
+    EXPECT_EQ(info.releaseDay, c.day) << c.date;
+  }
 }
 
 TEST(FidBlock, WhatIsFoundButNotRead) {

@@ -104,6 +104,10 @@ TEST_F(LpckInspect, FallbackReadersFollowTheBiosKind) {
   EXPECT_EQ(ami["markerKind"], "MARKER_FID");
   EXPECT_EQ(ami["releaseYear"], 2012);
   EXPECT_EQ(ami["releaseMonth"], 12);
+  // On a desktop the block is found and nothing of it is read.
+  const nlohmann::json desktop = InspectJson(fid + " --bios-vendor ami-efi --system-type 3");
+  EXPECT_EQ(desktop["releaseYear"], 0);
+  EXPECT_EQ(desktop["partNumber"], "");
 
   // Neither the DEVEL reader of Phoenix nor any reader of the legacy kind finds a $FID block.
   EXPECT_EQ(InspectJson(fid + " --bios-vendor phoenix-efi")["partNumber"], "");

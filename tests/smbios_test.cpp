@@ -187,6 +187,32 @@ TEST(SmbiosStrings, NeverReadPastTheStructure) {
   }
 }
 
+TEST(SmbiosStrings, TheOemStringsFollowTheCountNotTheClosingZero) {
+  struct Case {
+    const char* name;
+    std::uint8_t count;
+    std::vector<std::string> strings;
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {"count past the closing pair", 3, {"One"}, {u"One", u"", u""}},
+      {"count below the set", 1, {"One", "Two"}, {u"One"}},
+      {"count of none", 0, {"One"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRun run(RawTable(SmbiosTableWriter()
+                            .Add(11, Bytes({c.count}), c.strings)
+                            .Add(1, Bytes({0, 1}), {"Q7M21A"})
+                            .AddEnd()
+                            .Bytes()));
+    SmbiosOemStrings oem;
+    ASSERT_TRUE(run.process.smbiosTable->ReadOemStrings(run.process, oem));
+    EXPECT_EQ(oem.count, c.count);
+    EXPECT_EQ(oem.strings, c.expected);
+  }
+}
+
 TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
   sim::SimMachineConfig config;
   config.smbios.reachable = false;
