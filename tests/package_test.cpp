@@ -267,20 +267,12 @@ TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
 
 TEST_F(ExtractionTest, RefusedNamesWriteNothingAnywhere) {
   machine.files.PlantDirectory(u"C:\\Users\\user\\AppData\\Local\\Temp\\outside");
-  const std::vector<std::u16string> names = {u"..\\..\\evil.dll.gz",
-                                             u"sub/evil.gz",
-                                             u"C:\\Windows\\evil.gz",
-                                             u"C:evil.gz",
-                                             u"\\\\server\\s\\e.gz",
-                                             u"..gz",
-                                             u"CON.gz",
-                                             u"nul.txt.gz",
-                                             u"Com1 .bin.gz",
-                                             u"LPT\u00B2.gz",
-                                             u"evil.exe",
-                                             u"ev\u0100l.gz",
-                                             std::u16string(260, u'a'),
-                                             u"bios.cap:stream.gz"};
+  const std::vector<std::u16string> names = {
+      u"..\\..\\evil.dll.gz", u"sub/evil.gz", u"C:\\Windows\\evil.gz", u"C:evil.gz",
+      u"\\\\server\\s\\e.gz", u"..gz", u"CON.gz", u"nul.txt.gz", u"Com1 .bin.gz", u"LPT\u00B2.gz",
+      u"evil.exe", u"ev\u0100l.gz", std::u16string(260, u'a'),
+      // a valid name, too long in the work folder
+      std::u16string(215, u'a') + u".gz", u"bios.cap:stream.gz"};
   const auto before = FilesUnder(machine.root);
   for (const auto& name : names) {
     SCOPED_TRACE(ToUtf8(name.substr(0, 40)));

@@ -19,21 +19,30 @@ std::size_t CountLines(const sim::RunReport& report, std::string_view line) {
   return static_cast<std::size_t>(std::count(report.log.begin(), report.log.end(), line));
 }
 
+// A mutex that cannot be created counts as another instance: without it nothing guards the run.
 TEST(StartUp, SecondInstanceIsRefusedEvenWhenUnattended) {
-  RunFixture fixture(NotebookMachine());
-  fixture.machine().sync.HoldMutexElsewhere(kInstanceMutexName);
-  const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+  for (const bool heldElsewhere : {true, false}) {
+    SCOPED_TRACE(heldElsewhere ? "held by another instance" : "creation fails");
+    RunFixture fixture(NotebookMachine());
+    if (heldElsewhere) {
+      fixture.machine().sync.HoldMutexElsewhere(kInstanceMutexName);
+    } else {
+      fixture.machine().sync.FailCreation(true);
+    }
+    const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
 
-  EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
-  EXPECT_EQ(report.log, (std::vector<std::string>{
-                            "", "", "Start to Init Application. 2026-12-18 10:30:00",
-                            "Success to Get Language ID : 409", "Fail to Check Already Execute"}));
-  ASSERT_EQ(report.json["messages"].size(), 1u);
-  EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
-  EXPECT_EQ(report.json["messages"][0]["text"], "Already execute BIOS update application.");
-  EXPECT_EQ(report.json["messages"][0]["style"], 0x10);
-  EXPECT_TRUE(report.json["processes"].empty());
-  EXPECT_EQ(report.endAction, "none");
+    EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
+    EXPECT_EQ(report.log,
+              (std::vector<std::string>{"", "", "Start to Init Application. 2026-12-18 10:30:00",
+                                        "Success to Get Language ID : 409",
+                                        "Fail to Check Already Execute"}));
+    ASSERT_EQ(report.json["messages"].size(), 1u);
+    EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
+    EXPECT_EQ(report.json["messages"][0]["text"], "Already execute BIOS update application.");
+    EXPECT_EQ(report.json["messages"][0]["style"], 0x10);
+    EXPECT_TRUE(report.json["processes"].empty());
+    EXPECT_EQ(report.endAction, "none");
+  }
 }
 
 // Nothing reaches the disk before the work folder is secured; the first lines wait for it.

@@ -210,6 +210,31 @@ TEST(UpdateRun, NoRebootEndsAfterTheOverrideIsUnblocked) {
   EXPECT_EQ(Captions(report), std::vector<std::string>{"Warning"});
 }
 
+// A desktop flashed directly ends by its own line, and /NOREBOOT still goes first.
+TEST(UpdateRun, DesktopDirectEnding) {
+  const struct {
+    std::u16string tail;
+    ResultCode code;
+    std::string line;
+    std::string endAction;
+  } cases[] = {
+      {u"", RETURN_END_SUCCESS, "RETURN_END_SUCCESS in AMI/Phoenix DT BIOS", "reboot"},
+      {u"/NOREBOOT", RETURN_END_NOREBOOT, "RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS",
+       "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.tail));
+    RunFixture fixture(Patched({{"smbios", {{"enclosureType", 3}}}}));
+    const sim::RunReport report = fixture.Run(NotebookPackage(), c.tail);
+    EXPECT_EQ(report.resultCode, c.code) << report.resultName;
+    ASSERT_FALSE(report.log.empty());
+    EXPECT_EQ(report.log.back(), c.line);
+    EXPECT_EQ(report.json["processes"].size(), 1u);
+    EXPECT_EQ(report.endAction, c.endAction);
+    ExpectNothingLeftLocked(report);
+  }
+}
+
 TEST(UpdateRun, AuthorizationFileForAPackageWithoutPasswordIsRefusedLate) {
   RunFixture fixture(NotebookMachine());
   const sim::RunReport report = fixture.Run(NotebookPackage(), u"/AUTH=C:\\auth.xml");
@@ -833,6 +858,60 @@ TEST(UpdateRun, ControllersThatStopAnsweringAfterTheFlashDoNotStopTheEnd) {
   EXPECT_TRUE(State(report).at("mouseDevicesEnabled").get<bool>());
   EXPECT_FALSE(State(report).at("driverServiceInstalled").get<bool>());
   EXPECT_EQ(Captions(report), (std::vector<std::string>{"Warning", "Update Complete"}));
+}
+
+// Every controller step before the flash, by machine kind, with a controller that never answers:
+// none may let a flash tool start.
+TEST(UpdateRun, ASilentControllerBeforeTheFlashStartsNoTool) {
+  json silent = NotebookMachine();
+  silent["embeddedController"]["answers"] = false;
+  const auto kind = [&silent](json patch) {
+    json machine = silent;
+    machine.merge_patch(patch);
+    return machine;
+  };
+  json neverReady = NotebookMachine();
+  neverReady["embeddedController"]["ene3930ReadyAfterReads"] = nullptr;
+  struct Case {
+    const char* name;
+    json machine;
+    std::uint32_t micomVendor;
+    std::string failure;
+    std::string lastLine;
+  } const cases[] = {
+      {"Phoenix EFI notebook: input lock", silent, MICOM_VENDOR_SMSC,
+       "Fail to Disable keyboard controller input : timeout",
+       "Fail to Enable keyboard controller input : timeout"},
+      {"Phoenix EFI all-in-one: input lock", kind({{"smbios", {{"enclosureType", 0x0D}}}}),
+       MICOM_VENDOR_SMSC, "Fail to Disable keyboard controller input : timeout",
+       "Fail to Enable keyboard controller input : timeout"},
+      {"AMI EFI notebook: power-button override",
+       kind({{"smbios", {{"biosVendor", "American Megatrends Inc."}}}}), MICOM_VENDOR_SMSC,
+       "Fail to Block power button 4s override : timeout",
+       "Fail to Block power button 4s override : timeout"},
+      {"AMI EFI all-in-one: power-button override",
+       kind({{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 0x0D}}}}),
+       MICOM_VENDOR_SMSC, "Fail to Block power button 4s override : timeout",
+       "Fail to Block power button 4s override : timeout"},
+      {"Phoenix EFI notebook with a KB3930: update mode", neverReady, MICOM_VENDOR_ENE_KB3930,
+       "Fail to enter update mode with ENE 3930", "Success to UnBlock power button 4s override"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackagePlan package = NotebookPackage();
+    package.micomVendor = c.micomVendor;
+    RunFixture fixture(c.machine);
+    const sim::RunReport report = fixture.Run(package);
+    EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT) << report.resultName;
+    EXPECT_TRUE(LogHas(report, c.failure));
+    ASSERT_FALSE(report.log.empty());
+    EXPECT_EQ(report.log.back(), c.lastLine);
+    EXPECT_TRUE(report.json["processes"].empty());
+    EXPECT_EQ(report.endAction, "none");
+    EXPECT_TRUE(State(report).at("mouseDevicesEnabled").get<bool>());
+    EXPECT_FALSE(State(report).at("driverServiceInstalled").get<bool>());
+    EXPECT_FALSE(State(report).at("powerButtonOverrideBlocked").get<bool>());
+  }
 }
 
 TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
