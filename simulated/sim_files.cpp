@@ -538,6 +538,12 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
     return nullptr;
   }
   std::error_code ec;
+  // A FIFO or device of the host has no counterpart among Windows files; opening one could block.
+  if (const fs::file_status status = fs::status(*host, ec);
+      fs::exists(status) && !fs::is_regular_file(status)) {
+    error = sys::error::kAccessDenied;
+    return nullptr;
+  }
   if (request.disposition == sys::Disposition::kCreateNew && Exists(*host)) {
     error = sys::error::kFileExists;
     return nullptr;

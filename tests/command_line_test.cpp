@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "app/process.h"
 #include "simulated/sim_machine.h"
 
@@ -88,6 +89,48 @@ TEST_F(CommandLineTest, WhatDoesNotFitIsRefusedNotCut) {
   process.commandLineTooLong = true;
   EXPECT_EQ(Parse(u"-silent"), RETURN_FAIL_INVALID_OPTION);
   EXPECT_EQ(process.UpdateFlags(), 0u);
+}
+
+// Tails around the 1,000-unit limit, with each option under either prefix at either end or as one
+// long token: up to 999 units they are read whole, from 1,000 on they are refused, never cut.
+TEST_F(CommandLineTest, EachOptionAroundTheLengthLimit) {
+  const struct {
+    std::u16string_view option;
+    std::uint32_t flag;
+  } options[] = {{u"UNATTENDED", FLAG_UNATTENDED},
+                 {u"silent", FLAG_SILENT},
+                 {u"NoReboot", FLAG_NOREBOOT},
+                 {u"OPTION", FLAG_OPTION},
+                 {u"AUTH=a.xml", FLAG_AUTH}};
+  for (const auto& o : options) {
+    for (const char16_t prefix : {u'/', u'-'}) {
+      const std::u16string token = prefix + std::u16string(o.option);
+      for (const std::size_t length : {999u, 1000u, 2000u}) {
+        const struct {
+          const char* shape;
+          std::u16string tail;
+          bool read;  // a tail that fits is read
+        } shapes[] = {
+            {"option then blanks", token + std::u16string(length - token.size(), u' '), true},
+            {"blanks then option", std::u16string(length - token.size(), u'\t') + token, true},
+            // One long token: an option name may go on; an authorization path may not be longer
+            // than a path.
+            {"one token", token + std::u16string(length - token.size(), u'X'), o.flag != FLAG_AUTH},
+        };
+        for (const auto& shape : shapes) {
+          SCOPED_TRACE(ToUtf8(token) + " " + std::to_string(length) + " " + shape.shape);
+          ASSERT_EQ(shape.tail.size(), length);
+          SetCommandLine(process, shape.tail);
+          process.UpdateFlags() = 0;
+          const bool fits = length < 1000;
+          const ResultCode result = ParseCommandLine(process, authFilePath);
+          EXPECT_EQ(result, fits && shape.read ? 0 : RETURN_FAIL_INVALID_OPTION);
+          EXPECT_EQ(process.UpdateFlags(), fits && shape.read ? o.flag : 0u);
+          EXPECT_EQ(process.commandLine.View(), shape.tail.substr(0, 999));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -72,9 +72,61 @@ TEST(MemberName, Checks) {
       {u"~1.gz", NameProblem::kShortName},
       {u"backup~.cap.gz", NameProblem::kNone},
       {u"v~x1.bin.gz", NameProblem::kNone},
+      // parent parts, both slashes, drives, UNC and device paths, streams
+      {u"..\\a.gz", NameProblem::kFolderPart},
+      {u"../a.gz", NameProblem::kFolderPart},
+      {u"a\\..\\b.gz", NameProblem::kFolderPart},
+      {u"...gz", NameProblem::kDotDot},
+      {u"\\\\server\\share\\a.gz", NameProblem::kFolderPart},
+      {u"//server/share/a.gz", NameProblem::kFolderPart},
+      {u"\\\\.\\PhysicalDrive0.gz", NameProblem::kFolderPart},
+      {u"\\\\?\\C:\\a.gz", NameProblem::kFolderPart},
+      {u"\\??\\C:\\a.gz", NameProblem::kFolderPart},
+      {u"c:\\a.gz", NameProblem::kDrive},
+      {u"Z:.gz", NameProblem::kDrive},
+      {u"bios.cap:hidden.gz", NameProblem::kDrive},
+      {u"bios.cap::$DATA.gz", NameProblem::kDrive},
+      {u"bios.gz::$DATA", NameProblem::kDrive},
+      // trailing blanks and dots, which Windows drops from the expanded name
+      {u"bios.cap .gz", NameProblem::kNone},
+      {u"bios.cap. .gz", NameProblem::kNone},
+      {u"bios.gz.", NameProblem::kNoGzEnding},
+      {u"bios.gz ", NameProblem::kNoGzEnding},
+      {u"DebugAppLog.txt .gz", NameProblem::kLogName},
+      // 8.3 forms
+      {u"QFLASH~1.EXE.gz", NameProblem::kShortName},
+      {u"PROGRA~1.gz", NameProblem::kShortName},
+      // no terminator within the field, no ".gz"
+      {std::u16string(u"a\0b.gz", 6), NameProblem::kUnterminated},
+      {std::u16string(1000, u'a') + u".gz", NameProblem::kUnterminated},
+      {u"bios", NameProblem::kNoGzEnding},
+      {u"bios.g z", NameProblem::kNoGzEnding},
+      {u"bios.GZ", NameProblem::kNone},
+      {u"", NameProblem::kNoGzEnding},
   };
   for (const auto& [name, problem] : cases) {
     EXPECT_EQ(lpck::CheckMemberName(name), problem) << ToUtf8(name.substr(0, 40));
+  }
+
+  // Every device name, with and without extensions, blanks and dots, in either case; a name that
+  // only begins like one is a file.
+  std::vector<std::u16string> devices = {u"CON", u"PRN", u"AUX", u"NUL"};
+  for (const std::u16string_view stem : {u"COM", u"LPT"}) {
+    for (const char16_t digit : std::u16string_view(u"123456789\u00B9\u00B2\u00B3")) {
+      devices.push_back(std::u16string(stem) + digit);
+    }
+  }
+  for (const std::u16string& device : devices) {
+    std::u16string lower = device;
+    for (char16_t& c : lower) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+    for (const std::u16string& name :
+         {device + u".gz", lower + u".gz", device + u".txt.gz", lower + u".a.b.gz",
+          device + u" .gz", device + u"  .bin.gz", device + u". .gz"}) {
+      EXPECT_EQ(lpck::CheckMemberName(name), NameProblem::kDeviceName) << ToUtf8(name);
+    }
+    for (const std::u16string& name : {device + u"x.gz", u"x" + device + u".gz"}) {
+      EXPECT_EQ(lpck::CheckMemberName(name), NameProblem::kNone) << ToUtf8(name);
+    }
   }
 }
 

@@ -372,5 +372,37 @@ TEST_F(LpckToolTest, AFifoOrADeviceIsNotAPackage) {
   EXPECT_FALSE(fs::exists(scratch / "out"));
 }
 
+// Package files of every other kind: each refused with its reason, nothing extracted.
+TEST_F(LpckToolTest, PackageFilesThatAreNoPackages) {
+  fs::create_directories(scratch / "folder");
+  fs::create_directory_symlink(scratch / "folder", scratch / "folder-link");
+  fs::create_symlink(scratch / "gone.bin", scratch / "dangling");
+  WriteHostFile(scratch / "empty.bin", "");
+  const struct {
+    std::string package;
+    std::string message;
+  } cases[] = {
+      {"folder", "not a regular file"},
+      {"folder-link", "not a regular file"},
+      {"dangling", "cannot open the file"},
+      {"empty.bin", "too short to hold the package offset"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"list ", "list --verify ", "extract -C out "}) {
+      SCOPED_TRACE(command + c.package);
+      const auto run = scratch.Run(command + c.package);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch / "out"));
+
+  // A link to a package is read as the package.
+  ASSERT_EQ(scratch.Run(std::string(kPack) + " --out pkg.bin").exitCode, 0);
+  fs::create_symlink(scratch / "pkg.bin", scratch / "pkg-link");
+  EXPECT_EQ(scratch.Run("extract pkg-link -C out").exitCode, 0);
+  EXPECT_EQ(ReadHostFile(scratch / "out/QBIOSIO.sys"), "driver bytes");
+}
+
 }  // namespace
 }  // namespace tarvolin

@@ -1,6 +1,7 @@
 #include "package/package.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -272,7 +273,9 @@ TEST_F(ExtractionTest, RefusedNamesWriteNothingAnywhere) {
       u"\\\\server\\s\\e.gz", u"..gz", u"CON.gz", u"nul.txt.gz", u"Com1 .bin.gz", u"LPT\u00B2.gz",
       u"evil.exe", u"ev\u0100l.gz", std::u16string(260, u'a'),
       // a valid name, too long in the work folder
-      std::u16string(215, u'a') + u".gz", u"bios.cap:stream.gz"};
+      std::u16string(215, u'a') + u".gz", u"bios.cap:stream.gz", u"bios.cap::$DATA.gz",
+      u"//server/s/e.gz", u"\\\\.\\PhysicalDrive0.gz", u"\\\\?\\C:\\Windows\\evil.gz", u"aux.gz",
+      u"QFLASH~1.EXE.gz", u"bios.cap"};
   const auto before = FilesUnder(machine.root);
   for (const auto& name : names) {
     SCOPED_TRACE(ToUtf8(name.substr(0, 40)));
@@ -347,6 +350,102 @@ TEST_F(ExtractionTest, AProgramStartedThroughALinkStillReadsItsPackage) {
 
   EXPECT_EQ(ExtractPackage(process), PACKAGE_SUCCESS);
   EXPECT_EQ(WorkFile(u"a.bin"), "a");
+}
+
+// The program file as a locked or failing disk gives it: its open refused, or every read failing.
+class UnreadableProgram : public fixture::ForwardingFileSystem {
+ public:
+  UnreadableProgram(sys::FileSystem& inner, bool openRefused)
+      : ForwardingFileSystem(inner), openRefused_(openRefused) {}
+
+  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                      std::uint32_t& error) override {
+    auto file = ForwardingFileSystem::OpenFile(path, request, error);
+    if (!file || path != kProgram) return file;
+    if (openRefused_) {
+      error = 5;
+      return nullptr;
+    }
+    return std::make_unique<FailingFile>();
+  }
+
+ private:
+  class FailingFile : public sys::File {
+   public:
+    bool Read(std::span<std::uint8_t>, std::size_t& bytesRead) override {
+      bytesRead = 0;
+      return false;
+    }
+    bool Write(std::span<const std::uint8_t>) override { return false; }
+    bool Seek(std::uint64_t) override { return true; }
+    bool SeekToEnd() override { return true; }
+    std::optional<std::uint64_t> Size() override { return 4096; }
+    std::optional<std::uint32_t> LinkCount() override { return 1; }
+  };
+  bool openRefused_;
+};
+
+TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
+  FixturePackage valid;
+  valid.members = {{u"a.bin.gz", Gzip("a")}};
+  struct Case {
+    const char* name;
+    std::function<void(sim::SimFileSystem&)> plant;
+    int refusedOpen;  // -1: the plain file system, 0: reads fail, 1: the open is refused
+    PackageError expected;
+  };
+  const Case cases[] = {
+      {"a folder", [](sim::SimFileSystem& f) { f.PlantDirectory(kProgram); }, -1,
+       PACKAGE_OPEN_FAILED},
+      {"an empty file", [](sim::SimFileSystem& f) { f.PlantFile(kProgram, ""); }, -1,
+       PACKAGE_NOT_PACKED},
+      {"a FIFO",
+       [](sim::SimFileSystem& f) { ASSERT_EQ(::mkfifo(f.HostPath(kProgram)->c_str(), 0600), 0); },
+       -1, PACKAGE_OPEN_FAILED},
+      {"a link to nothing", [](sim::SimFileSystem& f) { f.PlantLink(kProgram, u"C:\\gone.exe"); },
+       -1, PACKAGE_OPEN_FAILED},
+      {"a link to a folder",
+       [](sim::SimFileSystem& f) {
+         f.PlantDirectory(u"C:\\Deploy");
+         f.PlantLink(kProgram, u"C:\\Deploy");
+       },
+       -1, PACKAGE_OPEN_FAILED},
+      {"a link to a FIFO",
+       [](sim::SimFileSystem& f) {
+         f.PlantDirectory(u"C:\\Deploy");
+         ASSERT_EQ(::mkfifo(f.HostPath(u"C:\\Deploy\\pipe")->c_str(), 0600), 0);
+         f.PlantLink(kProgram, u"C:\\Deploy\\pipe");
+       },
+       -1, PACKAGE_OPEN_FAILED},
+      {"an open refused", [&](sim::SimFileSystem& f) { f.PlantFile(kProgram, valid.Bytes()); }, 1,
+       PACKAGE_OPEN_FAILED},
+      {"reads failing", [&](sim::SimFileSystem& f) { f.PlantFile(kProgram, valid.Bytes()); }, 0,
+       PACKAGE_OPEN_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimMachine fresh;
+    fresh.files.PlantDirectory(kWorkFolder);
+    fresh.files.PlantDirectory(kProgram.substr(0, kProgram.rfind(u'\\')));
+    c.plant(fresh.files);
+    UnreadableProgram unreadable(fresh.files, c.refusedOpen == 1);
+    sys::System system = fresh.System();
+    if (c.refusedOpen >= 0) system.files = &unreadable;
+    Process run(system);
+    run.workFolder.Assign(kWorkFolder);
+    run.log.InitPath();
+    run.log.Open();
+    EXPECT_EQ(ExtractPackage(run), c.expected);
+    std::vector<sys::DirectoryEntry> entries;
+    fresh.files.FindFiles(std::u16string(kWorkFolder) + u"*", entries);
+    std::vector<std::u16string> names;
+    for (const auto& entry : entries) {
+      if (entry.name != u"." && entry.name != u".." && entry.name != u"DebugAppLog.txt") {
+        names.push_back(entry.name);
+      }
+    }
+    EXPECT_EQ(names, std::vector<std::u16string>{});
+  }
 }
 
 TEST_F(ExtractionTest, AMissingProgramFileFailsToOpen) {
