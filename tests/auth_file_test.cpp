@@ -61,6 +61,11 @@ TEST_P(AuthFileDocuments, GiveThePasswordOnlyInDocumentOrder) {
   EXPECT_EQ(sim::SimXmlDocuments::RefusedExternalLoads(), externalBefore);
   EXPECT_EQ(run.CountEvents("xml.open"), 1u);
   EXPECT_EQ(run.machine.files.OpenHandles(kPath), 0u);
+  // No byte of the password reaches the log.
+  std::string log;
+  for (const std::string& line : run.LogLines()) log += line + "\n";
+  EXPECT_EQ(log.find("S3"), std::string::npos);
+  EXPECT_EQ(log.find("#t"), std::string::npos);
 }
 
 const std::string kNested = "<setting><auth><passwordnow>abc</passwordnow></auth></setting>";
@@ -68,6 +73,61 @@ const std::string kNested = "<setting><auth><passwordnow>abc</passwordnow></auth
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuthFileDocuments,
     testing::Values(
+        DocumentCase{"ParameterEntityIsRefused",
+                     Document("<!DOCTYPE setting [<!ENTITY % p SYSTEM \"file:///etc/hostname\">"
+                              "%p;]><setting><auth><passwordnow>S3cr#t</passwordnow></auth>"
+                              "</setting>"),
+                     {},
+                     0},
+        DocumentCase{"BillionLaughsAreRefused",
+                     [] {
+                       std::string dtd = "<!DOCTYPE setting [<!ENTITY l0 \"lol\">";
+                       for (int level = 1; level <= 9; ++level) {
+                         dtd += "<!ENTITY l" + std::to_string(level) + " \"";
+                         for (int i = 0; i < 10; ++i) dtd += "&l" + std::to_string(level - 1) + ";";
+                         dtd += "\">";
+                       }
+                       return Document(dtd +
+                                       "]><setting><auth><passwordnow>&l9;</passwordnow>"
+                                       "</auth></setting>");
+                     }(),
+                     {},
+                     0},
+        DocumentCase{"TenThousandLevelsDeep",
+                     [] {
+                       std::string deep;
+                       for (int i = 0; i < 10000; ++i) deep += "<a>";
+                       deep += "<passwordnow>S3cr#t</passwordnow>";
+                       for (int i = 0; i < 10000; ++i) deep += "</a>";
+                       return Document("<setting><auth>" + deep + "</auth></setting>");
+                     }(),
+                     {},
+                     2},
+        DocumentCase{"HugeTextBeforeThePassword",
+                     Document("<setting><auth><other>" + std::string(1 << 20, 'x') +
+                              "</other><passwordnow>S3cr#t</passwordnow></auth></setting>"),
+                     Bytes("S3cr#t"),
+                     3},
+        DocumentCase{"HugePassword",
+                     Document("<setting><auth><passwordnow>S3cr#t" + std::string(1 << 20, 'y') +
+                              "</passwordnow></auth></setting>"),
+                     Bytes("S3cr#tyy"),
+                     3},
+        DocumentCase{"BytesThatAreNoUtf8",
+                     Document("<setting><auth><passwordnow>S3\xFF\xFEt</passwordnow></auth>"
+                              "</setting>"),
+                     {},
+                     2},
+        DocumentCase{"AnUnknownEncoding",
+                     Document("<setting><auth><passwordnow>S3cr#t</passwordnow></auth></setting>",
+                              "<?xml version=\"1.0\" encoding=\"X-NO-SUCH\"?>"),
+                     {},
+                     0},
+        DocumentCase{"Utf16DeclaredWithoutItsBytes",
+                     Document("<setting><auth><passwordnow>S3cr#t</passwordnow></auth></setting>",
+                              "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"),
+                     {},
+                     0},
         DocumentCase{"ThreeCharacters", Document(kNested), Bytes("abc"), 3},
         DocumentCase{"TwelveCharactersGiveTheFirstEight",
                      Document("<setting><auth><passwordnow>Abcdefgh1234</passwordnow></auth>"
