@@ -106,13 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"HugeTextBeforeThePassword",
                      Document("<setting><auth><other>" + std::string(1 << 20, 'x') +
                               "</other><passwordnow>S3cr#t</passwordnow></auth></setting>"),
-                     Bytes("S3cr#t"),
-                     3},
+                     Bytes("S3cr#t"), 3},
         DocumentCase{"HugePassword",
                      Document("<setting><auth><passwordnow>S3cr#t" + std::string(1 << 20, 'y') +
                               "</passwordnow></auth></setting>"),
-                     Bytes("S3cr#tyy"),
-                     3},
+                     Bytes("S3cr#tyy"), 3},
         DocumentCase{"BytesThatAreNoUtf8",
                      Document("<setting><auth><passwordnow>S3\xFF\xFEt</passwordnow></auth>"
                               "</setting>"),
