@@ -10,7 +10,10 @@
 //       stand-in would have written under Wine: OUT/ports.txt, OUT/state.txt, and OUT/output.txt
 //       with the "scenario: " and "log: " lines of driver-check.exe.
 //   standin-machine trace REPORT.json OUT
-//       writes the hardware trace and final state of a tarvolin-sim report in the same form.
+//       writes what a tarvolin-sim report tells in the form the Wine side gives it: the hardware
+//       trace and final state as above, and result.txt (the code), end.txt (reboot, poweroff or
+//       none), tools.txt (each tool's command line and working folder, as the stand-in tool
+//       records them) and log.txt.
 //   standin-machine compare SIMULATED WINE
 //       compares the files of two such folders: each file present in SIMULATED must be in WINE
 //       with the same lines, where in ports.txt a block of up to four lines repeated back to back
@@ -159,15 +162,28 @@ int Trace(const std::string& reportPath, const std::string& out) {
   }
   std::string ports;
   for (const auto& event : report["hardwareTrace"]) ports += event.get<std::string>() + "\n";
+  std::string log;
+  for (const auto& line : report["log"]) log += line.get<std::string>() + "\n";
+  // As the stand-in tool records itself: its command line and its working folder.
+  std::string tools;
+  for (const auto& process : report["processes"]) {
+    std::string folder = process["currentDirectory"].get<std::string>();
+    if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    tools += "command=" + process["commandLine"].get<std::string>() + "\nfolder=" + folder + "\n";
+  }
   const nlohmann::json& state = report["finalState"];
-  return WriteText(out + "/ports.txt", ports) &&
-                 WriteText(out + "/state.txt",
-                           StateText(state["keyboardControllerCommandByte"].get<std::uint8_t>(),
-                                     state["powerButtonOverrideBlocked"].get<bool>(),
-                                     state["ene3930UpdateMode"].get<bool>(),
-                                     state["smscReloads"].get<std::uint32_t>()))
-             ? 0
-             : 2;
+  const bool written =
+      WriteText(out + "/ports.txt", ports) && WriteText(out + "/log.txt", log) &&
+      WriteText(out + "/tools.txt", tools) &&
+      WriteText(out + "/result.txt",
+                "0x" + Hex(report["resultCode"].get<std::uint32_t>(), 8) + "\n") &&
+      WriteText(out + "/end.txt", report["endAction"].get<std::string>() + "\n") &&
+      WriteText(out + "/state.txt",
+                StateText(state["keyboardControllerCommandByte"].get<std::uint8_t>(),
+                          state["powerButtonOverrideBlocked"].get<bool>(),
+                          state["ene3930UpdateMode"].get<bool>(),
+                          state["smscReloads"].get<std::uint32_t>()));
+  return written ? 0 : 2;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -201,7 +217,8 @@ std::vector<std::string> Collapsed(const std::vector<std::string>& lines) {
 
 int Compare(const std::string& simulated, const std::string& wine) {
   int differences = 0;
-  for (const char* name : {"output.txt", "ports.txt", "state.txt"}) {
+  for (const char* name :
+       {"result.txt", "end.txt", "tools.txt", "log.txt", "output.txt", "ports.txt", "state.txt"}) {
     std::string expectedText, actualText;
     if (!ReadText(simulated + "/" + name, expectedText)) continue;
     if (!ReadText(wine + "/" + name, actualText)) {
