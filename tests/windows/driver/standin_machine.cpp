@@ -17,7 +17,8 @@
 //   standin-machine compare SIMULATED WINE
 //       compares the files of two such folders: each file present in SIMULATED must be in WINE
 //       with the same lines, where in ports.txt a block of up to four lines repeated back to back
-//       (the polls of one wait, whose number depends on the clock) counts once. Exit status 1 and
+//       (the polls of one wait, whose number depends on the clock) counts once, and in log.txt a
+//       date and time is any date and time. Exit status 1 and
 //       the first difference when they differ.
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +217,14 @@ std::vector<std::string> Collapsed(const std::vector<std::string>& lines) {
   return out;
 }
 
+// The run header's local time ("Start to Init Application. 2026-12-18 10:30:00") is the one log
+// entry that depends on the clock.
+std::vector<std::string> WithoutTimes(std::vector<std::string> lines) {
+  static const std::regex time(R"(\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{2}:\d{2})");
+  for (std::string& line : lines) line = std::regex_replace(line, time, "<time>");
+  return lines;
+}
+
 int Compare(const std::string& simulated, const std::string& wine) {
   int differences = 0;
   for (const char* name :
@@ -230,6 +240,10 @@ int Compare(const std::string& simulated, const std::string& wine) {
     if (std::string_view(name) == "ports.txt") {
       expected = Collapsed(expected);
       actual = Collapsed(actual);
+    }
+    if (std::string_view(name) == "log.txt") {
+      expected = WithoutTimes(expected);
+      actual = WithoutTimes(actual);
     }
     std::size_t at = 0;
     while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
