@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "app/run_history.h"
 #include "package/package_options.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -45,6 +47,7 @@ class Process {
   std::atomic<std::uint32_t> skipMicomUpdate{1};
   std::atomic<std::uint32_t> statusWindowVisible{0};
   std::atomic<std::uint32_t> flashToolsStarted{0};  // MICOM updater and BIOS flash tools
+  std::vector<ToolRun> toolRuns;                    // each started tool, for the run history
 
   std::unique_ptr<SmbiosTable> smbiosTable;  // the process-wide SMBIOS store
 };

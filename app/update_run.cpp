@@ -5,6 +5,7 @@
 #include "app/process.h"
 #include "app/report_result.h"
 #include "app/update_context.h"
+#include "app/verification.h"
 #include "flash/bitlocker.h"
 #include "flash/flash_command.h"
 #include "flash/interference.h"
@@ -231,6 +232,12 @@ ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& ne
   }
 }
 
+bool VersionCheckFindsEqual(std::u16string_view installed, std::u16string_view expected) {
+  const bool production =
+      !installed.empty() && !expected.empty() && installed[0] == u'P' && expected[0] == u'P';
+  return CompareUnits(installed, expected, production ? 6 : 4) == 0;
+}
+
 bool LockUserInput(UpdateContext& context) {
   SetMouseDevicesEnabled(context.process, false);
   context.inputLocked = 1;
@@ -251,6 +258,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   process.log.Write(u"Success to Check Disk Free Space");
 
   process.log.Write(u"Command line string : %s", process.commandLine.View());
+  context.optionsRead = true;
   if (ParseCommandLine(process, context.authFilePath) != 0) return RETURN_FAIL_INVALID_OPTION;
   process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
 
@@ -388,6 +396,8 @@ void RunUpdate(UpdateContext& context) {
   if ((result & kFailureBit) != 0 && context.process.flashToolsStarted == 0) {
     RestorePreparedControllers(context);
   }
+  // Before the report: its end action may restart the machine.
+  if (context.optionsRead) RecordRun(context, result);
   ReportResult(context, result);
 }
 

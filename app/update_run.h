@@ -23,6 +23,11 @@ bool LockUserInput(UpdateContext& context);
 // ResultCode that refuses the update.
 ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& newBios);
 
+// Whether the version check would now find the installed version equal to the expected one: a
+// production version ("P" and five more units) by the units it compares, any other by the first
+// four.
+bool VersionCheckFindsEqual(std::u16string_view installed, std::u16string_view expected);
+
 // The text of the current-version item: ": " and the version, cut before its first ".".
 std::u16string CurrentVersionText(const SystemInfo& system);
 

@@ -37,7 +37,10 @@ bool RunTool(Process& process, std::u16string_view workFolder, std::u16string_vi
   if ((process.UpdateFlags() & FLAG_SILENT) != 0) launch.creationFlags |= sys::kCreateNoWindow;
 
   const sys::ProcessOutcome outcome = process.system.processes->RunAndWait(launch);
-  if (outcome.created) ++process.flashToolsStarted;
+  if (outcome.created) {
+    ++process.flashToolsStarted;
+    process.toolRuns.push_back({std::u16string(commandLine), outcome.exitCode});
+  }
   if (!outcome.created || !outcome.exitCodeRead) {
     process.log.Write(texts.failure, outcome.error);
     return false;

@@ -85,6 +85,7 @@ struct SimFileSystem::State {
   bool refuseSecurity = false;
   std::function<void(std::u16string_view)> folderCreated;
   std::function<bool(std::int64_t)> diskAccount;
+  std::vector<std::u16string> deleteAtRestart;
 
   bool IsOpen(const std::string& key) const {
     const auto it = opens.find(key);
@@ -719,6 +720,24 @@ std::u16string SimFileSystem::GetFullPath(std::u16string_view path) {
     full += u'\\';
   }
   return full;
+}
+
+bool SimFileSystem::DeleteAtRestart(std::u16string_view path) {
+  std::lock_guard lock(state_->mutex);
+  const auto resolved = Resolve(path);
+  if (!resolved) return false;
+  state_->deleteAtRestart.push_back(ToWindows(*resolved));
+  return true;
+}
+
+std::vector<std::u16string> SimFileSystem::Restart() {
+  std::vector<std::u16string> marked;
+  {
+    std::lock_guard lock(state_->mutex);
+    marked.swap(state_->deleteAtRestart);
+  }
+  for (const std::u16string& path : marked) DeleteFile(path);
+  return marked;
 }
 
 bool SimFileSystem::PlantDirectory(std::u16string_view path) {

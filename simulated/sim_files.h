@@ -24,7 +24,7 @@ namespace tarvolin::sim {
 struct SimFilesConfig {
   // Environment variables by name (looked up without regard to case); "TEMP" absent when erased.
   std::map<std::u16string, std::u16string> environment = {
-      {u"TEMP", u"C:\\Users\\user\\AppData\\Local\\Temp"}};
+      {u"TEMP", u"C:\\Users\\user\\AppData\\Local\\Temp"}, {u"ProgramData", u"C:\\ProgramData"}};
   std::u16string currentDirectory = u"C:\\";
   std::u16string moduleFileName = u"C:\\Users\\user\\Downloads\\Tarvolin.exe";
 };
@@ -52,6 +52,7 @@ class SimFileSystem : public sys::FileSystem {
                                                 std::uint32_t& error) override;
   std::optional<std::uint32_t> CountLinks(std::u16string_view path) override;
   std::u16string GetFullPath(std::u16string_view path) override;
+  bool DeleteAtRestart(std::u16string_view path) override;
 
   // For tests and machine descriptions. Paths are Windows paths; missing folders are created.
   const std::filesystem::path& Root() const { return root_; }
@@ -91,6 +92,8 @@ class SimFileSystem : public sys::FileSystem {
   // Asked before a file grows by bytes (false: the disk is full) and told when bytes are freed
   // (a negative count).
   void SetDiskAccount(std::function<bool(std::int64_t)> account);
+  // Deletes what DeleteAtRestart marked, as the system does at its start; returns the paths.
+  std::vector<std::u16string> Restart();
   // How many handles are open on the file a path names.
   std::size_t OpenHandles(std::u16string_view path);
 

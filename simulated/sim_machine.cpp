@@ -34,6 +34,9 @@ SimMachine::SimMachine(SimMachineConfig config)
   files.SetDiskAccount([this](std::int64_t bytes) { return facts.AccountDiskBytes(bytes); });
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
+  if (const auto programData = files.GetEnvironmentVariable(u"ProgramData")) {
+    files.PlantDirectory(*programData);
+  }
   files.PlantDirectory(files.GetCurrentDirectory());
 }
 
@@ -63,6 +66,8 @@ sys::System SimMachine::System() {
   system.diskEncryption = &diskEncryption;
   system.xml = &xml;
   system.biosWmi = &hardware.biosWmi();
+  system.tasks = &tasks;
+  system.registry = &registry;
   return system;
 }
 

@@ -15,6 +15,7 @@
 #include "simulated/sim_status_window.h"
 #include "simulated/sim_system.h"
 #include "simulated/sim_xml.h"
+#include "simulated/sim_tasks.h"
 #include "system/system.h"
 
 namespace tarvolin::sim {
@@ -55,6 +56,8 @@ class SimMachine {
   SimPackageTrust trust;
   SimDiskEncryption diskEncryption;
   SimXmlDocuments xml{files, recorder};
+  SimScheduledTasks tasks;
+  SimRegistry registry;
   SimStatusWindow statusWindow{recorder};
 
  private:

@@ -7,6 +7,7 @@
 #include "app/status_window_model.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
+#include "app/verification.h"
 #include "simulated/sim_machine.h"
 
 namespace tarvolin::sim {
@@ -45,6 +46,11 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
                           std::u16string_view commandTail) {
   ProgramOutcome outcome;
   Process process(system);
+  if (IsVerifyCommand(commandTail)) {
+    outcome.exitCode = RunVerification(process);
+    outcome.quitPosted = true;
+    return outcome;
+  }
   SetCommandLine(process, commandTail);
   StatusWindowModel& model = machine.statusWindow.Create(process);
   StatusDialog dialog(process, model);

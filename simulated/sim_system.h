@@ -26,6 +26,7 @@ struct SimFactsConfig {
   sys::WindowsVersion version{10, 0, 19045, 2};
   std::uint16_t uiLanguage = 0x0409;
   sys::LocalTime localTime{2026, 12, 18, 10, 30, 0};
+  sys::LocalTime utcTime{2026, 12, 18, 9, 30, 0};
   std::u16string systemDirectory = u"C:\\Windows\\System32";
   bool autoOn = true;
   // The ANSI code page: 1252 (Windows-1252), or another that iconv knows as "CP<number>".
@@ -47,6 +48,7 @@ class SimFacts : public sys::SystemFacts {
   sys::WindowsVersion GetVersion() override { return config.version; }
   std::uint16_t GetUserDefaultUILanguage() override { return config.uiLanguage; }
   sys::LocalTime GetLocalTime() override { return config.localTime; }
+  sys::LocalTime GetUtcTime() override { return config.utcTime; }
   std::u16string GetSystemDirectory() override { return config.systemDirectory; }
   bool IsAutoOnSet() override { return config.autoOn; }
   // In the configured ANSI code page.

@@ -23,6 +23,7 @@ inline constexpr ResultCode RETURN_FAIL_AUTO_ON = 0x80000014;
 inline constexpr ResultCode RETURN_FAIL_NOT_PRODUCTION = 0x80000015;
 inline constexpr ResultCode RETURN_FAIL_ALREADY_RUNNING = 0x80000017;
 inline constexpr ResultCode RETURN_FAIL_DEFAULT = 0x80000020;
+inline constexpr ResultCode RETURN_FAIL_VERIFY = 0x80000030;
 inline constexpr ResultCode RETURN_FAIL_SIGNATURE = 0x80000031;
 
 // The code's name ("RETURN_FAIL_MODEL"), or "" for a value that has none.
@@ -58,6 +59,8 @@ constexpr std::string_view ResultCodeName(ResultCode code) {
       return "RETURN_FAIL_ALREADY_RUNNING";
     case RETURN_FAIL_DEFAULT:
       return "RETURN_FAIL_DEFAULT";
+    case RETURN_FAIL_VERIFY:
+      return "RETURN_FAIL_VERIFY";
     case RETURN_FAIL_SIGNATURE:
       return "RETURN_FAIL_SIGNATURE";
     default:

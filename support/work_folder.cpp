@@ -25,8 +25,8 @@ std::optional<std::u16string> WorkFolderPath(Process& process) {
   return folder;
 }
 
-// Pins the folder, a link in its place removed, and makes it Administrators' alone. Null when
-// that cannot be done; ours tells whether it already was (so what it holds was made by us).
+}  // namespace
+
 std::unique_ptr<sys::FolderHandle> SecureFolder(sys::FileSystem& files, std::u16string_view bare,
                                                 bool& ours) {
   if (files.GetPathKind(bare) == sys::PathKind::kLink && !files.RemoveLink(bare)) return nullptr;
@@ -45,8 +45,6 @@ std::unique_ptr<sys::FolderHandle> SecureFolder(sys::FileSystem& files, std::u16
   if (!ours && !handle->TakeOwnershipAndRestrict()) return nullptr;
   return handle;
 }
-
-}  // namespace
 
 std::u16string WorkFolderUnder(std::u16string_view temp) {
   std::u16string folder(temp);

@@ -4,12 +4,18 @@
 // program runs elevated and starts what it unpacks there, so the folder belongs to Administrators
 // alone and is held open for the whole run.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tarvolin {
 
 class Process;
+
+namespace sys {
+class FileSystem;
+class FolderHandle;
+}  // namespace sys
 
 inline constexpr std::u16string_view kWorkFolderName = u"__Quorvel_Update";
 inline constexpr std::u16string_view kLogFileName = u"DebugAppLog.txt";
@@ -36,5 +42,11 @@ bool CleanWorkFolder(Process& process, std::u16string_view folder, bool logIsOur
 
 // The end-of-run clean-up: empties the work folder and lets it go.
 void ReleaseWorkFolder(Process& process);
+
+// Makes the folder at path (no trailing backslash; its parent must exist) Administrators' alone:
+// a link in its place removed, never followed; created so or taken over. Returns it held open, or
+// null when that cannot be done; ours tells whether it already was Administrators' alone.
+std::unique_ptr<sys::FolderHandle> SecureFolder(sys::FileSystem& files, std::u16string_view path,
+                                                bool& ours);
 
 }  // namespace tarvolin

@@ -123,6 +123,8 @@ class FileSystem {
   virtual std::optional<std::uint32_t> CountLinks(std::u16string_view path) = 0;
   // Full path of a path relative to the current directory.
   virtual std::u16string GetFullPath(std::u16string_view path) = 0;
+  // Has the system delete the file at its next start (the file may be running until then).
+  virtual bool DeleteAtRestart(std::u16string_view path) = 0;
 };
 
 }  // namespace tarvolin::sys

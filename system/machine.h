@@ -39,6 +39,8 @@ class SystemFacts {
   virtual WindowsVersion GetVersion() = 0;
   virtual std::uint16_t GetUserDefaultUILanguage() = 0;
   virtual LocalTime GetLocalTime() = 0;
+  // The same moment in UTC.
+  virtual LocalTime GetUtcTime() = 0;
   // The Windows system folder, such as "C:\Windows\System32".
   virtual std::u16string GetSystemDirectory() = 0;
   // Whether the machine's automatic power-on is set.

@@ -20,6 +20,8 @@ class PackageTrust;     // system/signature.h
 class DiskEncryption;   // system/disk_encryption.h
 class XmlDocuments;     // system/xml.h
 class BiosWmi;          // system/bios_wmi.h
+class ScheduledTasks;   // system/scheduled_tasks.h
+class Registry;         // system/registry.h
 
 struct System {
   FileSystem* files = nullptr;
@@ -38,6 +40,8 @@ struct System {
   DiskEncryption* diskEncryption = nullptr;
   XmlDocuments* xml = nullptr;
   BiosWmi* biosWmi = nullptr;
+  ScheduledTasks* tasks = nullptr;
+  Registry* registry = nullptr;
 };
 
 }  // namespace tarvolin::sys

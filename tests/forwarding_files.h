@@ -52,6 +52,7 @@ class ForwardingFileSystem : public sys::FileSystem {
     return inner_.CountLinks(path);
   }
   std::u16string GetFullPath(std::u16string_view path) override { return inner_.GetFullPath(path); }
+  bool DeleteAtRestart(std::u16string_view path) override { return inner_.DeleteAtRestart(path); }
 
  private:
   sys::FileSystem& inner_;

@@ -33,11 +33,13 @@ std::u16string In(std::u16string_view name) {
 // with their content.
 std::map<std::string, std::string> Outside(sim::SimMachine& machine) {
   const fs::path workFolder = *machine.files.HostPath(kFolder);
+  // The run history's folder is the program's own, when it is a folder and not a link.
+  const fs::path historyFolder = *machine.files.HostPath(u"C:\\ProgramData\\Quorvel");
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(machine.root);
        it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& path = it->path();
-    if (path == workFolder) {
+    if (path == workFolder || (path == historyFolder && !it->is_symlink())) {
       it.disable_recursion_pending();
       continue;
     }

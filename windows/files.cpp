@@ -324,4 +324,8 @@ std::u16string FileSystem::GetFullPath(std::u16string_view path) {
   }
 }
 
+bool FileSystem::DeleteAtRestart(std::u16string_view path) {
+  return MoveFileExW(Wide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
 }  // namespace tarvolin::win

@@ -25,6 +25,7 @@ class FileSystem : public sys::FileSystem {
                                                 std::uint32_t& error) override;
   std::optional<std::uint32_t> CountLinks(std::u16string_view path) override;
   std::u16string GetFullPath(std::u16string_view path) override;
+  bool DeleteAtRestart(std::u16string_view path) override;
 };
 
 }  // namespace tarvolin::win

@@ -100,6 +100,12 @@ sys::LocalTime SystemFacts::GetLocalTime() {
   return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
 }
 
+sys::LocalTime SystemFacts::GetUtcTime() {
+  SYSTEMTIME time{};
+  ::GetSystemTime(&time);
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+}
+
 std::u16string SystemFacts::GetSystemDirectory() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -14,6 +14,7 @@ class SystemFacts : public sys::SystemFacts {
   sys::WindowsVersion GetVersion() override;
   std::uint16_t GetUserDefaultUILanguage() override;
   sys::LocalTime GetLocalTime() override;
+  sys::LocalTime GetUtcTime() override;
   std::u16string GetSystemDirectory() override;
   // No source tells it on these machines; it counts as set.
   bool IsAutoOnSet() override { return true; }

@@ -1,0 +1,223 @@
+#include "app/run_history.h"
+
+#include <cstdio>
+
+#include "app/process.h"
+#include "support/text.h"
+#include "support/work_folder.h"
+#include "system/files.h"
+
+namespace tarvolin {
+namespace {
+
+constexpr std::u16string_view kNewFileSuffix = u".new";
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void AppendMember(std::string& out, std::string_view name, std::string_view value) {
+  if (out.size() > 1) out += ',';
+  AppendJsonString(out, name);
+  out += ':';
+  AppendJsonString(out, value);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Removes whatever the name holds unless it is a folder: a link as a link, a file as a file.
+bool ClearName(sys::FileSystem& files, std::u16string_view path) {
+  switch (files.GetPathKind(path)) {
+    case sys::PathKind::kMissing:
+      return true;
+    case sys::PathKind::kLink:
+      return files.RemoveLink(path);
+    case sys::PathKind::kFile:
+      return files.DeleteFile(path);
+    case sys::PathKind::kDirectory:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HistoryLine(const HistoryRecord& record) {
+  std::string line = "{";
+  AppendMember(line, "time", record.time);
+  AppendMember(line, "package", record.package);
+  AppendMember(line, "packageSha256", record.packageSha256);
+  AppendMember(line, "product", record.product);
+  AppendMember(line, "partNumber", record.partNumber);
+  AppendMember(line, "biosVersionBefore", record.biosVersionBefore);
+  AppendMember(line, "biosVersionNew", record.biosVersionNew);
+  line += ",\"resultCode\":" + std::to_string(record.resultCode);
+  AppendMember(line, "resultName", ResultCodeName(record.resultCode));
+  AppendMember(line, "endAction", record.endAction);
+  line += ",\"tools\":[";
+  for (std::size_t index = 0; index < record.tools.size(); ++index) {
+    if (index != 0) line += ',';
+    line += "{\"commandLine\":";
+    AppendJsonString(line, ToUtf8(record.tools[index].commandLine));
+    line += ",\"exitCode\":" + std::to_string(record.tools[index].exitCode) + "}";
+  }
+  line += ']';
+  AppendMember(line, "verification", record.verification);
+  if (!record.biosVersionFound.empty()) AppendMember(line, "biosVersion", record.biosVersionFound);
+  line += '}';
+  return line;
+}
+
+std::optional<std::string> HistoryField(std::string_view line, std::string_view name) {
+  const std::string key = "\"" + std::string(name) + "\":\"";
+  // Top-level members come before "tools", whose command lines are written escaped, so a key
+  // found at the top level is the member itself.
+  std::size_t position = line.find(key);
+  if (position == std::string_view::npos) return std::nullopt;
+  position += key.size();
+  std::string value;
+  while (position < line.size()) {
+    const char c = line[position++];
+    if (c == '"') return value;
+    if (c != '\\') {
+      value += c;
+      continue;
+    }
+    if (position >= line.size()) return std::nullopt;
+    const char escaped = line[position++];
+    if (escaped == 'u') {
+      if (line.size() - position < 4) return std::nullopt;
+      int code = 0;
+      for (int digit = 0; digit < 4; ++digit) {
+        const int nibble = HexValue(line[position++]);
+        if (nibble < 0) return std::nullopt;
+        code = code * 16 + nibble;
+      }
+      if (code >= 0x80) return std::nullopt;  // only control characters are written so
+      value += static_cast<char>(code);
+    } else {
+      value += escaped;
+    }
+  }
+  return std::nullopt;
+}
+
+HistoryStore::HistoryStore() = default;
+HistoryStore::~HistoryStore() = default;
+
+bool HistoryStore::Open(Process& process) {
+  sys::FileSystem& files = *process.system.files;
+  folder_.clear();
+  held_.clear();
+  const auto programData = files.GetEnvironmentVariable(u"ProgramData");
+  if (!programData || programData->empty()) {
+    process.log.Write(u"Fail to find the history folder : ProgramData is not set");
+    return false;
+  }
+  std::u16string path = *programData;
+  while (path.size() > 1 && path.back() == u'\\') path.pop_back();
+  for (const std::u16string_view part : {u"Quorvel", u"Tarvolin"}) {
+    path += u'\\';
+    path += part;
+    bool ours = false;
+    auto handle = SecureFolder(files, path, ours);
+    if (!handle) {
+      process.log.Write(u"Fail to secure the history folder %s", path);
+      held_.clear();
+      return false;
+    }
+    held_.push_back(std::move(handle));
+  }
+  folder_ = std::move(path);
+  return true;
+}
+
+std::vector<std::string> HistoryStore::Lines(Process& process) const {
+  std::vector<std::string> lines;
+  if (folder_.empty()) return lines;
+  sys::FileSystem& files = *process.system.files;
+  std::uint32_t error = 0;
+  const sys::OpenRequest request{sys::Access::kRead, sys::Share::kRead,
+                                 sys::Disposition::kOpenExisting, true};
+  auto file = files.OpenFile(folder_ + u'\\' + std::u16string(kHistoryFileName), request, error);
+  if (!file) return lines;
+  std::string content;
+  std::array<std::uint8_t, 4096> buffer{};
+  for (;;) {
+    std::size_t read = 0;
+    if (!file->Read(buffer, read)) return {};
+    if (read == 0) break;
+    content.append(reinterpret_cast<const char*>(buffer.data()), read);
+  }
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    if (end > start) lines.emplace_back(content.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool HistoryStore::Append(Process& process, std::string_view line) {
+  if (folder_.empty()) return false;
+  sys::FileSystem& files = *process.system.files;
+  std::vector<std::string> lines = Lines(process);
+  lines.emplace_back(line);
+  const std::size_t drop =
+      lines.size() > kHistoryRecordsKept ? lines.size() - kHistoryRecordsKept : 0;
+  std::string content;
+  for (std::size_t index = drop; index < lines.size(); ++index) {
+    content += lines[index];
+    content += '\n';
+  }
+
+  const std::u16string target = folder_ + u'\\' + std::u16string(kHistoryFileName);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+  return ReplaceFileContent(files, target, std::span(bytes, content.size()));
+}
+
+bool ReplaceFileContent(sys::FileSystem& files, std::u16string_view path,
+                        std::span<const std::uint8_t> bytes) {
+  const std::u16string target(path);
+  const std::u16string fresh = target + std::u16string(kNewFileSuffix);
+  std::uint32_t error = 0;
+  if (!ClearName(files, fresh)) return false;
+  const sys::OpenRequest request{sys::Access::kWrite, sys::Share::kNone,
+                                 sys::Disposition::kCreateNew, true};
+  {
+    auto file = files.OpenFile(fresh, request, error);
+    if (!file) return false;
+    if (!file->Write(bytes)) {
+      file.reset();
+      files.DeleteFile(fresh);
+      return false;
+    }
+  }
+  if (!ClearName(files, target) || !files.MoveFile(fresh, target)) {
+    files.DeleteFile(fresh);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarvolin

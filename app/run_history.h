@@ -1,0 +1,83 @@
+#pragma once
+// The run history "%ProgramData%\Quorvel\Tarvolin\history.jsonl": one JSON object a line for each
+// run, the last kHistoryRecordsKept of them, in a folder that belongs to Administrators alone.
+// Deployment tools read it; the check after the restart reads its last pending record.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result_code.h"
+
+namespace tarvolin {
+
+class Process;
+
+namespace sys {
+class FileSystem;
+class FolderHandle;
+}  // namespace sys
+
+inline constexpr std::u16string_view kHistoryFileName = u"history.jsonl";
+inline constexpr std::size_t kHistoryRecordsKept = 100;
+
+struct ToolRun {
+  std::u16string commandLine;
+  std::uint32_t exitCode = 0;
+};
+
+struct HistoryRecord {
+  std::string time;  // UTC, "2026-12-18T09:30:00Z"
+  std::string package;
+  std::string packageSha256;
+  std::string product;
+  std::string partNumber;
+  std::string biosVersionBefore;
+  std::string biosVersionNew;
+  ResultCode resultCode = 0;
+  std::string endAction = "none";  // "restart", "poweroff", "none"
+  std::vector<ToolRun> tools;
+  std::string verification = "not-needed";  // "pending", "not-needed", "verified", "mismatch"
+  std::string biosVersionFound;  // the check's record: the version the machine came up with
+};
+
+// Writes bytes as the whole content of path through a new file beside it that is renamed into
+// place; a link at either name is removed, never written through.
+bool ReplaceFileContent(sys::FileSystem& files, std::u16string_view path,
+                        std::span<const std::uint8_t> bytes);
+
+// The record as one line of JSON, without the line end.
+std::string HistoryLine(const HistoryRecord& record);
+
+// The text of a string member of a line as HistoryLine writes it; nullopt when it has none.
+std::optional<std::string> HistoryField(std::string_view line, std::string_view name);
+
+// The history folder, made and held as Administrators' alone while the object lives.
+class HistoryStore {
+ public:
+  HistoryStore();
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  // Makes "Quorvel" and "Tarvolin" under %ProgramData% as the work folder is made. False (logged)
+  // when either cannot be had safely; nothing is then written.
+  bool Open(Process& process);
+  // "%ProgramData%\Quorvel\Tarvolin", without a closing backslash; empty until opened.
+  const std::u16string& folder() const { return folder_; }
+  // The records' lines, oldest first; none when the file is missing, a link or unreadable.
+  std::vector<std::string> Lines(Process& process) const;
+  // Writes the history with line added, the oldest lines beyond the kept count dropped, into a
+  // new file that is then renamed into place.
+  bool Append(Process& process, std::string_view line);
+
+ private:
+  std::u16string folder_;
+  std::vector<std::unique_ptr<sys::FolderHandle>> held_;
+};
+
+}  // namespace tarvolin

@@ -1,0 +1,190 @@
+#include "app/verification.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/application.h"
+#include "app/process.h"
+#include "app/report_result.h"
+#include "app/run_history.h"
+#include "app/update_context.h"
+#include "app/update_run.h"
+#include "package/lpck_format.h"
+#include "platform/smbios.h"
+#include "support/sha256.h"
+#include "support/text.h"
+#include "system/files.h"
+#include "system/machine.h"
+#include "system/registry.h"
+#include "system/scheduled_tasks.h"
+
+namespace tarvolin {
+namespace {
+
+std::string UtcTimestamp(Process& process) {
+  const sys::LocalTime now = process.system.facts->GetUtcTime();
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{now.year},
+                unsigned{now.month}, unsigned{now.day}, unsigned{now.hour}, unsigned{now.minute},
+                unsigned{now.second});
+  return text;
+}
+
+std::u16string_view FileNameOf(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view EndActionName(EndAction action) {
+  switch (action) {
+    case EndAction::kReboot:
+      return "restart";
+    case EndAction::kPowerOff:
+      return "poweroff";
+    case EndAction::kNone:
+      break;
+  }
+  return "none";
+}
+
+// The password as the tools may have been given it, replaced wherever it shows.
+std::u16string WithoutPassword(std::u16string text, const std::array<std::uint8_t, 8>& password) {
+  std::u16string secret;
+  for (const std::uint8_t byte : password) {
+    if (byte == 0) break;
+    secret += static_cast<char16_t>(byte);
+  }
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::u16string::npos;
+       at = text.find(secret, at + 8)) {
+    text.replace(at, secret.size(), u"********");
+  }
+  return text;
+}
+
+// The program's own image, without the package appended to it.
+std::optional<std::span<const std::uint8_t>> ProgramPart(std::span<const std::uint8_t> file) {
+  const auto offset =
+      lpck::ReadPackageOffset(file.first(std::min(file.size(), lpck::kProgramHeadSize)));
+  if (!offset || *offset == 0 || *offset > file.size()) return std::nullopt;
+  return file.first(*offset);
+}
+
+void ArmVerification(Process& process, const HistoryStore& store, const sys::FileView* program) {
+  sys::FileSystem& files = *process.system.files;
+  const auto part = program ? ProgramPart(program->Bytes()) : std::nullopt;
+  const std::u16string copy = store.folder() + u'\\' + std::u16string(kVerifyProgramName);
+  if (!part || !ReplaceFileContent(files, copy, *part)) {
+    process.log.Write(u"Fail to place the verification program %s", copy);
+    return;
+  }
+  if (!process.system.tasks->RegisterStartupTask(kVerifyTaskName, copy, kVerifyOption)) {
+    process.log.Write(u"Fail to register the task %s", kVerifyTaskName);
+    return;
+  }
+}
+
+// The last record still waiting for its check; none when a check came after it.
+std::optional<std::string> LastPending(const std::vector<std::string>& lines) {
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const auto verification = HistoryField(*line, "verification");
+    if (verification == "pending") return *line;
+    if (verification == "verified" || verification == "mismatch") return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void RecordRun(UpdateContext& context, ResultCode code) {
+  Process& process = context.process;
+  sys::FileSystem& files = *process.system.files;
+  const SystemInfo& info = context.systemInfo;
+  const std::u16string programPath = files.GetModuleFileName();
+  const auto program = files.MapReadOnly(programPath);
+
+  HistoryRecord record;
+  record.time = UtcTimestamp(process);
+  record.package = ToUtf8(FileNameOf(programPath));
+  if (program) {
+    Sha256 digest;
+    digest.Update(program->Bytes());
+    record.packageSha256 = digest.HexDigest();
+  }
+  record.product = ToUtf8(info.productName.View());
+  record.partNumber = ToUtf8(info.partNumber.View());
+  record.biosVersionBefore = ToUtf8(info.biosVersion.View());
+  record.biosVersionNew = ToUtf8(context.biosUpdater.newBios.biosVersion.View());
+  record.resultCode = code;
+  record.endAction =
+      EndActionName(EndActionFor(code, info.systemType, process.packageOptions.updateMethod));
+  for (const ToolRun& tool : process.toolRuns) {
+    record.tools.push_back(
+        {WithoutPassword(tool.commandLine, context.biosPassword), tool.exitCode});
+  }
+  const bool pending =
+      process.flashToolsStarted > 0 && (code == RETURN_END_SUCCESS || code == RETURN_END_NOREBOOT);
+  record.verification = pending ? "pending" : "not-needed";
+
+  HistoryStore store;
+  if (!store.Open(process)) {
+    process.log.Write(u"Skip the run history");
+    return;
+  }
+  if (!store.Append(process, HistoryLine(record))) {
+    process.log.Write(u"Fail to write the run history");
+    return;
+  }
+  if (pending) ArmVerification(process, store, program.get());
+}
+
+bool IsVerifyCommand(std::u16string_view tail) {
+  while (!tail.empty() && (tail.front() == u' ' || tail.front() == u'\t')) tail.remove_prefix(1);
+  while (!tail.empty() && (tail.back() == u' ' || tail.back() == u'\t')) tail.remove_suffix(1);
+  return EqualsIgnoreCase(tail, kVerifyOption);
+}
+
+ResultCode RunVerification(Process& process) {
+  sys::Sync& sync = *process.system.sync;
+  if (sync.OpenMutex(kInstanceMutexName)) return RETURN_FAIL_ALREADY_RUNNING;
+  const auto guard = sync.CreateMutex(kInstanceMutexName);
+  if (!guard) return RETURN_FAIL_ALREADY_RUNNING;
+
+  HistoryStore store;
+  if (!store.Open(process)) return 0;
+  const auto pending = LastPending(store.Lines(process));
+  if (!pending) return 0;
+
+  SmbiosBiosInformation bios;
+  process.smbiosTable->ReadBiosInformation(process, bios);
+  const std::string expected = HistoryField(*pending, "biosVersionNew").value_or("");
+  const bool verified =
+      !bios.version.empty() && VersionCheckFindsEqual(bios.version, FromUtf8(expected));
+  const ResultCode code = verified ? 0 : RETURN_FAIL_VERIFY;
+
+  HistoryRecord record;
+  record.time = UtcTimestamp(process);
+  for (const auto& [field, name] :
+       {std::pair{&record.package, "package"}, std::pair{&record.packageSha256, "packageSha256"},
+        std::pair{&record.product, "product"}, std::pair{&record.partNumber, "partNumber"},
+        std::pair{&record.biosVersionBefore, "biosVersionBefore"}}) {
+    *field = HistoryField(*pending, name).value_or("");
+  }
+  record.biosVersionNew = expected;
+  record.biosVersionFound = ToUtf8(bios.version);
+  record.resultCode = code;
+  record.verification = verified ? "verified" : "mismatch";
+  store.Append(process, HistoryLine(record));
+
+  sys::Registry& registry = *process.system.registry;
+  registry.SetDword(kResultKey, u"LastResult", code);
+  registry.SetString(kResultKey, u"LastBiosVersion", bios.version);
+  registry.SetString(kResultKey, u"LastVerification", FromUtf8(record.verification));
+  registry.SetString(kResultKey, u"LastPackage", FromUtf8(record.package));
+
+  process.system.tasks->DeleteTask(kVerifyTaskName);
+  process.system.files->DeleteAtRestart(process.system.files->GetModuleFileName());
+  return code;
+}
+
+}  // namespace tarvolin
