@@ -27,7 +27,7 @@ struct UpdateContext {
   FixedText<260> authFilePath;
   std::uint32_t isWow64 = 0;
   std::uint32_t inputLocked = 0;
-  bool optionsRead = false;  // the run got as far as reading its options: it is recorded
+  bool optionsRead = false;        // the run got as far as reading its options: it is recorded
   bool signatureRequired = false;  // the machine policy alone refused the package
   // Controller states made for the flash, undone when the run fails before any flash tool ran.
   bool powerButtonBlocked = false;

@@ -215,9 +215,11 @@ bool ParseMessageBoxes(Level level, MachineDescription& description) {
 }
 
 bool ParseTools(Level level, MachineDescription& description) {
-  if (!level.IsObject({"exitCode", "exitCodes", "cannotStart", "exitCodeUnreadable"})) {
+  if (!level.IsObject(
+          {"exitCode", "exitCodes", "cannotStart", "exitCodeUnreadable", "flashApplies"})) {
     return false;
   }
+  if (!level.Bool("flashApplies", description.flashApplies)) return false;
   SimProcessesConfig& processes = description.config.processes;
   for (const auto& [key, names] :
        {std::pair<const char*, std::vector<std::u16string>*>{"cannotStart", &processes.cannotStart},

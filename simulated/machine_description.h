@@ -19,6 +19,7 @@ struct MachineDescription {
   std::vector<int> messageBoxAnswers;  // in order; then the default answer
   std::optional<int> defaultAnswer;
   bool programPathGiven = false;  // windows.programPath named the program's file
+  bool flashApplies = true;       // tools.flashApplies: the new image is what runs after a restart
 };
 
 // Parses a description; false with an error that names the bad key ("windows.wow64: ...").

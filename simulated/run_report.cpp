@@ -4,7 +4,9 @@
 #include <span>
 #include <string>
 
+#include "app/run_history.h"
 #include "app/status_window_model.h"
+#include "app/verification.h"
 #include "simulated/sim_machine.h"
 #include "simulated/sim_program.h"
 #include "support/log.h"
@@ -86,7 +88,75 @@ Json WorkFolderFiles(SimMachine& machine) {
   return files;
 }
 
+constexpr std::u16string_view kHistoryPath = u"C:\\ProgramData\\Quorvel\\Tarvolin\\history.jsonl";
+
+std::vector<Json> HistoryRecords(SimMachine& machine) {
+  std::vector<Json> records;
+  const std::string text = machine.files.ReadFile(kHistoryPath).value_or("");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      records.push_back(Json::parse(text.substr(start, end - start), nullptr, false));
+    }
+    start = end + 1;
+  }
+  return records;
+}
+
 }  // namespace
+
+void ReportMachineState(SimMachine& machine, Json& report) {
+  report["history"] = HistoryRecords(machine);
+  report["registry"] = Json::object();
+  if (const auto key = machine.registry.keys.find(std::u16string(kResultKey));
+      key != machine.registry.keys.end()) {
+    for (const auto& [name, value] : key->second) {
+      if (const auto* number = std::get_if<std::uint32_t>(&value)) {
+        report["registry"][ToUtf8(name)] = *number;
+      } else {
+        report["registry"][ToUtf8(name)] = ToUtf8(std::get<std::u16string>(value));
+      }
+    }
+  }
+  report["scheduledTasks"] = Json::array();
+  for (const auto& [name, task] : machine.tasks.tasks)
+    report["scheduledTasks"].push_back(ToUtf8(name));
+}
+
+Json RestartMachine(SimMachine& machine, bool flashApplies) {
+  machine.files.Restart();
+  if (flashApplies && machine.smbios.config.description) {
+    const std::vector<Json> records = HistoryRecords(machine);
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+      if (!record->is_object()) continue;
+      if (record->value("verification", "") != "pending") continue;
+      const std::string version = record->value("biosVersionNew", "");
+      if (!version.empty()) machine.smbios.config.description->biosVersion = version;
+      break;
+    }
+  }
+  Json verification = {{"result", "none"}, {"biosVersion", ""}, {"exitCode", 0}};
+  const std::u16string program = machine.files.GetModuleFileName();
+  const auto tasks = machine.tasks.tasks;
+  for (const auto& [name, task] : tasks) {
+    machine.files.SetModuleFileName(task.program);
+    // A task whose program is gone fails to start, as it would at a real start.
+    if (machine.files.GetPathKind(task.program) != sys::PathKind::kFile) continue;
+    const std::string before = machine.files.ReadFile(kHistoryPath).value_or("");
+    const ProgramOutcome outcome = RunProgram(machine, task.arguments);
+    verification["exitCode"] = outcome.exitCode;
+    const std::vector<Json> records = HistoryRecords(machine);
+    if (machine.files.ReadFile(kHistoryPath).value_or("") != before && !records.empty() &&
+        records.back().is_object()) {
+      verification["result"] = records.back().value("verification", "");
+      verification["biosVersion"] = records.back().value("biosVersion", "");
+    }
+  }
+  machine.files.SetModuleFileName(program);
+  return verification;
+}
 
 bool IsHardwareEvent(std::string_view event) {
   for (std::string_view prefix :
@@ -162,6 +232,7 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
   json["finalState"]["rebootCount"] = bitLocker.rebootCount;
   json["statusWindow"] = StatusWindowReport(machine.statusWindow);
   json["workFolderFiles"] = WorkFolderFiles(machine);
+  ReportMachineState(machine, json);
   return report;
 }
 

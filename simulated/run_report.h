@@ -34,4 +34,14 @@ bool IsHardwareEvent(std::string_view event);
 RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
                        const sys::System* system = nullptr);
 
+// What the machine holds across runs: the run history's records as written ("history"), the
+// values of the result key ("registry") and the names of the registered tasks ("scheduledTasks").
+void ReportMachineState(SimMachine& machine, nlohmann::json& report);
+
+// The restart after a run: the files marked for deletion go, the BIOS version becomes that of the
+// last pending record's image unless the flash did not take, and every start-up task runs as the
+// system would run it. Returns {result, biosVersion, exitCode} of the check (result "none" when
+// no task ran).
+nlohmann::json RestartMachine(SimMachine& machine, bool flashApplies);
+
 }  // namespace tarvolin::sim

@@ -200,6 +200,39 @@ TEST_F(SimToolTest, PasswordProtectedBiosWithItsAuthorizationFile) {
   }
 }
 
+// The restart continues the run: the task checks the version the machine came up with.
+TEST_F(SimToolTest, RestartRunsTheCheck) {
+  struct Case {
+    bool flashApplies;
+    std::string result;
+    std::uint32_t exitCode;
+  } const cases[] = {{true, "verified", 0}, {false, "mismatch", 0x80000030}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    nlohmann::json machine = NotebookMachine();
+    machine["tools"]["flashApplies"] = c.flashApplies;
+    Write("machine.json", machine.dump());
+    const ToolRun run = Run("--machine " + Path("machine.json") + " --restart --report " +
+                            Path("report.json") + " " + Path("P05XYZ-update.exe"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("verification: " + c.result), std::string::npos) << run.out;
+    const nlohmann::json report = Report();
+    EXPECT_EQ(report["resultCode"], 1);
+    EXPECT_EQ(report["verification"]["result"], c.result);
+    EXPECT_EQ(report["verification"]["exitCode"], c.exitCode);
+    EXPECT_EQ(report["registry"]["LastVerification"], c.result);
+    EXPECT_EQ(report["scheduledTasks"], nlohmann::json::array());
+    ASSERT_EQ(report["history"].size(), 2u);
+    EXPECT_EQ(report["history"][0]["verification"], "pending");
+  }
+  // Without --restart the run stops at its end.
+  const ToolRun once = Run("--machine " + Path("machine.json") + " --report " +
+                           Path("report.json") + " " + Path("P05XYZ-update.exe"));
+  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_FALSE(Report().contains("verification"));
+  EXPECT_EQ(Report()["scheduledTasks"].size(), 1u);
+}
+
 TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
   Write("typo.json", R"({"windows": {"wow64x": true}})");
   Write("range.json", R"({"power": {"batteryPercent": "0x80"}})");

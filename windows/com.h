@@ -1,5 +1,6 @@
 #pragma once
-// Owners of the COM objects the WMI clients hold: an interface reference, a BSTR, a VARIANT.
+// Owners of the COM objects the system clients hold: an interface reference, a BSTR, a VARIANT;
+// and COM for the calling thread.
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -76,6 +77,22 @@ class Variant {
 
  private:
   VARIANT value_;
+};
+
+// COM for the calling thread, whatever the thread had before; balanced when it was ours.
+class ComScope {
+ public:
+  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
 };
 
 }  // namespace tarvolin::win

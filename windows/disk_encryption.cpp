@@ -28,22 +28,6 @@ std::uint32_t Status(HRESULT result) {
   return static_cast<std::uint32_t>(result);
 }
 
-// COM for the calling thread, whatever the thread had before; balanced when it was ours.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-  HRESULT result() const { return result_; }
-
- private:
-  HRESULT result_;
-};
-
 // The system drive's volume object; absent() when the provider or the volume does not exist.
 class SystemVolume {
  public:

@@ -13,6 +13,7 @@
 #include "app/process.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
+#include "app/verification.h"
 #include "system/system.h"
 #include "windows/bios_wmi.h"
 #include "windows/devices.h"
@@ -21,7 +22,9 @@
 #include "windows/files.h"
 #include "windows/machine.h"
 #include "windows/processes.h"
+#include "windows/registry.h"
 #include "windows/resources.h"
+#include "windows/scheduled_tasks.h"
 #include "windows/signature.h"
 #include "windows/status_dialog.h"
 #include "windows/system_library.h"
@@ -136,6 +139,11 @@ class CTarvolinApp {
       : system_(system), statusWindow_(statusWindow), messageBoxes_(messageBoxes) {}
 
   std::uint32_t InitInstance(std::u16string_view commandTail) {
+    // The check after the restart runs as a task, without a window or a work folder.
+    if (IsVerifyCommand(commandTail)) {
+      Process process(system_);
+      return RunVerification(process);
+    }
     InitCommonControls();
     Process process(system_);
     WorkerThread worker(process, statusWindow_);
@@ -194,6 +202,8 @@ int RunProgram(sys::SmbiosSource& smbios) {
   DiskEncryption diskEncryption;
   XmlDocuments xml;
   BiosWmi biosWmi;
+  ScheduledTasks tasks;
+  Registry registry;
   const sys::System system{.files = &files,
                            .facts = &facts,
                            .clock = &clock,
@@ -209,7 +219,9 @@ int RunProgram(sys::SmbiosSource& smbios) {
                            .trust = &trust,
                            .diskEncryption = &diskEncryption,
                            .xml = &xml,
-                           .biosWmi = &biosWmi};
+                           .biosWmi = &biosWmi,
+                           .tasks = &tasks,
+                           .registry = &registry};
   CTarvolinApp application(system, statusWindow, messageBoxes);
   const wchar_t* commandLine = GetCommandLineW();
   const std::u16string_view whole(reinterpret_cast<const char16_t*>(commandLine),

@@ -31,7 +31,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBadInvocation = 2;
 
 constexpr const char* kUsage =
-    "usage: tarvolin-sim --machine MACHINE.json [--root DIR] [--answer ok|cancel]\n"
+    "usage: tarvolin-sim --machine MACHINE.json [--root DIR] [--answer ok|cancel] [--restart]\n"
     "                    [--report REPORT.json] PACKAGE [-- OPTION...]\n"
     "       tarvolin-sim --machines DIR [--json] [--answer ok|cancel] PACKAGE [-- OPTION...]\n";
 
@@ -39,6 +39,7 @@ struct Invocation {
   std::string machine;
   std::string machines;
   bool json = false;
+  bool restart = false;  // the machine restarts after the run and runs its start-up tasks
   std::string root;
   std::optional<int> answer;  // given: wins over the description's answers
   std::string report;
@@ -67,6 +68,8 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
       if (!value(invocation.machines)) return false;
     } else if (argument == "--json") {
       invocation.json = true;
+    } else if (argument == "--restart") {
+      invocation.restart = true;
     } else if (argument == "--root") {
       if (!value(invocation.root)) return false;
     } else if (argument == "--report") {
@@ -98,6 +101,7 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
     if (!invocation.machine.empty()) error = "give either --machine or --machines";
     if (!invocation.root.empty()) error = "--root is for one --machine";
     if (!invocation.report.empty()) error = "--report is for one --machine; use --json";
+    if (invocation.restart) error = "--restart is for one --machine";
   } else if (invocation.machine.empty()) {
     error = "--machine is required (or --machines)";
   } else if (invocation.json) {
@@ -181,7 +185,18 @@ int main(int argc, char** argv) {
     std::cerr << "tarvolin-sim: " << error << "\n";
     return kExitBadInvocation;
   }
+  // A run that ended with a restart, a power-off or /NOREBOOT is continued at the next start.
+  if (invocation.restart &&
+      (report.endAction != "none" || report.resultCode == tarvolin::RETURN_END_NOREBOOT)) {
+    report.json["verification"] = sim::RestartMachine(machine, description.flashApplies);
+    sim::ReportMachineState(machine, report.json);
+  }
   PrintRun(machine, report);
+  if (report.json.contains("verification")) {
+    std::cout << "verification: " << report.json["verification"]["result"].get<std::string>()
+              << " (exit code " << Hex(report.json["verification"]["exitCode"].get<std::uint32_t>())
+              << ")\n";
+  }
 
   if (!invocation.report.empty()) {
     std::ofstream out(invocation.report, std::ios::binary | std::ios::trunc);

@@ -1,0 +1,298 @@
+// The run history and the check after the restart, on the simulated machine.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/run_history.h"
+#include "app/update_run.h"
+#include "package/package_options.h"
+#include "run_fixture.h"
+#include "simulated/run_report.h"
+#include "simulated/sim_program.h"
+#include "support/result_code.h"
+#include "support/sha256.h"
+
+namespace tarvolin {
+namespace {
+
+using fixture::NotebookMachine;
+using fixture::NotebookPackage;
+using fixture::PackagePlan;
+using fixture::RunFixture;
+using json = nlohmann::json;
+
+constexpr std::u16string_view kHistoryFolder = u"C:\\ProgramData\\Quorvel\\Tarvolin";
+constexpr std::u16string_view kHistoryFile = u"C:\\ProgramData\\Quorvel\\Tarvolin\\history.jsonl";
+constexpr std::u16string_view kVerifyCopy =
+    u"C:\\ProgramData\\Quorvel\\Tarvolin\\TarvolinVerify.exe";
+constexpr std::string_view kTask = "Quorvel BIOS Update Verification";
+
+json Patched(const json& patch) {
+  json machine = NotebookMachine();
+  machine.merge_patch(patch);
+  return machine;
+}
+
+std::string Digest(std::string_view text) {
+  Sha256 digest;
+  digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return digest.HexDigest();
+}
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(Digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Two blocks, the length in the second.
+  EXPECT_EQ(Digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  Sha256 pieces;
+  const std::string million(1000000, 'a');
+  for (std::size_t at = 0; at < million.size(); at += 999) {
+    const std::size_t size = std::min<std::size_t>(999, million.size() - at);
+    pieces.Update(std::span(reinterpret_cast<const std::uint8_t*>(million.data()) + at, size));
+  }
+  EXPECT_EQ(pieces.HexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(RunHistory, LinesKeepEveryFieldAndReadBack) {
+  HistoryRecord record;
+  record.product = "Q\"X\\5\n00";
+  record.resultCode = RETURN_FAIL_DEFAULT;
+  record.tools = {{u"QFlash64 /file \"a b\".cap", 3}};
+  const std::string line = HistoryLine(record);
+  const json parsed = json::parse(line);
+  EXPECT_EQ(parsed["product"], "Q\"X\\5\n00");
+  EXPECT_EQ(parsed["resultCode"], 0x80000020u);
+  EXPECT_EQ(parsed["resultName"], "RETURN_FAIL_DEFAULT");
+  EXPECT_EQ(parsed["tools"],
+            json::parse(R"([{"commandLine":"QFlash64 /file \"a b\".cap","exitCode":3}])"));
+  EXPECT_EQ(HistoryField(line, "product"), "Q\"X\\5\n00");
+  EXPECT_EQ(HistoryField(line, "verification"), "not-needed");
+  EXPECT_EQ(HistoryField(line, "missing"), std::nullopt);
+}
+
+TEST(RunHistory, VersionCheckEquality) {
+  EXPECT_TRUE(VersionCheckFindsEqual(u"P05XYZ", u"P05XYZ"));
+  EXPECT_TRUE(VersionCheckFindsEqual(u"P05XYZ.012", u"P05XYZ"));
+  EXPECT_FALSE(VersionCheckFindsEqual(u"P04XYZ.012", u"P05XYZ"));
+  EXPECT_FALSE(VersionCheckFindsEqual(u"P05XYW", u"P05XYZ"));
+  EXPECT_TRUE(VersionCheckFindsEqual(u"07AB", u"07AB.1"));
+  EXPECT_FALSE(VersionCheckFindsEqual(u"07AC", u"07AB"));
+  EXPECT_FALSE(VersionCheckFindsEqual(u"", u"P05XYZ"));
+}
+
+struct Scenario {
+  const char* name;
+  json machinePatch;
+  std::uint32_t updateMethod;
+  std::u16string tail;
+  std::optional<int> answer;  // the confirmation's answer
+  ResultCode code;
+  std::string verification;  // of the run's record
+  std::string endAction;
+  // After the restart: the check's outcome ("" when nothing is registered).
+  std::string afterRestart;
+  ResultCode verifyExitCode;
+};
+
+TEST(Verification, RunsRecordAndCheckAfterTheRestart) {
+  const Scenario scenarios[] = {
+      {"a direct update that took", json::object(), METHOD_DIRECT, u"", std::nullopt,
+       RETURN_END_SUCCESS, "pending", "poweroff", "verified", 0},
+      {"a direct update that did not take",
+       {{"tools", {{"flashApplies", false}}}},
+       METHOD_DIRECT,
+       u"",
+       std::nullopt,
+       RETURN_END_SUCCESS,
+       "pending",
+       "poweroff",
+       "mismatch",
+       RETURN_FAIL_VERIFY},
+      {"a capsule update with /NOREBOOT",
+       {{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 13}}}},
+       METHOD_CAPSULE,
+       u"/NOREBOOT",
+       std::nullopt,
+       RETURN_END_NOREBOOT,
+       "pending",
+       "none",
+       "verified",
+       0},
+      {"a cancelled run", json::object(), METHOD_DIRECT, u"", 2, RETURN_FAIL_USER_CANCEL,
+       "not-needed", "none", "", 0},
+      {"a model mismatch",
+       {{"smbios", {{"biosVersion", "P04ABC.012"}}}},
+       METHOD_DIRECT,
+       u"",
+       std::nullopt,
+       RETURN_FAIL_MODEL,
+       "not-needed",
+       "none",
+       "",
+       0},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const json machineJson = Patched(s.machinePatch);
+    RunFixture fixture(machineJson);
+    sim::SimMachine& machine = fixture.machine();
+    if (s.answer) {
+      machine.messageBoxes.Script({});
+      machine.messageBoxes.SetDefaultAnswer(*s.answer);
+    }
+    PackagePlan package = NotebookPackage();
+    package.updateMethod = s.updateMethod;
+    const std::string program = fixture::BuildPackage(package);
+    sim::RunReport report = fixture.RunProgramFile(program, s.tail);
+    EXPECT_EQ(report.resultCode, s.code) << report.resultName;
+
+    ASSERT_EQ(report.json["history"].size(), 1u);
+    const json& record = report.json["history"][0];
+    EXPECT_EQ(record["verification"], s.verification);
+    EXPECT_EQ(record["resultCode"], s.code);
+    EXPECT_EQ(record["resultName"], ResultCodeName(s.code));
+    EXPECT_EQ(record["endAction"], s.endAction);
+    EXPECT_EQ(record["time"], "2026-12-18T09:30:00Z");
+    EXPECT_EQ(record["package"], "Tarvolin.exe");
+    EXPECT_EQ(record["packageSha256"], Digest(program));
+    EXPECT_EQ(record["biosVersionBefore"], machineJson["smbios"]["biosVersion"]);
+    EXPECT_EQ(record["product"], "QX500");
+
+    const bool pending = s.verification == "pending";
+    EXPECT_EQ(report.json["scheduledTasks"], pending ? json::array({kTask}) : json::array());
+    EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy),
+              pending ? sys::PathKind::kFile : sys::PathKind::kMissing);
+    EXPECT_EQ(report.json["registry"], json::object());
+    if (!pending) {
+      EXPECT_EQ(record["tools"], json::array());
+      continue;
+    }
+    EXPECT_EQ(record["biosVersionNew"], "P05XYZ");
+    ASSERT_FALSE(record["tools"].empty());
+    EXPECT_EQ(record["tools"].back()["exitCode"], 0);
+    // The copy is the program without its package: the head's offset word says where it ends.
+    const std::string copy = machine.files.ReadFile(kVerifyCopy).value_or("");
+    const std::uint32_t offset =
+        static_cast<std::uint8_t>(program[0x28]) | static_cast<std::uint8_t>(program[0x29]) << 8 |
+        static_cast<std::uint32_t>(static_cast<std::uint8_t>(program[0x2A])) << 16;
+    EXPECT_EQ(copy, program.substr(0, offset));
+    ASSERT_EQ(machine.tasks.tasks.size(), 1u);
+    EXPECT_EQ(machine.tasks.tasks.begin()->second.program, kVerifyCopy);
+    EXPECT_EQ(machine.tasks.tasks.begin()->second.arguments, u"/VERIFY");
+
+    const json verification =
+        sim::RestartMachine(machine, machineJson["tools"].value("flashApplies", true));
+    sim::ReportMachineState(machine, report.json);
+    const std::string version = s.afterRestart == "verified" ? "P05XYZ" : "P04XYZ.012";
+    EXPECT_EQ(verification, json({{"result", s.afterRestart},
+                                  {"biosVersion", version},
+                                  {"exitCode", s.verifyExitCode}}));
+    ASSERT_EQ(report.json["history"].size(), 2u);
+    EXPECT_EQ(report.json["history"][1]["verification"], s.afterRestart);
+    EXPECT_EQ(report.json["history"][1]["resultCode"], s.verifyExitCode);
+    EXPECT_EQ(report.json["history"][1]["packageSha256"], Digest(program));
+    EXPECT_EQ(report.json["registry"], json({{"LastResult", s.verifyExitCode},
+                                             {"LastBiosVersion", version},
+                                             {"LastVerification", s.afterRestart},
+                                             {"LastPackage", "Tarvolin.exe"}}));
+    EXPECT_EQ(report.json["scheduledTasks"], json::array());
+    // The copy goes at the next start; a further check has nothing pending and changes nothing.
+    machine.files.Restart();
+    EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
+    const std::string historyBefore = machine.files.ReadFile(kHistoryFile).value_or("");
+    machine.files.PlantFile(kVerifyCopy, copy);
+    machine.files.SetModuleFileName(kVerifyCopy);
+    EXPECT_EQ(sim::RunProgram(machine, u"/verify").exitCode, 0u);
+    EXPECT_EQ(machine.files.ReadFile(kHistoryFile), historyBefore);
+  }
+}
+
+TEST(Verification, CheckWaitsWhileAnotherInstanceRuns) {
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  fixture.Run(NotebookPackage());
+  auto held = machine.sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
+  machine.files.SetModuleFileName(kVerifyCopy);
+  EXPECT_EQ(sim::RunProgram(machine, u"/VERIFY").exitCode, RETURN_FAIL_ALREADY_RUNNING);
+  EXPECT_EQ(machine.tasks.tasks.size(), 1u);
+  EXPECT_TRUE(machine.registry.keys.empty());
+}
+
+TEST(RunHistory, KeepsTheLastHundredRecords) {
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  std::string planted;
+  for (int index = 0; index < 100; ++index) {
+    planted += "{\"n\":" + std::to_string(index) + ",\"verification\":\"not-needed\"}\n";
+  }
+  machine.files.PlantDirectory(kHistoryFolder);
+  machine.files.SetAdministratorsOnly(u"C:\\ProgramData\\Quorvel", true);
+  machine.files.SetAdministratorsOnly(kHistoryFolder, true);
+  machine.files.PlantFile(kHistoryFile, planted);
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  const json& history = report.json["history"];
+  ASSERT_EQ(history.size(), 100u);
+  EXPECT_EQ(history[0]["n"], 1);
+  EXPECT_EQ(history[98]["n"], 99);
+  EXPECT_EQ(history[99]["verification"], "pending");
+}
+
+// Folders the user can reach at the history's place: a link is removed, never written through;
+// folders that cannot be made Administrators' alone leave the run without a history and without
+// a changed result.
+TEST(RunHistory, FolderAttacksWriteNothingThroughThem) {
+  struct Attack {
+    const char* name;
+    std::u16string linkAt;  // empty: none
+    bool refuseSecurity;
+    bool historyWritten;
+  } const attacks[] = {
+      {"the Quorvel folder a junction", u"C:\\ProgramData\\Quorvel", false, true},
+      {"the Tarvolin folder a junction", u"C:\\ProgramData\\Quorvel\\Tarvolin", false, true},
+      {"the history file a link", std::u16string(kHistoryFile), false, true},
+      {"a user's folder that cannot be taken over", u"", true, false},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
+    const std::u16string target = u"C:\\Users\\user\\target";
+    machine.files.PlantDirectory(target);
+    machine.files.PlantFile(target + u"\\history.jsonl", "mine\n");
+    if (!attack.linkAt.empty()) {
+      if (attack.linkAt == kHistoryFile) {
+        machine.files.PlantDirectory(kHistoryFolder);
+        machine.files.SetAdministratorsOnly(u"C:\\ProgramData\\Quorvel", true);
+        machine.files.SetAdministratorsOnly(kHistoryFolder, true);
+        machine.files.PlantLink(attack.linkAt, target + u"\\history.jsonl");
+      } else {
+        machine.files.PlantDirectory(u"C:\\ProgramData\\Quorvel");
+        machine.files.PlantLink(attack.linkAt, target);
+      }
+    }
+    if (attack.refuseSecurity) {
+      machine.files.PlantDirectory(kHistoryFolder);
+      machine.files.RefuseSecurityChanges(true);
+    }
+    const sim::RunReport report = fixture.Run(NotebookPackage());
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    std::vector<sys::DirectoryEntry> entries;
+    ASSERT_TRUE(machine.files.FindFiles(target + u"\\*.*", entries));
+    EXPECT_EQ(entries.size(), 3u);  // ".", ".." and the user's file
+    EXPECT_EQ(machine.files.ReadFile(target + u"\\history.jsonl"), "mine\n");
+    EXPECT_EQ(report.json["history"].size(), attack.historyWritten ? 1u : 0u);
+    EXPECT_EQ(machine.tasks.tasks.size(), attack.historyWritten ? 1u : 0u);
+    if (attack.historyWritten) {
+      EXPECT_EQ(machine.files.GetPathKind(kHistoryFolder), sys::PathKind::kDirectory);
+      EXPECT_TRUE(machine.files.IsAdministratorsOnly(kHistoryFolder));
+    } else {
+      EXPECT_TRUE(fixture::LogHas(report, "Skip the run history"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvolin
