@@ -29,31 +29,42 @@ bool ConnectRoot(Com<ITaskService>& service, Com<ITaskFolder>& root) {
   return SUCCEEDED(service->GetFolder(path.get(), root.Out()));
 }
 
-bool Describe(ITaskDefinition& definition, const std::wstring& program,
-              const std::wstring& arguments) {
-  Com<IPrincipal> principal;
-  const Bstr account(kSystemAccount);
-  if (FAILED(definition.get_Principal(principal.Out())) ||
-      FAILED(principal->put_UserId(account.get())) ||
-      FAILED(principal->put_LogonType(TASK_LOGON_SERVICE_ACCOUNT)) ||
-      FAILED(principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST))) {
-    return false;
+std::wstring XmlEscaped(std::wstring_view text) {
+  std::wstring escaped;
+  for (const wchar_t c : text) {
+    switch (c) {
+      case L'&':
+        escaped += L"&amp;";
+        break;
+      case L'<':
+        escaped += L"&lt;";
+        break;
+      case L'>':
+        escaped += L"&gt;";
+        break;
+      case L'"':
+        escaped += L"&quot;";
+        break;
+      default:
+        escaped += c;
+    }
   }
-  Com<ITriggerCollection> triggers;
-  Com<ITrigger> trigger;
-  if (FAILED(definition.get_Triggers(triggers.Out())) ||
-      FAILED(triggers->Create(TASK_TRIGGER_BOOT, trigger.Out()))) {
-    return false;
-  }
-  Com<IActionCollection> actions;
-  Com<IAction> action;
-  Com<IExecAction> exec;
-  const Bstr path(program.c_str());
-  const Bstr parameters(arguments.c_str());
-  return SUCCEEDED(definition.get_Actions(actions.Out())) &&
-         SUCCEEDED(actions->Create(TASK_ACTION_EXEC, action.Out())) &&
-         SUCCEEDED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.Out()))) &&
-         SUCCEEDED(exec->put_Path(path.get())) && SUCCEEDED(exec->put_Arguments(parameters.get()));
+  return escaped;
+}
+
+// The task as the scheduler's XML: at system start, as SYSTEM with the highest rights, one
+// program. The XML form is what every version of the scheduler accepts alike.
+std::wstring TaskXml(std::wstring_view program, std::wstring_view arguments) {
+  return LR"(<?xml version="1.0" encoding="UTF-16"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Triggers><BootTrigger><Enabled>true</Enabled></BootTrigger></Triggers>
+  <Principals><Principal id="Author"><UserId>)" +
+         std::wstring(kSystemAccount) +
+         LR"(</UserId><RunLevel>HighestAvailable</RunLevel></Principal></Principals>
+  <Settings><DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries><StopIfGoingOnBatteries>false</StopIfGoingOnBatteries><Enabled>true</Enabled></Settings>
+  <Actions Context="Author"><Exec><Command>)" +
+         XmlEscaped(program) + L"</Command><Arguments>" + XmlEscaped(arguments) +
+         L"</Arguments></Exec></Actions>\n</Task>\n";
 }
 
 }  // namespace
@@ -65,19 +76,13 @@ bool ScheduledTasks::RegisterStartupTask(std::u16string_view name, std::u16strin
   Com<ITaskService> service;
   Com<ITaskFolder> root;
   if (!ConnectRoot(service, root)) return false;
-  Com<ITaskDefinition> definition;
-  if (FAILED(service->NewTask(0, definition.Out())) ||
-      !Describe(*definition.get(), Wide(program), Wide(arguments))) {
-    return false;
-  }
   const Bstr taskName(Wide(name).c_str());
+  const Bstr xml(TaskXml(Wide(program), Wide(arguments)).c_str());
   Variant user, password, sddl;
-  user.get()->vt = VT_BSTR;
-  user.get()->bstrVal = SysAllocString(kSystemAccount);
   Com<IRegisteredTask> registered;
-  return SUCCEEDED(root->RegisterTaskDefinition(
-      taskName.get(), definition.get(), TASK_CREATE_OR_UPDATE, *user.get(), *password.get(),
-      TASK_LOGON_SERVICE_ACCOUNT, *sddl.get(), registered.Out()));
+  return SUCCEEDED(root->RegisterTask(taskName.get(), xml.get(), TASK_CREATE_OR_UPDATE, *user.get(),
+                                      *password.get(), TASK_LOGON_SERVICE_ACCOUNT, *sddl.get(),
+                                      registered.Out()));
 }
 
 bool ScheduledTasks::DeleteTask(std::u16string_view name) {
