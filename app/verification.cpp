@@ -47,21 +47,6 @@ std::string_view EndActionName(EndAction action) {
   return "none";
 }
 
-// The password as the tools may have been given it, replaced wherever it shows.
-std::u16string WithoutPassword(std::u16string text, const std::array<std::uint8_t, 8>& password) {
-  std::u16string secret;
-  for (const std::uint8_t byte : password) {
-    if (byte == 0) break;
-    secret += static_cast<char16_t>(byte);
-  }
-  if (secret.empty()) return text;
-  for (std::size_t at = text.find(secret); at != std::u16string::npos;
-       at = text.find(secret, at + 8)) {
-    text.replace(at, secret.size(), u"********");
-  }
-  return text;
-}
-
 // The program's own image, without the package appended to it.
 std::optional<std::span<const std::uint8_t>> ProgramPart(std::span<const std::uint8_t> file) {
   const auto offset =
@@ -119,8 +104,7 @@ void RecordRun(UpdateContext& context, ResultCode code) {
   record.endAction =
       EndActionName(EndActionFor(code, info.systemType, process.packageOptions.updateMethod));
   for (const ToolRun& tool : process.toolRuns) {
-    record.tools.push_back(
-        {WithoutPassword(tool.commandLine, context.biosPassword), tool.exitCode});
+    record.tools.push_back({tool.commandLine, tool.exitCode});
   }
   const bool pending =
       process.flashToolsStarted > 0 && (code == RETURN_END_SUCCESS || code == RETURN_END_NOREBOOT);
