@@ -14,8 +14,8 @@
 #include "simulated/sim_smbios.h"
 #include "simulated/sim_status_window.h"
 #include "simulated/sim_system.h"
-#include "simulated/sim_xml.h"
 #include "simulated/sim_tasks.h"
+#include "simulated/sim_xml.h"
 #include "system/system.h"
 
 namespace tarvolin::sim {
