@@ -20,11 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Files outside the work folder and the run history's folder, which are the program's own.
 std::set<fs::path> HostFilesOutside(const fs::path& root, const fs::path& workFolder) {
+  const fs::path historyFolder = root / "C" / "ProgramData" / "Quorvel";
   std::set<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const fs::path relative = entry.path().lexically_relative(workFolder);
-    if (!relative.empty() && *relative.begin() != "..") continue;
+    const auto inside = [&entry](const fs::path& folder) {
+      const fs::path relative = entry.path().lexically_relative(folder);
+      return !relative.empty() && *relative.begin() != "..";
+    };
+    if (inside(workFolder) || inside(historyFolder)) continue;
     files.insert(entry.path());
   }
   return files;
