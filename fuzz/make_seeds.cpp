@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image_builder.h"
@@ -115,8 +116,15 @@ std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: fuzz-seeds FOLDER\n"
+      "       writes each fuzzer's seed inputs into FOLDER/TARGET\n";
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz-seeds FOLDER\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const fs::path folder = argv[1];

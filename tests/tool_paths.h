@@ -18,6 +18,15 @@ inline std::string LpckPath() {
 inline std::string SimPath() {
   return PathSetting("TARVOLIN_SIM", TARVOLIN_BUILT_SIM);
 }
+inline std::string SmbiosTablePath() {
+  return PathSetting("TARVOLIN_SMBIOS_TABLE", TARVOLIN_BUILT_SMBIOS_TABLE);
+}
+inline std::string StandinMachinePath() {
+  return PathSetting("TARVOLIN_STANDIN_MACHINE", TARVOLIN_BUILT_STANDIN_MACHINE);
+}
+inline std::string FuzzSeedsPath() {
+  return PathSetting("TARVOLIN_FUZZ_SEEDS", TARVOLIN_BUILT_FUZZ_SEEDS);
+}
 inline std::string PicturesDir() {
   return PathSetting("TARVOLIN_PICTURES_DIR", TARVOLIN_BUILT_PICTURES);
 }

@@ -13,7 +13,20 @@
 
 #include "simulated/sim_smbios.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: smbios-table --out FILE [--bios-vendor TEXT] [--bios-version TEXT] [--bios-date TEXT]\n"
+    "                    [--product TEXT] [--enclosure N] [--processor TEXT] [--oem TEXT]...\n"
+    "       writes the raw SMBIOS table of that description to FILE\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   tarvolin::sim::SmbiosDescription description;
   std::string out;
   for (int index = 1; index + 1 < argc; index += 2) {
@@ -43,7 +56,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty() || argc % 2 == 0) {
-    std::fprintf(stderr, "smbios-table: --out FILE and option values are required\n");
+    std::fprintf(stderr, "smbios-table: --out FILE and option values are required\n%s", kUsage);
     return 2;
   }
   const auto table = tarvolin::sim::BuildSmbiosTable(description);

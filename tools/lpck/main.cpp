@@ -8,34 +8,67 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage:\n"
+constexpr const char* kPackUsage =
     "  lpck pack --out OUT [--stub PROGRAM] --method capsule|direct|emmc-fota|N\n"
     "            --micom smsc|ene-kb9010|ene-kb3930|renesas|none|N\n"
     "            [--options force,no-power-check,bios-password|0xNN] [--extra-args TEXT]\n"
     "            [--threads N] FILE...\n"
     "      appends a package of FILE... (each as its base name plus \".gz\") behind PROGRAM,\n"
     "      or behind a 64-byte header for the dry-run tool when no --stub is given; compresses\n"
-    "      on N threads (default: every core), with the same bytes whatever N is\n"
+    "      on N threads (default: every core), with the same bytes whatever N is\n";
+constexpr const char* kListUsage =
     "  lpck list [--json] [--verify] PACKAGE\n"
     "      shows the header and every member with its stored and expanded size, read from\n"
-    "      the gzip trailer (modulo 4 GiB for large members); --verify expands every member\n"
+    "      the gzip trailer (modulo 4 GiB for large members); --verify expands every member\n";
+constexpr const char* kExtractUsage =
     "  lpck extract PACKAGE -C FOLDER\n"
-    "      writes the expanded members into FOLDER\n"
+    "      writes the expanded members into FOLDER\n";
+constexpr const char* kVerifyUsage =
     "  lpck verify PACKAGE\n"
     "      tells whether the program is signed, by whom, and whether the signature still holds;\n"
-    "      exit status 0 only for an intact signed file\n"
+    "      exit status 0 only for an intact signed file\n";
+constexpr const char* kInspectUsage =
     "  lpck inspect ...\n"
     "      describes BIOS images (lpck inspect --help)\n";
+
+void PrintUsage(std::FILE* stream) {
+  std::fputs("usage:\n", stream);
+  for (const char* part : {kPackUsage, kListUsage, kExtractUsage, kVerifyUsage, kInspectUsage}) {
+    std::fputs(part, stream);
+  }
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") return false;
+    if (argument == "--help" || argument == "-h") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    PrintUsage(stderr);
     return 2;
   }
   const std::string_view command = argv[1];
+  const struct {
+    std::string_view name;
+    const char* usage;
+  } subcommandUsages[] = {{"pack", kPackUsage},
+                          {"list", kListUsage},
+                          {"extract", kExtractUsage},
+                          {"verify", kVerifyUsage}};
+  for (const auto& subcommand : subcommandUsages) {
+    if (command == subcommand.name && AsksForHelp(argc - 2, argv + 2)) {
+      std::fputs("usage:\n", stdout);
+      std::fputs(subcommand.usage, stdout);
+      return 0;
+    }
+  }
   try {
     if (command == "pack") return LpckPack(argc - 2, argv + 2);
     if (command == "list") return LpckList(argc - 2, argv + 2);
@@ -47,9 +80,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+    PrintUsage(stdout);
     return 0;
   }
-  std::fprintf(stderr, "lpck: unknown command \"%s\"\n%s", argv[1], kUsage);
+  std::fprintf(stderr, "lpck: unknown command \"%s\"\n", argv[1]);
+  PrintUsage(stderr);
   return 2;
 }

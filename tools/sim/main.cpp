@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "simulated/machine_description.h"
@@ -139,6 +140,14 @@ void PrintRun(const sim::SimMachine& machine, const sim::RunReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
   Invocation invocation;
   std::string error;
   if (!ParseInvocation(argc, argv, invocation, error)) {

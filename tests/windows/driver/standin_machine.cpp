@@ -260,7 +260,16 @@ int Compare(const std::string& simulated, const std::string& wine) {
   return differences == 0 ? 0 : 1;
 }
 
+constexpr const char* kUsage =
+    "usage: standin-machine config MACHINE.json | smbios MACHINE.json OUT | scenario "
+    "MACHINE.json KIND INDEX OUT"
+    " | trace REPORT.json OUT | compare SIMULATED WINE\n";
+
 int Run(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "config") == 0) {
     sim::MachineDescription description;
     if (!Describe(argv[2], description)) return 2;
@@ -284,9 +293,7 @@ int Run(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "trace") == 0) return Trace(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3]);
-  std::cerr << "usage: standin-machine config MACHINE.json | smbios MACHINE.json OUT | scenario "
-               "MACHINE.json KIND INDEX OUT"
-               " | trace REPORT.json OUT | compare SIMULATED WINE\n";
+  std::cerr << kUsage;
   return 2;
 }
 
