@@ -2,6 +2,7 @@
 
 #include "app/process.h"
 #include "app/status_window_model.h"
+#include "resources/string_ids.h"
 #include "support/strings.h"
 #include "support/work_folder.h"
 #include "system/machine.h"
@@ -10,8 +11,6 @@
 namespace tarvolin {
 namespace {
 
-constexpr std::uint32_t kStringAlreadyRunningCaption = 58;
-constexpr std::uint32_t kStringAlreadyRunningText = 59;
 constexpr std::uint32_t kStyleError = 0x10;
 
 }  // namespace
@@ -43,8 +42,8 @@ bool StatusDialog::OnInitDialog() {
     // The command line is not parsed yet, so even an unattended start shows this box.
     MessageBoxFormat(
         process_, kStyleError,
-        LoadLocalizedString(process_, kStringAlreadyRunningCaption, process_.stringLanguage),
-        LoadLocalizedString(process_, kStringAlreadyRunningText, process_.stringLanguage));
+        LoadLocalizedString(process_, IDS_CAPTION_ALREADY_RUNNING, process_.stringLanguage),
+        LoadLocalizedString(process_, IDS_ALREADY_RUNNING, process_.stringLanguage));
     process_.log.Write(u"Fail to Check Already Execute");
     // The folder belongs to the running instance: only looked at, and written to only when safe.
     if (WorkFolderIsSafe(process_)) process_.log.Open();

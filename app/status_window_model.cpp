@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/process.h"
+#include "resources/string_ids.h"
 #include "support/strings.h"
 #include "system/status_window.h"
 
@@ -14,12 +15,13 @@ struct LabelBinding {
   int item;
   std::uint32_t stringId;
 };
-constexpr std::array<LabelBinding, 6> kLabels = {{{sys::kItemNotice, 1},
-                                                  {sys::kItemExtractionLabel, 2},
-                                                  {sys::kItemBiosLabel, 3},
-                                                  {sys::kItemMicomLabel, 4},
-                                                  {sys::kItemCurrentVersionLabel, 17},
-                                                  {sys::kItemNewVersionLabel, 18}}};
+constexpr std::array<LabelBinding, 6> kLabels = {
+    {{sys::kItemNotice, IDS_STATUS_HEADING},
+     {sys::kItemExtractionLabel, IDS_STEP_EXTRACTION},
+     {sys::kItemBiosLabel, IDS_STEP_BIOS},
+     {sys::kItemMicomLabel, IDS_STEP_MICOM},
+     {sys::kItemCurrentVersionLabel, IDS_CURRENT_VERSION},
+     {sys::kItemNewVersionLabel, IDS_NEW_VERSION}}};
 constexpr std::array<int, 3> kBullets = {sys::kItemExtractionBullet, sys::kItemBiosBullet,
                                          sys::kItemMicomBullet};
 constexpr std::array<int, 13> kItems = {

@@ -16,6 +16,7 @@
 #include "platform/io_driver.h"
 #include "platform/qabi_client.h"
 #include "platform/smbios.h"
+#include "resources/string_ids.h"
 #include "support/format.h"
 #include "support/strings.h"
 #include "system/files.h"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr std::uint64_t kFSegmentBase = 0xF0000;
 constexpr std::uint32_t kFSegmentSize = 0x10000;
-constexpr std::uint32_t kStringWarning = 38;
-constexpr std::uint32_t kStringConfirmDirect = 16;
-constexpr std::uint32_t kStringConfirmStaged = 60;
 constexpr std::uint32_t kStyleOkCancelInformation = 0x41;
 constexpr int kIdCancel = 2;
 constexpr ResultCode kFailureBit = 0x80000000;
@@ -103,10 +101,10 @@ ResultCode Confirm(UpdateContext& context) {
   Process& process = context.process;
   if ((process.UpdateFlags() & FLAG_UNATTENDED) == 0) {
     const std::u16string caption =
-        LoadLocalizedString(process, kStringWarning, process.stringLanguage);
-    const std::u16string text = LoadLocalizedString(
-        process, IsDirect(process) ? kStringConfirmDirect : kStringConfirmStaged,
-        process.stringLanguage);
+        LoadLocalizedString(process, IDS_CAPTION_WARNING, process.stringLanguage);
+    const std::u16string text =
+        LoadLocalizedString(process, IsDirect(process) ? IDS_CONFIRM_DIRECT : IDS_CONFIRM_OTHER,
+                            process.stringLanguage);
     process.log.Write(u"%s %s", caption, text);
     if (MessageBoxFormat(process, kStyleOkCancelInformation, caption, text) == kIdCancel) {
       return RETURN_FAIL_USER_CANCEL;
