@@ -538,6 +538,7 @@ struct SimHardware::Impl {
   bool serviceInstalled = false;
   bool serviceRunning = false;
   bool serviceMarkedForDelete = false;
+  std::uint32_t serviceHandles = 0;  // open handles to the current service
   std::uint32_t serviceGeneration = 0;
   std::u16string binaryPath;
   bool deviceOpen = false;
@@ -588,7 +589,16 @@ using Impl = SimHardware::Impl;
 
 class SimService : public sys::Service {
  public:
-  SimService(Impl& hardware) : hardware_(hardware), generation_(hardware.serviceGeneration) {}
+  SimService(Impl& hardware) : hardware_(hardware), generation_(hardware.serviceGeneration) {
+    ++hardware_.serviceHandles;
+  }
+  ~SimService() override {
+    if (!Valid()) return;
+    --hardware_.serviceHandles;
+    RemoveIfDeleted();
+  }
+  SimService(const SimService&) = delete;
+  SimService& operator=(const SimService&) = delete;
 
   bool Stop() override {
     hardware_.Event("service.stop QBIOSIO");
@@ -599,18 +609,14 @@ class SimService : public sys::Service {
       return false;
     }
     hardware_.serviceRunning = false;
-    if (hardware_.serviceMarkedForDelete) hardware_.RemoveService();
     return true;
   }
 
   bool Delete() override {
     hardware_.Event("service.delete QBIOSIO");
     if (!Valid() || hardware_.serviceMarkedForDelete) return false;
-    if (hardware_.serviceRunning) {
-      hardware_.serviceMarkedForDelete = true;
-    } else {
-      hardware_.RemoveService();
-    }
+    // Only marked: the service goes once it is stopped and its last handle is closed.
+    hardware_.serviceMarkedForDelete = true;
     return true;
   }
 
@@ -638,6 +644,13 @@ class SimService : public sys::Service {
 
  private:
   bool Valid() const { return hardware_.ServiceIs(hardware_.serviceName, generation_); }
+
+  void RemoveIfDeleted() {
+    if (hardware_.serviceMarkedForDelete && !hardware_.serviceRunning &&
+        hardware_.serviceHandles == 0) {
+      hardware_.RemoveService();
+    }
+  }
 
   Impl& hardware_;
   std::uint32_t generation_;

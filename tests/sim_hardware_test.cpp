@@ -91,6 +91,45 @@ TEST(SimHardware, TheStartLooksForTheDriverFile) {
   EXPECT_EQ(error, sys::error::kServiceAlreadyRunning);
 }
 
+// A deleted service is only marked: its name stays taken until it is stopped and every handle to
+// it is closed, as the service manager keeps it.
+TEST(SimHardware, ADeletedServiceGoesWithItsLastHandle) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    SimMachine machine;
+    machine.files.PlantFile(u"C:\\d.sys", "driver");
+    std::uint32_t error = 0;
+    auto manager = machine.hardware.drivers().OpenServiceManager(error);
+    const auto create = [&] {
+      return manager->CreateKernelDriverService(u"QBIOSIO", u"QBIOSIO", u"C:\\d.sys", error);
+    };
+    auto created = create();
+    ASSERT_TRUE(created);
+    if (running) {
+      ASSERT_TRUE(created->Start(error));
+    }
+    auto opened = manager->OpenExistingService(u"QBIOSIO", error);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->Delete());
+    EXPECT_FALSE(opened->Delete());
+    EXPECT_FALSE(created->Start(error));
+    EXPECT_EQ(error, sys::error::kServiceMarkedForDelete);
+    opened.reset();
+    EXPECT_FALSE(create());
+    EXPECT_EQ(error, sys::error::kServiceMarkedForDelete);
+    if (running) {
+      created.reset();
+      EXPECT_FALSE(create()) << "still running";
+      EXPECT_EQ(error, sys::error::kServiceMarkedForDelete);
+      created = manager->OpenExistingService(u"QBIOSIO", error);
+      ASSERT_TRUE(created);
+      EXPECT_TRUE(created->Stop());
+    }
+    created.reset();
+    EXPECT_TRUE(create());
+  }
+}
+
 // The controller acts on a byte when it takes it from its input buffer: a controller that answers
 // takes it in time, one that never answers never does, and a byte sent while the buffer is still
 // full is lost either way.
