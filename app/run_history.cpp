@@ -1,7 +1,5 @@
 #include "app/run_history.h"
 
-#include <cstdio>
-
 #include "app/process.h"
 #include "support/text.h"
 #include "support/work_folder.h"
@@ -12,29 +10,11 @@ namespace {
 
 constexpr std::u16string_view kNewFileSuffix = u".new";
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 void AppendMember(std::string& out, std::string_view name, std::string_view value) {
   if (out.size() > 1) out += ',';
-  AppendJsonString(out, name);
+  out += JsonString(name);
   out += ':';
-  AppendJsonString(out, value);
+  out += JsonString(value);
 }
 
 int HexValue(char c) {
@@ -77,7 +57,7 @@ std::string HistoryLine(const HistoryRecord& record) {
   for (std::size_t index = 0; index < record.tools.size(); ++index) {
     if (index != 0) line += ',';
     line += "{\"commandLine\":";
-    AppendJsonString(line, ToUtf8(record.tools[index].commandLine));
+    line += JsonString(ToUtf8(record.tools[index].commandLine));
     line += ",\"exitCode\":" + std::to_string(record.tools[index].exitCode) + "}";
   }
   line += ']';

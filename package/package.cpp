@@ -76,18 +76,6 @@ class BoundedWriter {
 
 bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& budget);
 
-// Reads until the buffer is full or the file ends; false on a read error.
-bool ReadFully(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total) {
-  total = 0;
-  while (total < buffer.size()) {
-    std::size_t bytesRead = 0;
-    if (!file.Read(buffer.subspan(total), bytesRead)) return false;
-    if (bytesRead == 0) break;
-    total += bytesRead;
-  }
-  return true;
-}
-
 std::u16string PathInFolder(std::u16string_view folder, std::u16string_view name) {
   std::u16string path(folder);
   if (!path.empty() && path.back() != u'\\') path.push_back(u'\\');
@@ -265,5 +253,16 @@ bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& bud
 }
 
 }  // namespace
+
+bool ReadFully(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total) {
+  total = 0;
+  while (total < buffer.size()) {
+    std::size_t bytesRead = 0;
+    if (!file.Read(buffer.subspan(total), bytesRead)) return false;
+    if (bytesRead == 0) break;
+    total += bytesRead;
+  }
+  return true;
+}
 
 }  // namespace tarvolin

@@ -1,6 +1,9 @@
 #pragma once
 // Extraction of the package appended behind the program's own image into the work folder.
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tarvolin {
@@ -29,5 +32,12 @@ PackageError ExtractPackage(Process& process);
 
 // Expands the member file `name` of the work folder into the file named without its ".gz".
 bool ExpandMember(Process& process, std::u16string_view name);
+
+namespace sys {
+class File;
+}
+
+// Reads until the buffer is full or the file ends; false on a read error.
+bool ReadFully(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total);
 
 }  // namespace tarvolin

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/process.h"
+#include "package/package.h"
 #include "support/byte_reader.h"
 #include "system/files.h"
 
@@ -21,17 +22,6 @@ constexpr std::size_t kDirectoryEntrySize = 8;
 
 constexpr sys::OpenRequest kReadProgram{sys::Access::kRead, sys::Share::kRead,
                                         sys::Disposition::kOpenExisting, false};
-
-bool ReadPiece(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total) {
-  total = 0;
-  while (total < buffer.size()) {
-    std::size_t bytesRead = 0;
-    if (!file.Read(buffer.subspan(total), bytesRead)) return false;
-    if (bytesRead == 0) break;
-    total += bytesRead;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -85,7 +75,7 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
   SignatureFinding finding;
   std::vector<std::uint8_t> piece(kPiece);
   std::size_t got = 0;
-  if (!ReadPiece(file, piece, got)) return finding;  // extraction reports the unreadable file
+  if (!ReadFully(file, piece, got)) return finding;  // extraction reports the unreadable file
   const auto layout = ReadSignedLayout(std::span(piece).first(got));
   if (!layout) return finding;
   finding.state = SignatureState::kDamaged;
@@ -94,7 +84,7 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
   const std::unique_ptr<sys::SignatureCheck> check = trust->BeginCheck(path, *layout);
   while (got > 0) {
     check->Update(std::span(piece).first(got));
-    if (!ReadPiece(file, piece, got)) {
+    if (!ReadFully(file, piece, got)) {
       finding.status = sys::trust::kReadFault;
       return finding;
     }

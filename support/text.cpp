@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <cstdio>
+
 namespace tarvolin {
 
 std::u16string Widen(std::string_view text) {
@@ -128,6 +130,24 @@ int CompareUnits(std::u16string_view a, std::u16string_view b, std::size_t n) {
     if (ca == u'\0') return 0;
   }
   return 0;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace tarvolin

@@ -62,6 +62,9 @@ std::u16string ToUpper(std::u16string_view text);
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 bool StartsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix);
 
+// A UTF-8 text as a JSON string: quotes, backslashes and control characters escaped.
+std::string JsonString(std::string_view text);
+
 // Compares at most n code units of two texts, as wcsncmp does: stops at the first difference or
 // where both end; a text that ends first is the smaller. Result < 0, 0 or > 0.
 int CompareUnits(std::u16string_view a, std::u16string_view b, std::size_t n);

@@ -22,6 +22,5 @@ std::string_view MicomName(std::uint32_t micom);
 std::vector<std::string> OptionNames(std::uint32_t optionBits);  // known bits only
 
 // A UTF-8 text as a JSON string literal, quotes included, for the --json outputs.
-std::string JsonString(std::string_view text);
 
 }  // namespace tarvolin::lpck
