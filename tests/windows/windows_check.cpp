@@ -33,6 +33,7 @@
 #include "system/processes.h"
 #include "system/smbios_source.h"
 #include "system/system.h"
+#include "tests/windows/checks.h"
 #include "tests/windows/win32_calls.h"
 #include "windows/bios_wmi.h"
 #include "windows/disk_encryption.h"
@@ -46,22 +47,6 @@
 
 namespace tarvolin {
 namespace {
-
-// Prints each check's outcome and counts the failures.
-class Checks {
- public:
-  template <typename... Args>
-  bool operator()(bool passed, std::u16string_view format, const Args&... args) {
-    std::printf("%s: %s\n", passed ? "ok" : "FAIL", ToUtf8(Format(format, args...)).c_str());
-    std::fflush(stdout);
-    if (!passed) ++failures_;
-    return passed;
-  }
-  int failures() const { return failures_; }
-
- private:
-  int failures_ = 0;
-};
 
 void Note(std::u16string_view text) {
   std::printf("note: %s\n", ToUtf8(text).c_str());

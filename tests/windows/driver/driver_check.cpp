@@ -24,6 +24,7 @@
 #include "system/driver.h"
 #include "system/files.h"
 #include "system/system.h"
+#include "tests/windows/checks.h"
 #include "tests/windows/driver/driver_scenario.h"
 #include "windows/driver.h"
 #include "windows/files.h"
@@ -41,21 +42,6 @@ constexpr std::uint32_t kReadPort = 0x9C432400;
 constexpr std::uint32_t kWritePort = 0x9C432404;
 constexpr std::uint32_t kReadPhysical = 0x9C432408;
 constexpr std::uint32_t kWritePhysical = 0x9C43240C;
-
-class Checks {
- public:
-  template <typename... Args>
-  bool operator()(bool passed, std::u16string_view format, const Args&... args) {
-    std::printf("%s: %s\n", passed ? "ok" : "FAIL", ToUtf8(Format(format, args...)).c_str());
-    std::fflush(stdout);
-    if (!passed) ++failures_;
-    return passed;
-  }
-  int failures() const { return failures_; }
-
- private:
-  int failures_ = 0;
-};
 
 std::optional<std::string> ReadAll(sys::FileSystem& files, std::u16string_view path) {
   auto view = files.MapReadOnly(path);
