@@ -1,6 +1,7 @@
 #include "app/process.h"
 #include "flash/bios_updater.h"
 #include "flash/tool_launch.h"
+#include "support/paths.h"
 #include "system/files.h"
 
 namespace tarvolin {
@@ -55,8 +56,9 @@ ResultCode BiosUpdater::RunQWinFlash(std::u16string_view workFolder, std::uint32
   // A rename that fails (source missing, target already there) leaves the files as they are.
   sys::FileSystem& files = *process_.system.files;
   for (const Rename& rename : kQWinFlashFiles) {
-    const std::u16string from = InFolder(workFolder, isWow64 != 0 ? rename.from64 : rename.from32);
-    files.MoveFile(from, InFolder(workFolder, rename.to));
+    const std::u16string from =
+        PathInFolder(workFolder, isWow64 != 0 ? rename.from64 : rename.from32);
+    files.MoveFile(from, PathInFolder(workFolder, rename.to));
   }
   return LaunchFlashTool(process_, workFolder,
                          QWinFlashCommandLine(newBios, process_.packageOptions));

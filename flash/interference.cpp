@@ -8,6 +8,7 @@
 #include "flash/bios_updater.h"
 #include "flash/resident_utilities.h"
 #include "support/byte_reader.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "system/files.h"
 #include "system/machine.h"
@@ -19,15 +20,15 @@ namespace {
 constexpr std::u16string_view kMouseClassPrefix = u"mouse";
 constexpr std::uint32_t kClassInstallHeaderSize = 8;
 
+// Empty when the system folder is unknown: a bare name would be looked up beside the program.
 std::u16string SystemProgram(Process& process, std::u16string_view name) {
-  std::u16string path = process.system.facts->GetSystemDirectory();
-  if (path.empty() || path.back() != u'\\') path.push_back(u'\\');
-  path.append(name);
-  return path;
+  const std::u16string folder = process.system.facts->GetSystemDirectory();
+  return folder.empty() ? std::u16string() : PathInFolder(folder, name);
 }
 
 void StartHidden(Process& process, const std::u16string& program,
                  const std::u16string& parameters) {
+  if (program.empty()) return;
   process.system.processes->ShellExecute(u"runas", program, parameters, u"C:\\", sys::kShowHide);
 }
 

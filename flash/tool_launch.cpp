@@ -1,21 +1,15 @@
 #include "flash/tool_launch.h"
 
 #include "app/process.h"
+#include "support/paths.h"
 #include "system/files.h"
 #include "system/processes.h"
 
 namespace tarvolin {
 
-std::u16string InFolder(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
-  path += name;
-  return path;
-}
-
 std::u16string ToolPath(std::u16string_view folder, std::u16string_view commandLine) {
   const std::u16string_view program = commandLine.substr(0, commandLine.find(u' '));
-  std::u16string path = InFolder(folder, program);
+  std::u16string path = PathInFolder(folder, program);
   if (program.find(u'.') == std::u16string_view::npos) path += u".exe";
   return path;
 }

@@ -25,9 +25,6 @@ std::u16string QWinFlashCommandLine(const BiosFileInfo& newBios, const PackageOp
 std::u16string PhoenixEfiFlashCommandLine(const BiosFileInfo& newBios, double phoenixCoreVersion,
                                           const PackageOptions& options, std::uint32_t isWow64);
 
-// A name in a folder; the bare name (relative to the current directory) when the folder is empty.
-std::u16string InFolder(std::u16string_view folder, std::u16string_view name);
-
 // The program a line starts: its first word in the folder, with ".exe" when the word has no
 // extension. The executable search is never used, since it looks in the program's own folder
 // first, where anything downloaded beside the package could sit.

@@ -12,6 +12,7 @@
 #include "package/gzip_stream.h"
 #include "package/lpck_format.h"
 #include "package/preflight.h"
+#include "support/paths.h"
 #include "system/files.h"
 #include "system/machine.h"
 
@@ -75,13 +76,6 @@ class BoundedWriter {
 };
 
 bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& budget);
-
-std::u16string PathInFolder(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != u'\\') path.push_back(u'\\');
-  path.append(name);
-  return path;
-}
 
 class Extraction {
  public:

@@ -74,6 +74,14 @@ TEST(ResidentUtilities, OtherWindowsVersionsStartNothingAndLogNothing) {
   }
 }
 
+TEST(ResidentUtilities, AnUnknownSystemFolderStartsNoBareName) {
+  // A bare "schtasks.exe" would be looked up beside the program, where a download could sit.
+  HardwareRig rig(WithVersion(6, 1, u""));
+  BiosUpdater updater(rig.process);
+  updater.EndResidentUtilities();
+  EXPECT_TRUE(rig.machine.recorder.shellStarts.empty());
+}
+
 sim::SimMachineConfig WithDevices(std::vector<sim::DeviceDescription> devices) {
   sim::HardwareDescription hardware;
   hardware.devices = std::move(devices);
