@@ -2,6 +2,7 @@
 
 #include "platform/smbios.h"
 #include "system/files.h"
+#include "system/machine.h"
 
 namespace tarvolin {
 
@@ -11,5 +12,9 @@ Process::Process(const sys::System& system_)
       smbiosTable(std::make_unique<SmbiosTable>()) {}
 
 Process::~Process() = default;
+
+ExtractionTarget Process::PackageTarget() {
+  return {*system.files, log, workFolder.View(), system.facts->GetFreeDiskBytes()};
+}
 
 }  // namespace tarvolin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run_history.h"
+#include "package/package.h"
 #include "package/package_options.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -34,6 +35,8 @@ class Process {
 
   PackageOptions packageOptions;  // UpdateFlags is packageOptions.flags
   std::uint32_t& UpdateFlags() { return packageOptions.flags; }
+  // Where the package is extracted: the work folder, this log, the disk's free space now.
+  ExtractionTarget PackageTarget();
 
   FixedText<kCommandLineCapacity> commandLine;
   bool commandLineTooLong = false;      // the tail did not fit commandLine; refused as an option

@@ -268,7 +268,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
       signature != 0) {
     return signature;
   }
-  const int unpacked = ExtractPackage(process);
+  const int unpacked = ExtractPackage(process.PackageTarget(), process.packageOptions);
   checkedProgram.reset();
   if (unpacked != 0) {
     process.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));

@@ -38,7 +38,8 @@ int Extract(const std::filesystem::path& root) {
   machine.files.PlantDirectory(kWorkFolder);
   process.workFolder.Assign(kWorkFolder);
   process.log.InitPath();
-  const tarvolin::PackageError result = tarvolin::ExtractPackage(process);
+  const tarvolin::PackageError result =
+      tarvolin::ExtractPackage(process.PackageTarget(), process.packageOptions);
   if (result != tarvolin::PACKAGE_SUCCESS) {
     std::fprintf(stderr, "extraction failed: %d\n", static_cast<int>(result));
     return 1;

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::Process process(machine.System());
   process.workFolder.Assign(kWorkFolder);
   process.log.InitPath();
-  const tarvolin::PackageError result = tarvolin::ExtractPackage(process);
+  const tarvolin::PackageError result =
+      tarvolin::ExtractPackage(process.PackageTarget(), process.packageOptions);
   if (result < tarvolin::PACKAGE_SUCCESS || result > tarvolin::PACKAGE_OPEN_FAILED) {
     Fault("ExtractPackage returned " + std::to_string(result));
   }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
 #include "package/gzip_stream.h"
 #include "package/lpck_format.h"
 #include "package/preflight.h"
+#include "support/log.h"
 #include "support/paths.h"
+#include "support/text.h"
 #include "system/files.h"
-#include "system/machine.h"
 
 namespace tarvolin {
 
@@ -50,9 +50,13 @@ constexpr std::uint64_t kFreeSpaceFloor = kRequiredFreeMegabytes << 20;
 constexpr std::u16string_view kBelowFloor = u"the disk would fall below its free-space floor";
 
 // Bytes that may still be written before the disk's free space reaches the floor.
-std::uint64_t WriteBudget(Process& process) {
-  const auto free = process.system.facts->GetFreeDiskBytes();
+std::uint64_t WriteBudget(const ExtractionTarget& target) {
+  const auto free = target.freeDiskBytes;
   return free && *free > kFreeSpaceFloor ? *free - kFreeSpaceFloor : 0;
+}
+
+bool FitsPath(std::u16string_view path) {
+  return path.size() < kPathCapacity;
 }
 
 // A sink that refuses what would pass the budget; overrun tells why it refused.
@@ -75,17 +79,17 @@ class BoundedWriter {
   bool overrun_ = false;
 };
 
-bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& budget);
+bool ExpandWithin(const ExtractionTarget& target, std::u16string_view name, std::uint64_t& budget);
 
 class Extraction {
  public:
-  explicit Extraction(Process& process)
-      : process_(process), files_(*process.system.files), folder_(process.workFolder.View()) {}
+  Extraction(const ExtractionTarget& target, PackageOptions& options)
+      : target_(target), files_(target.files), folder_(target.workFolder), options_(options) {}
 
   PackageError Run() {
     if (folder_.empty() || !files_.SetCurrentDirectory(folder_)) return PACKAGE_BAD_PATH;
     const std::u16string program = files_.GetModuleFileName();
-    if (program.empty() || !process_.workFolder.Fits(program)) return PACKAGE_OPEN_FAILED;
+    if (program.empty() || !FitsPath(program)) return PACKAGE_OPEN_FAILED;
 
     std::uint32_t error = 0;
     std::array<std::uint8_t, lpck::kProgramHeadSize> head{};
@@ -109,14 +113,14 @@ class Extraction {
         lpck::HeaderStatus::kOk) {
       return PACKAGE_NOT_PACKED;
     }
-    PackageOptions& options = process_.packageOptions;
+    PackageOptions& options = options_;
     options.optionBits |= header.optionBits;
     options.micomVendor = header.micomVendor;
     options.updateMethod = header.updateMethod;
     options.extraFlashArgs.Assign(header.extraFlashArgs);
     if (header.memberCount == 0) return PACKAGE_EMPTY;
 
-    budget_ = WriteBudget(process_);
+    budget_ = WriteBudget(target_);
     if (const auto size = package_->Size()) {
       const std::uint64_t consumed = std::uint64_t{*offset} + lpck::kHeaderSize;
       remaining_ = *size > consumed ? *size - consumed : 0;
@@ -129,7 +133,7 @@ class Extraction {
 
  private:
   bool Fail(std::u16string_view member, std::u16string_view reason) {
-    process_.log.Write(u"Fail to extract package member %s : %s", member, reason);
+    target_.log.Write(u"Fail to extract package member %s : %s", member, reason);
     return false;
   }
 
@@ -151,7 +155,7 @@ class Extraction {
       return Fail(entry.name, u"package ends before the member does");
     }
     const std::u16string path = PathInFolder(folder_, entry.name);
-    if (!process_.workFolder.Fits(path)) return Fail(entry.name, u"path too long");
+    if (!FitsPath(path)) return Fail(entry.name, u"path too long");
 
     std::uint32_t error = 0;
     auto out = files_.OpenFile(path, kCreateShared, error);
@@ -163,7 +167,7 @@ class Extraction {
       return Fail(entry.name, *failure);
     }
     out.reset();
-    return ExpandWithin(process_, entry.name, budget_);
+    return ExpandWithin(target_, entry.name, budget_);
   }
 
   // Copies the member's data in pieces; the reason when it could not be copied whole.
@@ -189,9 +193,10 @@ class Extraction {
     if (remaining_) *remaining_ -= std::min<std::uint64_t>(*remaining_, bytes);
   }
 
-  Process& process_;
+  const ExtractionTarget& target_;
   sys::FileSystem& files_;
   std::u16string_view folder_;
+  PackageOptions& options_;
   std::unique_ptr<sys::File> package_;
   std::optional<std::uint64_t> remaining_;
   std::uint64_t budget_ = 0;
@@ -204,28 +209,28 @@ std::u16string_view PackageErrorText(PackageError error) {
   return kPackageErrorTexts[static_cast<std::size_t>(error)];
 }
 
-PackageError ExtractPackage(Process& process) {
-  Extraction extraction(process);
+PackageError ExtractPackage(const ExtractionTarget& target, PackageOptions& options) {
+  Extraction extraction(target, options);
   return extraction.Run();
 }
 
-bool ExpandMember(Process& process, std::u16string_view name) {
-  std::uint64_t budget = WriteBudget(process);
-  return ExpandWithin(process, name, budget);
+bool ExpandMember(const ExtractionTarget& target, std::u16string_view name) {
+  std::uint64_t budget = WriteBudget(target);
+  return ExpandWithin(target, name, budget);
 }
 
 namespace {
 
-bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& budget) {
-  const std::u16string_view folder = process.workFolder.View();
+bool ExpandWithin(const ExtractionTarget& target, std::u16string_view name, std::uint64_t& budget) {
+  const std::u16string_view folder = target.workFolder;
   if (folder.empty() || lpck::CheckMemberName(name) != lpck::NameProblem::kNone) return false;
-  sys::FileSystem& files = *process.system.files;
+  sys::FileSystem& files = target.files;
   const std::u16string outputPath = PathInFolder(folder, lpck::ExpandedName(name));
   std::uint32_t error = 0;
   auto output = files.OpenFile(outputPath, kCreateShared, error);
   if (!output) {
-    process.log.Write(u"Fail to extract package member %s : cannot create the file (%u)", name,
-                      error);
+    target.log.Write(u"Fail to extract package member %s : cannot create the file (%u)", name,
+                     error);
     return false;
   }
   auto input = files.OpenFile(PathInFolder(folder, name), kReadShared, error);
@@ -240,7 +245,7 @@ bool ExpandWithin(Process& process, std::u16string_view name, std::uint64_t& bud
   // A half-expanded image must not be found later as if it were whole.
   output.reset();
   files.DeleteFile(outputPath);
-  process.log.Write(
+  target.log.Write(
       u"Fail to extract package member %s : %s", name,
       writer.overrun() ? std::u16string(kBelowFloor) : Widen(ExpandStatusText(status)));
   return false;

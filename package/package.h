@@ -3,12 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "package/package_options.h"
+
 namespace tarvolin {
 
-class Process;
+class AppLog;
+
+namespace sys {
+class File;
+class FileSystem;
+}  // namespace sys
 
 using PackageError = int;
 inline constexpr PackageError PACKAGE_SUCCESS = 0;
@@ -22,20 +30,25 @@ inline constexpr PackageError PACKAGE_OPEN_FAILED = 6;
 // The text of a PackageError for the log entry "Unpack error : %s"; "" outside the table.
 std::u16string_view PackageErrorText(PackageError error);
 
-// Writes every member, compressed and expanded, into process.workFolder and fills
-// process.packageOptions (all but flags). Returns PACKAGE_BAD_PATH, writing nothing, when the work
-// folder is not set (process.workFolder empty) or cannot be made the current directory, which is
-// how a failed work-folder set-up shows here. A refused member name, a member that cannot be
-// written or expanded, and a package that ends before its members do stop the extraction with
+// Where the members go: the work folder on its file system, the log that says why a member
+// failed, and the disk's free space, of which the extraction leaves the pre-flight floor.
+struct ExtractionTarget {
+  sys::FileSystem& files;
+  AppLog& log;
+  std::u16string_view workFolder;  // empty when no safe work folder could be had
+  std::optional<std::uint64_t> freeDiskBytes;
+};
+
+// Writes every member of the running program's package, compressed and expanded, into the work
+// folder and fills options (all but flags). Returns PACKAGE_BAD_PATH, writing nothing, when the
+// work folder is not set (empty) or cannot be made the current directory, which is how a failed
+// work-folder set-up shows here. A refused member name, a member that cannot be written or
+// expanded, and a package that ends before its members do stop the extraction with
 // PACKAGE_EXTRACT_FAILED.
-PackageError ExtractPackage(Process& process);
+PackageError ExtractPackage(const ExtractionTarget& target, PackageOptions& options);
 
 // Expands the member file `name` of the work folder into the file named without its ".gz".
-bool ExpandMember(Process& process, std::u16string_view name);
-
-namespace sys {
-class File;
-}
+bool ExpandMember(const ExtractionTarget& target, std::u16string_view name);
 
 // Reads until the buffer is full or the file ends; false on a read error.
 bool ReadFully(sys::File& file, std::span<std::uint8_t> buffer, std::size_t& total);

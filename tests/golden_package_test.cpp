@@ -108,7 +108,7 @@ TEST(GoldenPackage, TheUpdaterReadsTheLayout) {
   process.log.InitPath();
   machine.files.PlantFile(kProgram, GoldenBytes());
 
-  ASSERT_EQ(ExtractPackage(process), PACKAGE_SUCCESS);
+  ASSERT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_SUCCESS);
   EXPECT_EQ(process.packageOptions.optionBits, 0x05u);
   EXPECT_EQ(process.packageOptions.micomVendor, 2u);
   EXPECT_EQ(process.packageOptions.updateMethod, 1u);

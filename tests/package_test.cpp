@@ -90,7 +90,7 @@ class ExtractionTest : public ::testing::Test {
 
   PackageError Extract(const FixturePackage& package) {
     machine.files.PlantFile(kProgram, package.Bytes());
-    return ExtractPackage(process);
+    return ExtractPackage(process.PackageTarget(), process.packageOptions);
   }
   std::optional<std::string> WorkFile(std::u16string_view name) {
     return machine.files.ReadFile(std::u16string(kWorkFolder) + std::u16string(name));
@@ -192,7 +192,7 @@ TEST_F(ExtractionTest, HeaderOutcomes) {
     std::string bytes = c.package.Bytes();
     bytes.resize(bytes.size() - c.cut);
     machine.files.PlantFile(kProgram, bytes);
-    EXPECT_EQ(ExtractPackage(process), c.expected);
+    EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), c.expected);
     EXPECT_EQ(process.packageOptions.optionBits, c.optionsFilled ? 0x0Du : 0u);
     EXPECT_EQ(process.packageOptions.updateMethod, c.optionsFilled ? 2u : 0u);
     EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), c.optionsFilled ? u"/x" : u"");
@@ -226,7 +226,8 @@ TEST_F(ExtractionTest, CorruptOrTruncatedDataIsAFailure) {
     std::string bytes = package.Bytes();
     bytes.resize(bytes.size() - c.cut.size());
     machine.files.PlantFile(kProgram, bytes);
-    EXPECT_EQ(ExtractPackage(process), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions),
+              PACKAGE_EXTRACT_FAILED);
     EXPECT_EQ(WorkFile(u"first.bin"), "first");
     EXPECT_FALSE(WorkFile(u"m.bin")) << "a partial expansion is left behind";
   }
@@ -258,7 +259,7 @@ TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
     package.members = {{u"m.bin.gz", Gzip(data)}, {u"later.bin.gz", Gzip("later")}};
     machine.files.PlantFile(kProgram, package.Bytes());
 
-    EXPECT_EQ(ExtractPackage(full), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(ExtractPackage(full.PackageTarget(), full.packageOptions), PACKAGE_EXTRACT_FAILED);
     EXPECT_EQ(WorkFile(u"m.bin.gz").has_value(), c.compressedStays);
     EXPECT_FALSE(WorkFile(u"m.bin"));
     EXPECT_FALSE(WorkFile(u"later.bin.gz"));
@@ -317,7 +318,7 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
     const auto before = FilesUnder(machine.root);
 
     ASSERT_EQ(CreateWorkFolder(process), 2);
-    EXPECT_EQ(ExtractPackage(process), PACKAGE_BAD_PATH);
+    EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_BAD_PATH);
     EXPECT_EQ(FilesUnder(machine.root), before);
     EXPECT_EQ(process.packageOptions.optionBits, 0u);
   }
@@ -333,7 +334,7 @@ TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   machine.files.PlantFile(kProgram, testing::ReadHostFile(scratch / "pkg.bin"));
 
-  ASSERT_EQ(ExtractPackage(process), PACKAGE_SUCCESS);
+  ASSERT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_SUCCESS);
   EXPECT_EQ(process.packageOptions.optionBits, 0x0Du);
   EXPECT_EQ(process.packageOptions.micomVendor, 2u);
   EXPECT_EQ(process.packageOptions.updateMethod, METHOD_EMMC_FOTA);
@@ -348,7 +349,7 @@ TEST_F(ExtractionTest, AProgramStartedThroughALinkStillReadsItsPackage) {
   machine.files.PlantFile(u"C:\\Deploy\\Tarvolin.exe", package.Bytes());
   machine.files.PlantLink(kProgram, u"C:\\Deploy\\Tarvolin.exe");
 
-  EXPECT_EQ(ExtractPackage(process), PACKAGE_SUCCESS);
+  EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_SUCCESS);
   EXPECT_EQ(WorkFile(u"a.bin"), "a");
 }
 
@@ -435,7 +436,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
     run.workFolder.Assign(kWorkFolder);
     run.log.InitPath();
     run.log.Open();
-    EXPECT_EQ(ExtractPackage(run), c.expected);
+    EXPECT_EQ(ExtractPackage(run.PackageTarget(), run.packageOptions), c.expected);
     std::vector<sys::DirectoryEntry> entries;
     fresh.files.FindFiles(std::u16string(kWorkFolder) + u"*", entries);
     std::vector<std::u16string> names;
@@ -450,7 +451,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
 
 TEST_F(ExtractionTest, AMissingProgramFileFailsToOpen) {
   machine.files.SetModuleFileName(u"C:\\gone\\Tarvolin.exe");
-  EXPECT_EQ(ExtractPackage(process), PACKAGE_OPEN_FAILED);
+  EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_OPEN_FAILED);
   EXPECT_EQ(PackageErrorText(PACKAGE_OPEN_FAILED), u"Input archive file failed to open");
 }
 

@@ -466,7 +466,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
         again);
   process.log.Write(u"Second run");
 
-  const PackageError extracted = ExtractPackage(process);
+  const PackageError extracted = ExtractPackage(process.PackageTarget(), process.packageOptions);
   const PackageOptions& options = process.packageOptions;
   if (!packageFolder) {
     check(extracted == PACKAGE_NOT_PACKED, u"ExtractPackage of a program without a package: %s",
