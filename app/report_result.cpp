@@ -93,7 +93,7 @@ void UnlockUserInput(UpdateContext& context) {
   SetMouseDevicesEnabled(context.process, true);
 }
 
-EndAction EndActionFor(ResultCode code, std::uint32_t systemType, std::uint32_t updateMethod) {
+EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod updateMethod) {
   if (code == RETURN_FAIL_AUTO_ON) return EndAction::kPowerOff;
   if (code != RETURN_END_SUCCESS) return EndAction::kNone;
   // A staged update is carried out by the firmware at the next start.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "package/package_options.h"
+#include "platform/classification.h"
 #include "support/result_code.h"
 
 namespace tarvolin {
@@ -22,7 +24,7 @@ void ReportResult(UpdateContext& context, ResultCode code);
 void UnlockUserInput(UpdateContext& context);
 
 // The end action of an outcome on the run's machine and update method.
-EndAction EndActionFor(ResultCode code, std::uint32_t systemType, std::uint32_t updateMethod);
+EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod updateMethod);
 
 // Mode 2 restarts; any other mode powers off.
 void ShutdownSystem(Process& process, std::uint32_t mode);

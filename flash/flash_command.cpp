@@ -86,7 +86,7 @@ std::u16string BuildMicomCommandLine(const BiosFileInfo& newBios) {
   return line;
 }
 
-bool MicomUpdateRuns(const SystemInfo& system, std::uint32_t updateMethod,
+bool MicomUpdateRuns(const SystemInfo& system, UpdateMethod updateMethod,
                      double phoenixCoreVersion) {
   if (system.systemType == SYSTEM_TYPE_DT) return false;
   if (system.micomVendor != MICOM_VENDOR_ENE_KB9010) return false;

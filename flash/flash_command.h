@@ -23,7 +23,7 @@ std::optional<std::u16string> BuildFlashCommandLine(const SystemInfo& currentSys
 std::u16string BuildMicomCommandLine(const BiosFileInfo& newBios);
 
 // The MICOM decision: true when the MICOM update runs (skipMicomUpdate becomes 0).
-bool MicomUpdateRuns(const SystemInfo& system, std::uint32_t updateMethod,
+bool MicomUpdateRuns(const SystemInfo& system, UpdateMethod updateMethod,
                      double phoenixCoreVersion);
 
 }  // namespace tarvolin

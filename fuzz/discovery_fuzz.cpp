@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::u16string_view kWorkFolder =
     u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
-constexpr tarvolin::SystemType kSystemTypes[] = {0, 3, 8, 9, 10, 13};
+constexpr std::uint32_t kSystemTypes[] = {0, 3, 8, 9, 10, 13};
 
 }  // namespace
 
@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   process.workFolder.Assign(kWorkFolder);
   process.log.InitPath();
   tarvolin::BiosUpdater updater(process);
-  updater.currentSystem.biosVendor = data[0] % 5;
-  updater.currentSystem.systemType = kSystemTypes[data[1] % std::size(kSystemTypes)];
+  updater.currentSystem.biosVendor = static_cast<tarvolin::BiosVendor>(data[0] % 5);
+  updater.currentSystem.systemType =
+      static_cast<tarvolin::SystemType>(kSystemTypes[data[1] % std::size(kSystemTypes)]);
   updater.currentSystem.micomVendor = (data[1] >> 4) % 5;
   updater.GetNewBiosFileInfo(kWorkFolder);
   return 0;

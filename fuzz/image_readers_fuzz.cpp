@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> image(copy);
   tarvolin::BiosFileInfo info{};
   tarvolin::ReadQvlBlock(image, info);
-  for (const tarvolin::SystemType type : {3u, 8u, 9u, 13u}) {
+  for (const tarvolin::SystemType type :
+       {tarvolin::SYSTEM_TYPE_DT, tarvolin::SYSTEM_TYPE_PORTABLE, tarvolin::SYSTEM_TYPE_LAPTOP,
+        tarvolin::SYSTEM_TYPE_AIO}) {
     tarvolin::BiosFileInfo fid{};
     tarvolin::ReadFidBlock(image, type, fid);
   }

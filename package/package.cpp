@@ -116,7 +116,7 @@ class Extraction {
     PackageOptions& options = options_;
     options.optionBits |= header.optionBits;
     options.micomVendor = header.micomVendor;
-    options.updateMethod = header.updateMethod;
+    options.updateMethod = static_cast<UpdateMethod>(header.updateMethod);
     options.extraFlashArgs.Assign(header.extraFlashArgs);
     if (header.memberCount == 0) return PACKAGE_EMPTY;
 

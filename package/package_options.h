@@ -13,9 +13,12 @@ inline constexpr std::uint32_t OPTION_NO_POWER_CHECK = 0x04;
 inline constexpr std::uint32_t OPTION_BIOS_PASSWORD = 0x08;
 
 // Update methods of the package header; any other value behaves as METHOD_CAPSULE for the worker.
-inline constexpr std::uint32_t METHOD_CAPSULE = 0;
-inline constexpr std::uint32_t METHOD_DIRECT = 1;
-inline constexpr std::uint32_t METHOD_EMMC_FOTA = 2;
+// The header's number is carried as it is, unknown values included.
+enum UpdateMethod : std::uint32_t {
+  METHOD_CAPSULE = 0,
+  METHOD_DIRECT = 1,
+  METHOD_EMMC_FOTA = 2,
+};
 
 // Command-line option bits (UpdateFlags).
 inline constexpr std::uint32_t FLAG_UNATTENDED = 0x10000;
@@ -30,7 +33,7 @@ struct PackageOptions {
   std::uint32_t optionBits = 0;
   std::uint32_t flags = 0;  // UpdateFlags, from the command line only
   std::uint32_t micomVendor = 0;
-  std::uint32_t updateMethod = 0;
+  UpdateMethod updateMethod = METHOD_CAPSULE;
   FixedText<kPathCapacity> extraFlashArgs;
 };
 

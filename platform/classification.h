@@ -6,20 +6,25 @@
 
 namespace tarvolin {
 
-using BiosVendor = std::uint32_t;
-using SystemType = std::uint32_t;
+enum BiosVendor : std::uint32_t {
+  BIOS_VENDOR_NOT_DEFINED = 0,
+  BIOS_VENDOR_PHOENIX_LEGACY = 1,
+  BIOS_VENDOR_PHOENIX_EFI = 2,
+  BIOS_VENDOR_AMI_LEGACY = 3,
+  BIOS_VENDOR_AMI_EFI = 4,
+};
+
+// The SMBIOS enclosure type with the chassis-lock bit cleared; any other enclosure type is held
+// as its number and matches none of the named kinds.
+enum SystemType : std::uint32_t {
+  SYSTEM_TYPE_DT = 3,
+  SYSTEM_TYPE_PORTABLE = 8,
+  SYSTEM_TYPE_LAPTOP = 9,
+  SYSTEM_TYPE_AIO = 13,
+};
+
+// The package header's MICOM field: a file-format value, kept as the number.
 using MicomVendor = std::uint32_t;
-
-inline constexpr BiosVendor BIOS_VENDOR_NOT_DEFINED = 0;
-inline constexpr BiosVendor BIOS_VENDOR_PHOENIX_LEGACY = 1;
-inline constexpr BiosVendor BIOS_VENDOR_PHOENIX_EFI = 2;
-inline constexpr BiosVendor BIOS_VENDOR_AMI_LEGACY = 3;
-inline constexpr BiosVendor BIOS_VENDOR_AMI_EFI = 4;
-
-inline constexpr SystemType SYSTEM_TYPE_DT = 3;
-inline constexpr SystemType SYSTEM_TYPE_PORTABLE = 8;
-inline constexpr SystemType SYSTEM_TYPE_LAPTOP = 9;
-inline constexpr SystemType SYSTEM_TYPE_AIO = 13;
 
 inline constexpr MicomVendor MICOM_VENDOR_SMSC = 0;
 inline constexpr MicomVendor MICOM_VENDOR_ENE_KB9010 = 1;

@@ -94,7 +94,7 @@ int SystemInfo::Collect(Process& process, SmbiosTable& table) {
     return 0;
   }
   // Bit 7 is the chassis-lock flag, not part of the kind.
-  systemType = enclosure & 0x7F;
+  systemType = static_cast<SystemType>(enclosure & 0x7F);
   log.Write(u"System enclosure type : %s", SystemTypeName(systemType));
 
   std::u16string manufacturer;

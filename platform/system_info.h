@@ -22,8 +22,8 @@ inline constexpr std::uint32_t MARKER_DEVEL = 4;
 
 struct SystemInfo {
   std::uint32_t markerKind = 0;
-  SystemType systemType = 0;
-  BiosVendor biosVendor = 0;
+  SystemType systemType{};
+  BiosVendor biosVendor = BIOS_VENDOR_NOT_DEFINED;
   MicomVendor micomVendor = 0;
   std::uint32_t cpuIsAmd = 0;
   FixedText<kInfoTextCapacity> biosVersion;

@@ -6,11 +6,11 @@ namespace tarvolin {
 namespace {
 
 TEST(Classification, NameTables) {
-  EXPECT_EQ(BiosVendorName(0), u"BIOS_VENDOR_NOT_DEFINED");
-  EXPECT_EQ(BiosVendorName(1), u"BIOS_VENDOR_PHOENIX_LEGACY");
-  EXPECT_EQ(BiosVendorName(2), u"BIOS_VENDOR_PHOENIX_EFI");
-  EXPECT_EQ(BiosVendorName(3), u"BIOS_VENDOR_AMI_LEGACY");
-  EXPECT_EQ(BiosVendorName(4), u"BIOS_VENDOR_AMI_EFI");
+  EXPECT_EQ(BiosVendorName(BiosVendor{0}), u"BIOS_VENDOR_NOT_DEFINED");
+  EXPECT_EQ(BiosVendorName(BiosVendor{1}), u"BIOS_VENDOR_PHOENIX_LEGACY");
+  EXPECT_EQ(BiosVendorName(BiosVendor{2}), u"BIOS_VENDOR_PHOENIX_EFI");
+  EXPECT_EQ(BiosVendorName(BiosVendor{3}), u"BIOS_VENDOR_AMI_LEGACY");
+  EXPECT_EQ(BiosVendorName(BiosVendor{4}), u"BIOS_VENDOR_AMI_EFI");
 
   EXPECT_EQ(MicomVendorName(0), u"MICOM_VENDOR_SMSC");
   EXPECT_EQ(MicomVendorName(1), u"MICOM_VENDOR_ENE_KB9010");
@@ -19,8 +19,8 @@ TEST(Classification, NameTables) {
   EXPECT_EQ(MicomVendorName(4), u"MICOM_NOT_USE,");
   EXPECT_EQ(MicomVendorName(5), u"MICOM_VENDOR_NOT_DEFINED");
 
-  for (SystemType type = 0; type <= 13; ++type) {
-    const std::u16string_view name = SystemTypeName(type);
+  for (std::uint32_t type = 0; type <= 13; ++type) {
+    const std::u16string_view name = SystemTypeName(SystemType{type});
     switch (type) {
       case 3:
         EXPECT_EQ(name, u"SYSTEM_TYPE_DT");
@@ -41,9 +41,9 @@ TEST(Classification, NameTables) {
 }
 
 TEST(Classification, ValuesOutsideTheTablesHaveNoName) {
-  EXPECT_TRUE(BiosVendorName(5).empty());
-  EXPECT_TRUE(SystemTypeName(14).empty());
-  EXPECT_TRUE(SystemTypeName(0x89).empty());
+  EXPECT_TRUE(BiosVendorName(BiosVendor{5}).empty());
+  EXPECT_TRUE(SystemTypeName(SystemType{14}).empty());
+  EXPECT_TRUE(SystemTypeName(SystemType{0x89}).empty());
   EXPECT_TRUE(MicomVendorName(6).empty());
   EXPECT_TRUE(MicomVendorName(7).empty());
   EXPECT_TRUE(MicomVendorName(0xFFFFFFFF).empty());

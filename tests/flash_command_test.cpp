@@ -20,7 +20,7 @@ struct FlashLineCase {
   BiosVendor biosVendor;
   SystemType systemType;
   std::uint32_t isWow64;
-  std::uint32_t updateMethod;
+  UpdateMethod updateMethod;
   std::uint32_t optionBits;
   std::uint32_t flags;
   double coreVersion;
@@ -35,10 +35,10 @@ const FlashLineCase kFlashLineCases[] = {
      0.0, u"", u"afuwinx64 P04XYZ.cap /p /b /n /r /x /q /capsule "},
     {"AmiPortableDirect32", BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_PORTABLE, 0, METHOD_DIRECT, 0, 0, 0.0,
      u"", u"afuwin P04XYZ.cap /p /b /n /e /r "},
-    {"AmiAllInOneOtherMethodActsDirect", BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_AIO, 0, 7, 0, 0, 0.0, u"",
-     u"afuwin P04XYZ.cap /p /b /n /e /r "},
-    {"AmiUnknownEnclosureHasNoSwitchSet", BIOS_VENDOR_AMI_EFI, 10, 0, METHOD_CAPSULE, 0, 0, 0.0,
-     u"", u"afuwin P04XYZ.cap /q /capsule "},
+    {"AmiAllInOneOtherMethodActsDirect", BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_AIO, 0, UpdateMethod{7},
+     0, 0, 0.0, u"", u"afuwin P04XYZ.cap /p /b /n /e /r "},
+    {"AmiUnknownEnclosureHasNoSwitchSet", BIOS_VENDOR_AMI_EFI, SystemType{10}, 0, METHOD_CAPSULE, 0,
+     0, 0.0, u"", u"afuwin P04XYZ.cap /q /capsule "},
     {"AmiEmmcReplacesLineAndDropsForce", BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_LAPTOP, 1,
      METHOD_EMMC_FOTA, OPTION_FORCE, FLAG_SILENT, 0.0, u"-v", u"afuemmc P04XYZ.cap /FOTA -v"},
     {"AmiExtraArgs", BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_DT, 0, METHOD_DIRECT, 0, 0, 0.0, u"/sp /me",
@@ -59,8 +59,8 @@ const FlashLineCase kFlashLineCases[] = {
      2.1, u"T", std::nullopt},
     {"AmiLegacyHasNoLauncher", BIOS_VENDOR_AMI_LEGACY, SYSTEM_TYPE_LAPTOP, 1, METHOD_DIRECT, 0, 0,
      2.1, u"T", std::nullopt},
-    {"UnknownVendorHasNoLauncher", 9, SYSTEM_TYPE_LAPTOP, 1, METHOD_DIRECT, 0, 0, 2.1, u"T",
-     std::nullopt},
+    {"UnknownVendorHasNoLauncher", BiosVendor{9}, SYSTEM_TYPE_LAPTOP, 1, METHOD_DIRECT, 0, 0, 2.1,
+     u"T", std::nullopt},
 };
 
 void PrintTo(const FlashLineCase& c, std::ostream* os) {
@@ -119,7 +119,7 @@ struct MicomDecisionCase {
   MicomVendor micomVendor;
   BiosVendor biosVendor;
   std::uint32_t cpuIsAmd;
-  std::uint32_t updateMethod;
+  UpdateMethod updateMethod;
   double coreVersion;
   bool runs;
 };

@@ -214,7 +214,7 @@ TEST(FidBlock, WhatIsFoundButNotRead) {
   const Case cases[] = {
       {"all-in-one: found, nothing read", valid, SYSTEM_TYPE_AIO, 1},
       {"desktop: found, nothing read", valid, SYSTEM_TYPE_DT, 1},
-      {"notebook kind outside 8 and 9", valid, 10, 1},
+      {"notebook kind outside 8 and 9", valid, SystemType{10}, 1},
       {"format 5 refused", ImageBuilder(0x100).Fid(0x20, 5, "XYZ", "05AB", "20121231").Bytes(),
        SYSTEM_TYPE_LAPTOP, 0},
       {"format 7 refused", ImageBuilder(0x100).Fid(0x20, 7, "XYZ", "05AB", "20121231").Bytes(),

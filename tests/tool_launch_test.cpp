@@ -62,7 +62,7 @@ class ToolLaunch : public testing::Test {
 struct LaunchCase {
   const char* name;
   BiosVendor biosVendor;
-  std::uint32_t updateMethod;
+  UpdateMethod updateMethod;
   double coreVersion;
   std::uint32_t isWow64;
   std::uint32_t flags;

@@ -73,23 +73,23 @@ TEST(VersionAndModelCheck, CurrentVersionIsCutAtTheFirstDot) {
 TEST(EndAction, ByOutcomeSystemKindAndMethod) {
   struct Case {
     ResultCode code;
-    std::uint32_t systemType;
-    std::uint32_t method;
+    SystemType systemType;
+    UpdateMethod method;
     EndAction expected;
   } const cases[] = {
-      {RETURN_END_SUCCESS, 3, METHOD_DIRECT, EndAction::kReboot},
-      {RETURN_END_SUCCESS, 8, METHOD_DIRECT, EndAction::kPowerOff},
-      {RETURN_END_SUCCESS, 9, METHOD_DIRECT, EndAction::kPowerOff},
-      {RETURN_END_SUCCESS, 13, METHOD_DIRECT, EndAction::kPowerOff},
-      {RETURN_END_SUCCESS, 10, METHOD_DIRECT, EndAction::kNone},
-      {RETURN_END_SUCCESS, 9, METHOD_CAPSULE, EndAction::kReboot},
-      {RETURN_END_SUCCESS, 10, METHOD_EMMC_FOTA, EndAction::kReboot},
-      {RETURN_END_SUCCESS, 3, 7, EndAction::kReboot},
-      {RETURN_FAIL_AUTO_ON, 9, METHOD_DIRECT, EndAction::kPowerOff},
-      {RETURN_END_NOREBOOT, 9, METHOD_DIRECT, EndAction::kNone},
-      {RETURN_END_NOREBOOT, 9, METHOD_CAPSULE, EndAction::kNone},
-      {RETURN_FAIL_USER_CANCEL, 3, METHOD_DIRECT, EndAction::kNone},
-      {RETURN_FAIL_DEFAULT, 9, METHOD_CAPSULE, EndAction::kNone},
+      {RETURN_END_SUCCESS, SYSTEM_TYPE_DT, METHOD_DIRECT, EndAction::kReboot},
+      {RETURN_END_SUCCESS, SYSTEM_TYPE_PORTABLE, METHOD_DIRECT, EndAction::kPowerOff},
+      {RETURN_END_SUCCESS, SYSTEM_TYPE_LAPTOP, METHOD_DIRECT, EndAction::kPowerOff},
+      {RETURN_END_SUCCESS, SYSTEM_TYPE_AIO, METHOD_DIRECT, EndAction::kPowerOff},
+      {RETURN_END_SUCCESS, SystemType{10}, METHOD_DIRECT, EndAction::kNone},
+      {RETURN_END_SUCCESS, SYSTEM_TYPE_LAPTOP, METHOD_CAPSULE, EndAction::kReboot},
+      {RETURN_END_SUCCESS, SystemType{10}, METHOD_EMMC_FOTA, EndAction::kReboot},
+      {RETURN_END_SUCCESS, SYSTEM_TYPE_DT, UpdateMethod{7}, EndAction::kReboot},
+      {RETURN_FAIL_AUTO_ON, SYSTEM_TYPE_LAPTOP, METHOD_DIRECT, EndAction::kPowerOff},
+      {RETURN_END_NOREBOOT, SYSTEM_TYPE_LAPTOP, METHOD_DIRECT, EndAction::kNone},
+      {RETURN_END_NOREBOOT, SYSTEM_TYPE_LAPTOP, METHOD_CAPSULE, EndAction::kNone},
+      {RETURN_FAIL_USER_CANCEL, SYSTEM_TYPE_DT, METHOD_DIRECT, EndAction::kNone},
+      {RETURN_FAIL_DEFAULT, SYSTEM_TYPE_LAPTOP, METHOD_CAPSULE, EndAction::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code << " type " << std::dec << c.systemType

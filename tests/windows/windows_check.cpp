@@ -476,8 +476,9 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     check(options.updateMethod == METHOD_DIRECT && options.micomVendor == MICOM_VENDOR_ENE_KB9010 &&
               options.optionBits == (OPTION_FORCE | OPTION_NO_POWER_CHECK) &&
               options.extraFlashArgs.View() == u"/sp /rb",
-          u"package header: method %u, micom %u, options 0x%X, extra \"%s\"", options.updateMethod,
-          options.micomVendor, options.optionBits, options.extraFlashArgs.View());
+          u"package header: method %u, micom %u, options 0x%X, extra \"%s\"",
+          static_cast<std::uint32_t>(options.updateMethod), options.micomVendor, options.optionBits,
+          options.extraFlashArgs.View());
     std::vector<sys::DirectoryEntry> originals;
     files.FindFiles(Join(*packageFolder, u"*.*"), originals);
     int compared = 0;

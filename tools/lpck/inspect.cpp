@@ -68,15 +68,15 @@ std::optional<InspectArguments> ParseArguments(int argc, char** argv) {
     if (word == "--bios-vendor") {
       const auto text = value();
       if (text) parsed = ParseBiosVendor(*text);
-      if (parsed) arguments.machine.biosVendor = *parsed;
+      if (parsed) arguments.machine.biosVendor = static_cast<BiosVendor>(*parsed);
     } else if (word == "--system-type") {
       const auto text = value();
       if (text) parsed = ParseNumber(*text);
-      if (parsed) arguments.machine.systemType = *parsed;
+      if (parsed) arguments.machine.systemType = static_cast<SystemType>(*parsed);
     } else if (word == "--method") {
       const auto text = value();
       if (text) parsed = ParseMethod(*text);
-      if (parsed) arguments.options.updateMethod = *parsed;
+      if (parsed) arguments.options.updateMethod = static_cast<UpdateMethod>(*parsed);
     } else if (word == "--micom") {
       const auto text = value();
       if (text) parsed = ParseMicom(*text);
