@@ -2,10 +2,18 @@
 // What the program did on the simulated machine, in order, for tests and the dry-run report.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tarvolin::sim {
+
+// A number as the event lines show it: upper-case hex, zero-padded to digits.
+inline std::string Hex(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
 
 struct RecordedMessageBox {
   std::u16string caption;
