@@ -1,5 +1,6 @@
 #include "app/process.h"
 
+#include "flash/bios_updater.h"
 #include "platform/smbios.h"
 #include "system/files.h"
 #include "system/machine.h"
@@ -15,6 +16,12 @@ Process::~Process() = default;
 
 ExtractionTarget Process::PackageTarget() {
   return {*system.files, log, workFolder.View(), system.facts->GetFreeDiskBytes()};
+}
+
+BiosUpdaterPorts Process::UpdaterPorts() {
+  return {{*system.files, *system.processes, log, flashToolsStarted, toolRuns},
+          *system.facts,
+          packageOptions};
 }
 
 }  // namespace tarvolin

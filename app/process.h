@@ -16,6 +16,7 @@
 namespace tarvolin {
 
 class SmbiosTable;
+struct BiosUpdaterPorts;
 
 namespace sys {
 class FolderHandle;
@@ -53,6 +54,8 @@ class Process {
   std::vector<ToolRun> toolRuns;                    // each started tool, for the run history
 
   std::unique_ptr<SmbiosTable> smbiosTable;  // the process-wide SMBIOS store
+
+  BiosUpdaterPorts UpdaterPorts();
 };
 
 }  // namespace tarvolin

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flash/tool_launch.h"
 #include "support/result_code.h"
 
 namespace tarvolin {
@@ -24,11 +25,6 @@ class FolderHandle;
 
 inline constexpr std::u16string_view kHistoryFileName = u"history.jsonl";
 inline constexpr std::size_t kHistoryRecordsKept = 100;
-
-struct ToolRun {
-  std::u16string commandLine;
-  std::uint32_t exitCode = 0;
-};
 
 struct HistoryRecord {
   std::string time;  // UTC, "2026-12-18T09:30:00Z"

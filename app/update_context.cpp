@@ -5,7 +5,7 @@
 namespace tarvolin {
 
 UpdateContext::UpdateContext(Process& process_)
-    : process(process_), biosUpdater(process_), qabiClient(process_) {
+    : process(process_), biosUpdater(process_.UpdaterPorts()), qabiClient(process_) {
   process.packageOptions = PackageOptions{};
 }
 

@@ -352,7 +352,8 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     process.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
-  const BitLockerOutcome bitLocker = SuspendBitLockerForFlash(process);
+  const BitLockerOutcome bitLocker =
+      SuspendBitLockerForFlash(*process.system.diskEncryption, *process.system.facts, process.log);
   context.bitLockerSuspended = bitLocker.suspended;
   context.bitLockerMayAskForKey = bitLocker.mayAskForKey;
   const std::uint32_t toolsBeforeFlash = process.flashToolsStarted;
@@ -360,7 +361,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
       flashed != 0) {
     // Protection stays off only for a restart that follows a flash.
     if (context.bitLockerSuspended && process.flashToolsStarted == toolsBeforeFlash) {
-      ResumeBitLocker(process);
+      ResumeBitLocker(*process.system.diskEncryption, process.log);
       context.bitLockerSuspended = false;
     }
     return flashed;

@@ -44,7 +44,7 @@ Described& Shared() {
 
 void BM_DescribeImage32MiB(benchmark::State& state) {
   Described& shared = Shared();
-  BiosUpdater updater(shared.process);
+  BiosUpdater updater(shared.process.UpdaterPorts());
   updater.currentSystem.biosVendor = BIOS_VENDOR_PHOENIX_EFI;
   updater.currentSystem.systemType = SYSTEM_TYPE_LAPTOP;
   for (auto _ : state) {

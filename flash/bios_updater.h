@@ -6,19 +6,31 @@
 #include <span>
 #include <string_view>
 
+#include "flash/tool_launch.h"
+#include "package/package_options.h"
 #include "platform/system_info.h"
 #include "support/result_code.h"
 
 namespace tarvolin {
 
-class Process;
+namespace sys {
+class SystemFacts;
+}  // namespace sys
 
 // First offset in [0, size - length) where marker matches; 0 when none (or at offset 0).
 std::uint32_t FindMarker(std::span<const std::uint8_t> data, std::string_view marker);
 
+// What the updater reaches: the tool starts' ports, the system's facts, and the run's package
+// options, read at each launch.
+struct BiosUpdaterPorts {
+  ToolLaunchPorts tools;
+  sys::SystemFacts& facts;
+  const PackageOptions& packageOptions;
+};
+
 class BiosUpdater {
  public:
-  explicit BiosUpdater(Process& process) : process_(process) {}
+  explicit BiosUpdater(const BiosUpdaterPorts& ports) : ports_(ports) {}
 
   BiosFileInfo newBios{};
   SystemInfo currentSystem{};
@@ -41,7 +53,7 @@ class BiosUpdater {
   void EndResidentUtilities();
 
  private:
-  Process& process_;
+  BiosUpdaterPorts ports_;
 };
 
 }  // namespace tarvolin

@@ -1,6 +1,6 @@
 #include "flash/bitlocker.h"
 
-#include "app/process.h"
+#include "support/log.h"
 #include "system/disk_encryption.h"
 #include "system/machine.h"
 
@@ -14,46 +14,45 @@ bool CountsRestarts(const sys::WindowsVersion& version) {
 
 }  // namespace
 
-BitLockerOutcome SuspendBitLockerForFlash(Process& process) {
+BitLockerOutcome SuspendBitLockerForFlash(sys::DiskEncryption& encryption, sys::SystemFacts& facts,
+                                          AppLog& log) {
   BitLockerOutcome outcome;
-  sys::DiskEncryption& encryption = *process.system.diskEncryption;
   const sys::ProtectionStatus status = encryption.SystemDriveProtection();
   switch (status.protection) {
     case sys::DriveProtection::kAbsent:
-      process.log.Write(u"BitLocker is not present on the system drive");
+      log.Write(u"BitLocker is not present on the system drive");
       return outcome;
     case sys::DriveProtection::kOff:
-      process.log.Write(u"BitLocker protection is off");
+      log.Write(u"BitLocker protection is off");
       return outcome;
     case sys::DriveProtection::kUnknown:
-      process.log.Write(u"Fail to Get BitLocker protection status : %d", status.error);
+      log.Write(u"Fail to Get BitLocker protection status : %d", status.error);
       outcome.mayAskForKey = true;
       return outcome;
     case sys::DriveProtection::kOn:
       break;
   }
-  if (!CountsRestarts(process.system.facts->GetVersion())) {
-    process.log.Write(
-        u"BitLocker protection is on; this Windows cannot suspend it for one restart");
+  if (!CountsRestarts(facts.GetVersion())) {
+    log.Write(u"BitLocker protection is on; this Windows cannot suspend it for one restart");
     outcome.mayAskForKey = true;
     return outcome;
   }
   if (const std::uint32_t error = encryption.SuspendProtection(1); error != 0) {
-    process.log.Write(u"Fail to Suspend BitLocker : %d", error);
+    log.Write(u"Fail to Suspend BitLocker : %d", error);
     outcome.mayAskForKey = true;
     return outcome;
   }
-  process.log.Write(u"Success to Suspend BitLocker for one restart");
+  log.Write(u"Success to Suspend BitLocker for one restart");
   outcome.suspended = true;
   return outcome;
 }
 
-void ResumeBitLocker(Process& process) {
-  if (const std::uint32_t error = process.system.diskEncryption->ResumeProtection(); error != 0) {
-    process.log.Write(u"Fail to Resume BitLocker : %d", error);
+void ResumeBitLocker(sys::DiskEncryption& encryption, AppLog& log) {
+  if (const std::uint32_t error = encryption.ResumeProtection(); error != 0) {
+    log.Write(u"Fail to Resume BitLocker : %d", error);
     return;
   }
-  process.log.Write(u"Success to Resume BitLocker");
+  log.Write(u"Success to Resume BitLocker");
 }
 
 }  // namespace tarvolin

@@ -4,7 +4,12 @@
 
 namespace tarvolin {
 
-class Process;
+class AppLog;
+
+namespace sys {
+class DiskEncryption;
+class SystemFacts;
+}  // namespace sys
 
 struct BitLockerOutcome {
   bool suspended = false;     // protection is off until the next restart
@@ -14,9 +19,10 @@ struct BitLockerOutcome {
 // Reads the system drive's protection and suspends it for one restart when it is on; a refusal
 // is logged and the update goes on. Windows before 8 cannot count restarts, and protection left
 // off for good is worse than a recovery prompt, so there nothing is suspended.
-BitLockerOutcome SuspendBitLockerForFlash(Process& process);
+BitLockerOutcome SuspendBitLockerForFlash(sys::DiskEncryption& encryption, sys::SystemFacts& facts,
+                                          AppLog& log);
 
 // Puts protection back in force after a run that ends before its flash tool started.
-void ResumeBitLocker(Process& process);
+void ResumeBitLocker(sys::DiskEncryption& encryption, AppLog& log);
 
 }  // namespace tarvolin

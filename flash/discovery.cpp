@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
 #include "flash/bios_updater.h"
+#include "support/log.h"
 #include "system/files.h"
 
 namespace tarvolin {
@@ -25,8 +25,8 @@ std::vector<std::u16string> ListImageFiles(sys::FileSystem& files) {
 }  // namespace
 
 int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
-  AppLog& log = process_.log;
-  sys::FileSystem& files = *process_.system.files;
+  AppLog& log = ports_.tools.log;
+  sys::FileSystem& files = ports_.tools.files;
   files.SetCurrentDirectory(workFolder);
 
   const std::vector<std::u16string> names = ListImageFiles(files);

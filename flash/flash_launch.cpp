@@ -1,6 +1,6 @@
-#include "app/process.h"
 #include "flash/bios_updater.h"
 #include "flash/tool_launch.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "system/files.h"
 
@@ -24,9 +24,11 @@ constexpr Rename kQWinFlashFiles[] = {
     {u"PHLASH_64.INI", u"PHLASH_32.INI", u"PHLASH.INI"},
 };
 
-ResultCode LaunchFlashTool(Process& process, std::u16string_view workFolder,
+ResultCode LaunchFlashTool(const BiosUpdaterPorts& ports, std::u16string_view workFolder,
                            std::u16string_view commandLine) {
-  return RunTool(process, workFolder, commandLine, kFlashLogTexts) ? 0 : RETURN_FAIL_DEFAULT;
+  return RunTool(ports.tools, ports.packageOptions.flags, workFolder, commandLine, kFlashLogTexts)
+             ? 0
+             : RETURN_FAIL_DEFAULT;
 }
 
 }  // namespace
@@ -41,34 +43,33 @@ ResultCode BiosUpdater::FlashBios(std::u16string_view workFolder, std::uint32_t 
       return RunAmiFlash(workFolder, isWow64);
     default:
       // No tool flashes this kind of BIOS: a launch that could not be made, never a success.
-      process_.log.Write(kFlashLogTexts.failure, kErrorNotSupported);
+      ports_.tools.log.Write(kFlashLogTexts.failure, kErrorNotSupported);
       return RETURN_FAIL_DEFAULT;
   }
 }
 
 ResultCode BiosUpdater::RunAmiFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
   return LaunchFlashTool(
-      process_, workFolder,
-      AmiFlashCommandLine(currentSystem, newBios, process_.packageOptions, isWow64));
+      ports_, workFolder,
+      AmiFlashCommandLine(currentSystem, newBios, ports_.packageOptions, isWow64));
 }
 
 ResultCode BiosUpdater::RunQWinFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
   // A rename that fails (source missing, target already there) leaves the files as they are.
-  sys::FileSystem& files = *process_.system.files;
+  sys::FileSystem& files = ports_.tools.files;
   for (const Rename& rename : kQWinFlashFiles) {
     const std::u16string from =
         PathInFolder(workFolder, isWow64 != 0 ? rename.from64 : rename.from32);
     files.MoveFile(from, PathInFolder(workFolder, rename.to));
   }
-  return LaunchFlashTool(process_, workFolder,
-                         QWinFlashCommandLine(newBios, process_.packageOptions));
+  return LaunchFlashTool(ports_, workFolder, QWinFlashCommandLine(newBios, ports_.packageOptions));
 }
 
 ResultCode BiosUpdater::RunPhoenixEfiFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
   EndResidentUtilities();
   return LaunchFlashTool(
-      process_, workFolder,
-      PhoenixEfiFlashCommandLine(newBios, phoenixCoreVersion, process_.packageOptions, isWow64));
+      ports_, workFolder,
+      PhoenixEfiFlashCommandLine(newBios, phoenixCoreVersion, ports_.packageOptions, isWow64));
 }
 
 }  // namespace tarvolin

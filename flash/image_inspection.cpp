@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/process.h"
 #include "flash/bios_updater.h"
 #include "support/byte_reader.h"
+#include "support/log.h"
 #include "system/files.h"
 
 namespace tarvolin {
@@ -254,9 +254,8 @@ int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
 namespace {
 
 // An empty file has no mapping to look at, so it is no image: no reader logs or fills anything.
-std::unique_ptr<sys::FileView> MapImage(Process& process, const BiosFileInfo& info) {
-  if (process.system.files == nullptr) return nullptr;
-  auto view = process.system.files->MapReadOnly(info.fileName.View());
+std::unique_ptr<sys::FileView> MapImage(sys::FileSystem& files, const BiosFileInfo& info) {
+  auto view = files.MapReadOnly(info.fileName.View());
   if (view && view->Bytes().empty()) return nullptr;
   return view;
 }
@@ -264,27 +263,27 @@ std::unique_ptr<sys::FileView> MapImage(Process& process, const BiosFileInfo& in
 }  // namespace
 
 int BiosUpdater::GetQvlEfiBiosInfo() {
-  const auto view = MapImage(process_, newBios);
+  const auto view = MapImage(ports_.tools.files, newBios);
   if (!view) return 0;
   const std::span<const std::uint8_t> image = view->Bytes();
   if (currentSystem.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
     const CoreVersionReading reading = ReadPhoenixCoreVersion(image);
-    process_.log.Write(u"Phoenix core version CMDB index : %x", reading.cmdbIndex);
-    process_.log.Write(u"Phoenix core version Version. Index : %x", reading.versionIndex);
+    ports_.tools.log.Write(u"Phoenix core version CMDB index : %x", reading.cmdbIndex);
+    ports_.tools.log.Write(u"Phoenix core version Version. Index : %x", reading.versionIndex);
     phoenixCoreVersion = reading.value;
-    process_.log.Write(u"Phoenix core version : %f", phoenixCoreVersion);
+    ports_.tools.log.Write(u"Phoenix core version : %f", phoenixCoreVersion);
   }
   return tarvolin::ReadQvlBlock(image, newBios);
 }
 
 int BiosUpdater::ReadFidBlock() {
-  const auto view = MapImage(process_, newBios);
+  const auto view = MapImage(ports_.tools.files, newBios);
   if (!view) return 0;
   return tarvolin::ReadFidBlock(view->Bytes(), currentSystem.systemType, newBios);
 }
 
 int BiosUpdater::ReadDevelRevision() {
-  const auto view = MapImage(process_, newBios);
+  const auto view = MapImage(ports_.tools.files, newBios);
   if (!view) return 0;
   return tarvolin::ReadDevelRevision(view->Bytes(), newBios);
 }

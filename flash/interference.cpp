@@ -21,32 +21,32 @@ constexpr std::u16string_view kMouseClassPrefix = u"mouse";
 constexpr std::uint32_t kClassInstallHeaderSize = 8;
 
 // Empty when the system folder is unknown: a bare name would be looked up beside the program.
-std::u16string SystemProgram(Process& process, std::u16string_view name) {
-  const std::u16string folder = process.system.facts->GetSystemDirectory();
+std::u16string SystemProgram(sys::SystemFacts& facts, std::u16string_view name) {
+  const std::u16string folder = facts.GetSystemDirectory();
   return folder.empty() ? std::u16string() : PathInFolder(folder, name);
 }
 
-void StartHidden(Process& process, const std::u16string& program,
+void StartHidden(sys::Processes& processes, const std::u16string& program,
                  const std::u16string& parameters) {
   if (program.empty()) return;
-  process.system.processes->ShellExecute(u"runas", program, parameters, u"C:\\", sys::kShowHide);
+  processes.ShellExecute(u"runas", program, parameters, u"C:\\", sys::kShowHide);
 }
 
 }  // namespace
 
 void BiosUpdater::EndResidentUtilities() {
-  const sys::WindowsVersion version = process_.system.facts->GetVersion();
+  const sys::WindowsVersion version = ports_.facts.GetVersion();
   const ResidentUtilityList list = ResidentUtilitiesFor(version.major, version.minor);
   if (list.logEntry.empty()) return;
-  const std::u16string schtasks = SystemProgram(process_, u"schtasks.exe");
-  const std::u16string taskkill = SystemProgram(process_, u"taskkill.exe");
+  const std::u16string schtasks = SystemProgram(ports_.facts, u"schtasks.exe");
+  const std::u16string taskkill = SystemProgram(ports_.facts, u"taskkill.exe");
   for (const std::u16string_view task : list.tasks) {
-    StartHidden(process_, schtasks, Format(u" /end /tn \"%s\"", task));
+    StartHidden(ports_.tools.processes, schtasks, Format(u" /end /tn \"%s\"", task));
   }
   for (const std::u16string_view image : list.images) {
-    StartHidden(process_, taskkill, Format(u" /f /im %s /t", image));
+    StartHidden(ports_.tools.processes, taskkill, Format(u" /f /im %s /t", image));
   }
-  process_.log.WriteEntry(list.logEntry);
+  ports_.tools.log.WriteEntry(list.logEntry);
 }
 
 bool IsMouseClass(std::u16string_view className) {

@@ -1,4 +1,3 @@
-#include "app/process.h"
 #include "flash/bios_updater.h"
 #include "flash/flash_command.h"
 #include "flash/tool_launch.h"
@@ -7,7 +6,10 @@ namespace tarvolin {
 
 int BiosUpdater::UpdateMicom(std::u16string_view workFolder) {
   constexpr ToolLogTexts kMicomLogTexts{u"MICOM command : %s", u"MICOM update process fail %x"};
-  return RunTool(process_, workFolder, BuildMicomCommandLine(newBios), kMicomLogTexts) ? 1 : 0;
+  return RunTool(ports_.tools, ports_.packageOptions.flags, workFolder,
+                 BuildMicomCommandLine(newBios), kMicomLogTexts)
+             ? 1
+             : 0;
 }
 
 }  // namespace tarvolin

@@ -1,6 +1,6 @@
 #include "flash/tool_launch.h"
 
-#include "app/process.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "system/files.h"
 #include "system/processes.h"
@@ -14,29 +14,29 @@ std::u16string ToolPath(std::u16string_view folder, std::u16string_view commandL
   return path;
 }
 
-bool RunTool(Process& process, std::u16string_view workFolder, std::u16string_view commandLine,
-             const ToolLogTexts& texts) {
-  process.log.Write(texts.command, commandLine);
+bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_view workFolder,
+             std::u16string_view commandLine, const ToolLogTexts& texts) {
+  ports.log.Write(texts.command, commandLine);
   if (commandLine.size() > kToolCommandLineLimit) {
-    process.log.Write(texts.failure, kCommandLineTooLongError);
+    ports.log.Write(texts.failure, kCommandLineTooLongError);
     return false;
   }
 
   sys::ProcessLaunch launch;
   launch.currentDirectory =
-      workFolder.empty() ? process.system.files->GetCurrentDirectory() : std::u16string(workFolder);
+      workFolder.empty() ? ports.files.GetCurrentDirectory() : std::u16string(workFolder);
   launch.applicationName = ToolPath(launch.currentDirectory, commandLine);
   launch.commandLine = commandLine;
   launch.creationFlags = sys::kCreateDefaultErrorMode;
-  if ((process.UpdateFlags() & FLAG_SILENT) != 0) launch.creationFlags |= sys::kCreateNoWindow;
+  if ((flags & FLAG_SILENT) != 0) launch.creationFlags |= sys::kCreateNoWindow;
 
-  const sys::ProcessOutcome outcome = process.system.processes->RunAndWait(launch);
+  const sys::ProcessOutcome outcome = ports.processes.RunAndWait(launch);
   if (outcome.created) {
-    ++process.flashToolsStarted;
-    process.toolRuns.push_back({std::u16string(commandLine), outcome.exitCode});
+    ++ports.toolsStarted;
+    ports.toolRuns.push_back({std::u16string(commandLine), outcome.exitCode});
   }
   if (!outcome.created || !outcome.exitCodeRead) {
-    process.log.Write(texts.failure, outcome.error);
+    ports.log.Write(texts.failure, outcome.error);
     return false;
   }
   return true;

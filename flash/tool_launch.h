@@ -2,16 +2,23 @@
 // What the flash and MICOM launchers share: the command line of each flash tool and the start of
 // a tool from the work folder.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/package_options.h"
 #include "platform/system_info.h"
 
 namespace tarvolin {
 
-class Process;
+class AppLog;
+
+namespace sys {
+class FileSystem;
+class Processes;
+}  // namespace sys
 
 // The longest command line a tool is started with; a longer one is refused, never cut.
 inline constexpr std::size_t kToolCommandLineLimit = 511;
@@ -30,6 +37,21 @@ std::u16string PhoenixEfiFlashCommandLine(const BiosFileInfo& newBios, double ph
 // first, where anything downloaded beside the package could sit.
 std::u16string ToolPath(std::u16string_view folder, std::u16string_view commandLine);
 
+struct ToolRun {
+  std::u16string commandLine;
+  std::uint32_t exitCode = 0;
+};
+
+// What a tool start reaches: the system's files and processes, the log, and the run's count and
+// records of the tools it started.
+struct ToolLaunchPorts {
+  sys::FileSystem& files;
+  sys::Processes& processes;
+  AppLog& log;
+  std::atomic<std::uint32_t>& toolsStarted;  // MICOM updater and BIOS flash tools
+  std::vector<ToolRun>& toolRuns;            // each started tool, for the run history
+};
+
 struct ToolLogTexts {
   std::u16string_view command;  // one %s: the command line
   std::u16string_view failure;  // one %x: the system error
@@ -38,7 +60,7 @@ struct ToolLogTexts {
 // Logs the line, starts its program from the work folder (the current directory when that is
 // empty) with the folder as its current directory, without a window under FLAG_SILENT, and waits
 // for its end. True when it ran to its end; its exit code is not looked at.
-bool RunTool(Process& process, std::u16string_view workFolder, std::u16string_view commandLine,
-             const ToolLogTexts& texts);
+bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_view workFolder,
+             std::u16string_view commandLine, const ToolLogTexts& texts);
 
 }  // namespace tarvolin

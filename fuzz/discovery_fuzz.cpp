@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::Process process(machine.System());
   process.workFolder.Assign(kWorkFolder);
   process.log.InitPath();
-  tarvolin::BiosUpdater updater(process);
+  tarvolin::BiosUpdater updater(process.UpdaterPorts());
   updater.currentSystem.biosVendor = static_cast<tarvolin::BiosVendor>(data[0] % 5);
   updater.currentSystem.systemType =
       static_cast<tarvolin::SystemType>(kSystemTypes[data[1] % std::size(kSystemTypes)]);

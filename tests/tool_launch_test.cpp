@@ -24,7 +24,7 @@ std::u16string InWork(std::u16string_view name) {
 
 class ToolLaunch : public testing::Test {
  protected:
-  ToolLaunch() : process(machine.System()), updater(process) {
+  ToolLaunch() : process(machine.System()), updater(process.UpdaterPorts()) {
     machine.files.PlantDirectory(kWorkFolder);
     machine.files.SetCurrentDirectory(kWorkFolder);
     process.workFolder.Assign(kWorkFolder);
