@@ -30,7 +30,7 @@ bool StatusDialog::OnInitDialog() {
   const sys::LocalTime now = process_.system.facts->GetLocalTime();
   process_.log.Write(u"\n\nStart to Init Application. %04d-%02d-%02d %02d:%02d:%02d", now.year,
                      now.month, now.day, now.hour, now.minute, now.second);
-  SelectStringLanguage(process_);
+  process_.stringLanguage = SelectStringLanguage(*process_.system.facts);
   process_.log.Write(u"Success to Get Language ID : %X", process_.stringLanguage);
 
   bool anotherInstance = process_.system.sync->OpenMutex(kInstanceMutexName);
@@ -40,13 +40,14 @@ bool StatusDialog::OnInitDialog() {
   }
   if (anotherInstance) {
     // The command line is not parsed yet, so even an unattended start shows this box.
-    MessageBoxFormat(
-        process_, kStyleError,
-        LoadLocalizedString(process_, IDS_CAPTION_ALREADY_RUNNING, process_.stringLanguage),
-        LoadLocalizedString(process_, IDS_ALREADY_RUNNING, process_.stringLanguage));
+    MessageBoxFormat(process_.Boxes(), kStyleError,
+                     LoadLocalizedString(*process_.system.resources, IDS_CAPTION_ALREADY_RUNNING,
+                                         process_.stringLanguage),
+                     LoadLocalizedString(*process_.system.resources, IDS_ALREADY_RUNNING,
+                                         process_.stringLanguage));
     process_.log.Write(u"Fail to Check Already Execute");
     // The folder belongs to the running instance: only looked at, and written to only when safe.
-    if (WorkFolderIsSafe(process_)) process_.log.Open();
+    if (WorkFolderIsSafe(*process_.system.files)) process_.log.Open();
     process_.system.statusWindow->PostQuit(RETURN_FAIL_ALREADY_RUNNING);
     return false;
   }
@@ -54,7 +55,7 @@ bool StatusDialog::OnInitDialog() {
 
   // Without a safe work folder workFolder stays empty: the extraction then writes nothing and
   // ends the run with "Error in supplied Path".
-  CreateWorkFolder(process_);
+  CreateWorkFolder(*process_.system.files, process_.log, process_.WorkFolderParts());
   model_.SetUp();
   return true;
 }

@@ -10,7 +10,9 @@
 #include "package/package.h"
 #include "package/package_options.h"
 #include "support/log.h"
+#include "support/strings.h"
 #include "support/text.h"
+#include "support/work_folder.h"
 #include "system/system.h"
 
 namespace tarvolin {
@@ -46,6 +48,9 @@ class Process {
   std::unique_ptr<sys::FolderHandle> workFolderHandle;
   FixedText<kPathCapacity> startupDirectory;
   std::uint16_t stringLanguage = 0;
+
+  MessageBoxView Boxes() { return {*system.messageBoxes, packageOptions.flags}; }
+  WorkFolderState WorkFolderParts() { return {workFolder, workFolderHandle, startupDirectory}; }
 
   std::atomic<std::uint32_t> updateRunning{1};
   std::atomic<std::uint32_t> skipMicomUpdate{1};

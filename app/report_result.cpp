@@ -57,7 +57,7 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
   if (message == nullptr) return;  // RETURN_END_NOREBOOT, RETURN_FAIL_USER_CANCEL, others
   const auto load = [&process](std::uint32_t id, std::u16string_view fixed) {
     return id == 0 ? std::u16string(fixed)
-                   : LoadLocalizedString(process, id, process.stringLanguage);
+                   : LoadLocalizedString(*process.system.resources, id, process.stringLanguage);
   };
   const std::u16string caption = load(message->captionId, message->fixedCaption);
   // A package refused only for want of a trusted signer is not damaged.
@@ -66,23 +66,23 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
                                    : message->textId;
   std::u16string text = load(textId, message->fixedText);
   if (code == RETURN_END_SUCCESS && context.bitLockerMayAskForKey) {
-    text +=
-        u"\n\n" + LoadLocalizedString(process, IDS_BITLOCKER_RECOVERY_KEY, process.stringLanguage);
+    text += u"\n\n" + LoadLocalizedString(*process.system.resources, IDS_BITLOCKER_RECOVERY_KEY,
+                                          process.stringLanguage);
   }
   const SystemInfo& info = context.systemInfo;
   const BiosFileInfo& newBios = context.biosUpdater.newBios;
   if (code == RETURN_FAIL_DISK_SPACE) {
-    MessageBoxFormat(process, message->style, caption, text,
+    MessageBoxFormat(process.Boxes(), message->style, caption, text,
                      static_cast<std::uint32_t>(context.freeMegabytes),
                      static_cast<std::uint32_t>(context.requiredMegabytes));
   } else if (code == RETURN_FAIL_MODEL && info.systemType == SYSTEM_TYPE_DT) {
-    MessageBoxFormat(process, message->style, caption, text, u"", info.partNumber.View(), u"",
-                     newBios.partNumber.View());
+    MessageBoxFormat(process.Boxes(), message->style, caption, text, u"", info.partNumber.View(),
+                     u"", newBios.partNumber.View());
   } else if (code == RETURN_FAIL_MODEL && IsPortableOrAio(info.systemType)) {
-    MessageBoxFormat(process, message->style, caption, text, info.productName.View(),
+    MessageBoxFormat(process.Boxes(), message->style, caption, text, info.productName.View(),
                      info.partNumber.View(), newBios.productName.View(), newBios.partNumber.View());
   } else if (code != RETURN_FAIL_MODEL) {
-    MessageBoxFormat(process, message->style, caption, text);
+    MessageBoxFormat(process.Boxes(), message->style, caption, text);
   }
 }
 
@@ -119,7 +119,7 @@ void ReportResult(UpdateContext& context, ResultCode code) {
   process.statusWindowVisible = 0;
   window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();
-  ReleaseWorkFolder(process);
+  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
   ShowMessage(context, code);
   switch (EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod)) {
     case EndAction::kReboot:

@@ -53,7 +53,7 @@ bool StatusWindowModel::IsItem(int item) {
 void StatusWindowModel::SetUp() {
   for (const LabelBinding& label : kLabels) {
     labelTexts_[label.item] =
-        LoadLocalizedString(process_, label.stringId, process_.stringLanguage);
+        LoadLocalizedString(*process_.system.resources, label.stringId, process_.stringLanguage);
   }
   for (int bullet : kBullets) images_[bullet] = sys::kBitmapArrow;
   framesLoaded_ = true;
@@ -71,7 +71,8 @@ void StatusWindowModel::OnSetStatusItem(int item, std::uint32_t resourceId) {
   const std::uint32_t id = resourceId & 0xFFFF;
   if (item == sys::kItemNotice || item == sys::kItemExtractionLabel ||
       item == sys::kItemBiosLabel || item == sys::kItemMicomLabel) {
-    labelTexts_[item] = LoadLocalizedString(process_, id, process_.stringLanguage);
+    labelTexts_[item] =
+        LoadLocalizedString(*process_.system.resources, id, process_.stringLanguage);
   } else if (item == sys::kItemBiosLogo || IsBullet(item)) {
     images_[item] = id;
   }

@@ -101,12 +101,12 @@ ResultCode Confirm(UpdateContext& context) {
   Process& process = context.process;
   if ((process.UpdateFlags() & FLAG_UNATTENDED) == 0) {
     const std::u16string caption =
-        LoadLocalizedString(process, IDS_CAPTION_WARNING, process.stringLanguage);
-    const std::u16string text =
-        LoadLocalizedString(process, IsDirect(process) ? IDS_CONFIRM_DIRECT : IDS_CONFIRM_OTHER,
-                            process.stringLanguage);
+        LoadLocalizedString(*process.system.resources, IDS_CAPTION_WARNING, process.stringLanguage);
+    const std::u16string text = LoadLocalizedString(
+        *process.system.resources, IsDirect(process) ? IDS_CONFIRM_DIRECT : IDS_CONFIRM_OTHER,
+        process.stringLanguage);
     process.log.Write(u"%s %s", caption, text);
-    if (MessageBoxFormat(process, kStyleOkCancelInformation, caption, text) == kIdCancel) {
+    if (MessageBoxFormat(process.Boxes(), kStyleOkCancelInformation, caption, text) == kIdCancel) {
       return RETURN_FAIL_USER_CANCEL;
     }
   }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "support/paths.h"
 #include "support/text.h"
+#include "support/update_flags.h"
 
 namespace tarvolin {
 
@@ -19,15 +21,6 @@ enum UpdateMethod : std::uint32_t {
   METHOD_DIRECT = 1,
   METHOD_EMMC_FOTA = 2,
 };
-
-// Command-line option bits (UpdateFlags).
-inline constexpr std::uint32_t FLAG_UNATTENDED = 0x10000;
-inline constexpr std::uint32_t FLAG_SILENT = 0x20000;
-inline constexpr std::uint32_t FLAG_NOREBOOT = 0x40000;
-inline constexpr std::uint32_t FLAG_AUTH = 0x80000;
-inline constexpr std::uint32_t FLAG_OPTION = 0x100000;
-
-inline constexpr std::size_t kPathCapacity = 260;  // UTF-16 units, terminator included
 
 struct PackageOptions {
   std::uint32_t optionBits = 0;

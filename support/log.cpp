@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "package/package_options.h"
+#include "support/paths.h"
 #include "support/work_folder.h"
 #include "system/files.h"
 #include "system/machine.h"

@@ -1,10 +1,13 @@
 #pragma once
 // Joining a folder and a name: the one rule every path the program builds follows.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarvolin {
+
+inline constexpr std::size_t kPathCapacity = 260;  // UTF-16 units, terminator included
 
 // folder, a backslash unless folder is empty or already ends with a separator, then name.
 inline std::u16string PathInFolder(std::u16string_view folder, std::u16string_view name) {

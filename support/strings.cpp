@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/process.h"
 #include "support/byte_reader.h"
+#include "support/update_flags.h"
 #include "system/machine.h"
 #include "system/resources.h"
 
@@ -44,8 +44,8 @@ std::uint16_t TableLanguageFor(std::uint16_t displayLanguage) {
   return kEnglish;
 }
 
-void SelectStringLanguage(Process& process) {
-  process.stringLanguage = TableLanguageFor(process.system.facts->GetUserDefaultUILanguage());
+std::uint16_t SelectStringLanguage(sys::SystemFacts& facts) {
+  return TableLanguageFor(facts.GetUserDefaultUILanguage());
 }
 
 std::u16string StringFromBlock(std::span<const std::uint8_t> block, unsigned index) {
@@ -66,21 +66,21 @@ std::u16string StringFromBlock(std::span<const std::uint8_t> block, unsigned ind
   return text;
 }
 
-std::u16string LoadLocalizedString(Process& process, std::uint32_t id, std::uint16_t language) {
-  if (process.system.resources == nullptr || id / 16 + 1 > 0xFFFF) return {};
-  const auto block =
-      process.system.resources->FindStringBlock(static_cast<std::uint16_t>(id / 16 + 1), language);
+std::u16string LoadLocalizedString(sys::StringResources& resources, std::uint32_t id,
+                                   std::uint16_t language) {
+  if (id / 16 + 1 > 0xFFFF) return {};
+  const auto block = resources.FindStringBlock(static_cast<std::uint16_t>(id / 16 + 1), language);
   if (!block) return {};
   return StringFromBlock(*block, id % 16);
 }
 
-bool MessageBoxesSilenced(const Process& process) {
-  return (process.packageOptions.flags & FLAG_UNATTENDED) != 0;
+bool MessageBoxesSilenced(const MessageBoxView& view) {
+  return (view.flags & FLAG_UNATTENDED) != 0;
 }
 
-int ShowMessageBox(Process& process, std::uint32_t style, std::u16string_view caption,
+int ShowMessageBox(const MessageBoxView& view, std::uint32_t style, std::u16string_view caption,
                    std::u16string_view text) {
-  return process.system.messageBoxes->Show(text, caption, style);
+  return view.boxes.Show(text, caption, style);
 }
 
 }  // namespace tarvolin

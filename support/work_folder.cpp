@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "system/files.h"
 
@@ -16,12 +16,12 @@ std::u16string_view WithoutTrailingBackslash(std::u16string_view folder) {
   return folder;
 }
 
-std::optional<std::u16string> WorkFolderPath(Process& process) {
-  const auto temp = process.system.files->GetEnvironmentVariable(u"TEMP");
+std::optional<std::u16string> WorkFolderPath(sys::FileSystem& files) {
+  const auto temp = files.GetEnvironmentVariable(u"TEMP");
   if (!temp || temp->empty()) return std::nullopt;
   std::u16string folder = WorkFolderUnder(*temp);
   // A path cut to the buffer would name some other folder.
-  if (!process.workFolder.Fits(folder)) return std::nullopt;
+  if (folder.size() >= kPathCapacity) return std::nullopt;
   return folder;
 }
 
@@ -54,38 +54,36 @@ std::u16string WorkFolderUnder(std::u16string_view temp) {
   return folder;
 }
 
-int CreateWorkFolder(Process& process) {
-  sys::FileSystem& files = *process.system.files;
-  process.workFolder.Clear();
-  process.workFolderHandle.reset();
-  const auto folder = WorkFolderPath(process);
+int CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState& state) {
+  state.folder.Clear();
+  state.handle.reset();
+  const auto folder = WorkFolderPath(files);
   if (!folder) return 2;
-  process.startupDirectory.Assign(files.GetCurrentDirectory());
+  state.startupDirectory.Assign(files.GetCurrentDirectory());
 
   bool ours = false;
   auto handle = SecureFolder(files, WithoutTrailingBackslash(*folder), ours);
   if (!handle || !files.SetCurrentDirectory(*folder)) return 2;
   // Whatever stays behind could be loaded by the tools started from here.
-  if (!CleanWorkFolder(process, *folder, ours)) {
-    files.SetCurrentDirectory(process.startupDirectory.View());
+  if (!CleanWorkFolder(files, *folder, ours)) {
+    files.SetCurrentDirectory(state.startupDirectory.View());
     return 2;
   }
-  process.workFolder.Assign(*folder);
-  process.workFolderHandle = std::move(handle);
-  process.log.Open();
+  state.folder.Assign(*folder);
+  state.handle = std::move(handle);
+  log.Open();
   return 0;
 }
 
-bool WorkFolderIsSafe(Process& process) {
-  const auto folder = WorkFolderPath(process);
+bool WorkFolderIsSafe(sys::FileSystem& files) {
+  const auto folder = WorkFolderPath(files);
   if (!folder) return false;
   std::uint32_t error = 0;
-  const auto handle = process.system.files->OpenFolder(WithoutTrailingBackslash(*folder), error);
+  const auto handle = files.OpenFolder(WithoutTrailingBackslash(*folder), error);
   return handle && handle->IsAdministratorsOnly();
 }
 
-bool CleanWorkFolder(Process& process, std::u16string_view folder, bool logIsOurs) {
-  sys::FileSystem& files = *process.system.files;
+bool CleanWorkFolder(sys::FileSystem& files, std::u16string_view folder, bool logIsOurs) {
   // Without a work folder there is nothing of ours to clean; "" would name the current directory.
   if (folder.empty()) return false;
   if (files.GetPathKind(WithoutTrailingBackslash(folder)) == sys::PathKind::kLink) return false;
@@ -111,9 +109,9 @@ bool CleanWorkFolder(Process& process, std::u16string_view folder, bool logIsOur
   return cleaned;
 }
 
-void ReleaseWorkFolder(Process& process) {
-  CleanWorkFolder(process, process.workFolder.View());
-  process.workFolderHandle.reset();
+void ReleaseWorkFolder(sys::FileSystem& files, const WorkFolderState& state) {
+  CleanWorkFolder(files, state.folder.View());
+  state.handle.reset();
 }
 
 }  // namespace tarvolin

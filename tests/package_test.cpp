@@ -317,7 +317,7 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
     process.workFolder.Clear();
     const auto before = FilesUnder(machine.root);
 
-    ASSERT_EQ(CreateWorkFolder(process), 2);
+    ASSERT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 2);
     EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_BAD_PATH);
     EXPECT_EQ(FilesUnder(machine.root), before);
     EXPECT_EQ(process.packageOptions.optionBits, 0u);

@@ -9,11 +9,11 @@
 #include <iterator>
 #include <map>
 
-#include "app/process.h"
 #include "resources/localized_texts.h"
 #include "simulated/sim_machine.h"
 #include "support/byte_reader.h"
 #include "support/text.h"
+#include "support/update_flags.h"
 #include "tool_paths.h"
 
 namespace tarvolin {
@@ -37,9 +37,7 @@ TEST(Strings, DisplayLanguagesMapToTheTableLanguages) {
   sim::SimMachineConfig config;
   config.facts.uiLanguage = 0x0416;
   sim::SimMachine machine(config);
-  Process process(machine.System());
-  SelectStringLanguage(process);
-  EXPECT_EQ(process.stringLanguage, 0x0816);
+  EXPECT_EQ(SelectStringLanguage(machine.facts), 0x0816);
 }
 
 // The conversions of a format in order ("%s", "%ld", "%%"), and its line breaks.
@@ -90,18 +88,18 @@ TEST(Strings, EveryLanguageHasTheEnglishIdsWithTheSamePlaceholdersAndLines) {
 
 TEST(Strings, LoadingGivesTheTableTextInExactlyThatLanguage) {
   sim::SimMachine machine;
-  Process process(machine.System());
+  sys::StringResources& resources = machine.resources;
   for (const auto& entry : LocalizedTexts()) {
-    EXPECT_EQ(LoadLocalizedString(process, entry.id, entry.language), entry.text) << entry.id;
+    EXPECT_EQ(LoadLocalizedString(resources, entry.id, entry.language), entry.text) << entry.id;
   }
   for (const auto language : kTextLanguages) {
-    EXPECT_EQ(LoadLocalizedString(process, 5, language), u"");
-    EXPECT_EQ(LoadLocalizedString(process, 100, language), u"");  // no such block
+    EXPECT_EQ(LoadLocalizedString(resources, 5, language), u"");
+    EXPECT_EQ(LoadLocalizedString(resources, 100, language), u"");  // no such block
   }
-  EXPECT_EQ(LoadLocalizedString(process, IDS_CAPTION_WARNING, 0x0409), u"Warning");
-  EXPECT_EQ(LoadLocalizedString(process, IDS_CAPTION_WARNING, 0x0816), u"Aviso");
-  EXPECT_EQ(LoadLocalizedString(process, IDS_CAPTION_WARNING, 0x0411), u"");  // no fallback
-  EXPECT_EQ(LoadLocalizedString(process, IDS_CAPTION_WARNING, 0x0416), u"");
+  EXPECT_EQ(LoadLocalizedString(resources, IDS_CAPTION_WARNING, 0x0409), u"Warning");
+  EXPECT_EQ(LoadLocalizedString(resources, IDS_CAPTION_WARNING, 0x0816), u"Aviso");
+  EXPECT_EQ(LoadLocalizedString(resources, IDS_CAPTION_WARNING, 0x0411), u"");  // no fallback
+  EXPECT_EQ(LoadLocalizedString(resources, IDS_CAPTION_WARNING, 0x0416), u"");
 }
 
 TEST(Strings, BlockWalkStaysInsideTheBlock) {
@@ -116,15 +114,15 @@ TEST(Strings, BlockWalkStaysInsideTheBlock) {
 
 TEST(Strings, MessageBoxFormatShowsTheFormattedTextUnlessUnattended) {
   sim::SimMachine machine;
-  Process process(machine.System());
-  process.stringLanguage = 0x0409;
+  sys::StringResources& resources = machine.resources;
+  MessageBoxView view{machine.messageBoxes, 0};
   machine.messageBoxes.Script({2});
-  const std::u16string caption = LoadLocalizedString(process, IDS_CAPTION_POWER, 0x0409);
-  EXPECT_EQ(MessageBoxFormat(process, 0x10, caption,
-                             LoadLocalizedString(process, IDS_POWER_BATTERY, 0x0409)),
+  const std::u16string caption = LoadLocalizedString(resources, IDS_CAPTION_POWER, 0x0409);
+  EXPECT_EQ(MessageBoxFormat(view, 0x10, caption,
+                             LoadLocalizedString(resources, IDS_POWER_BATTERY, 0x0409)),
             2);
-  MessageBoxFormat(process, 0x10, u"Fail : Disk Space",
-                   LoadLocalizedString(process, IDS_DISK_SPACE, 0x0409), std::uint64_t{12}, 20);
+  MessageBoxFormat(view, 0x10, u"Fail : Disk Space",
+                   LoadLocalizedString(resources, IDS_DISK_SPACE, 0x0409), std::uint64_t{12}, 20);
   ASSERT_EQ(machine.recorder.messageBoxes.size(), 2u);
   const auto& battery = machine.recorder.messageBoxes[0];
   EXPECT_EQ(battery.caption, u"Fail : Power");
@@ -135,9 +133,9 @@ TEST(Strings, MessageBoxFormatShowsTheFormattedTextUnlessUnattended) {
             u"Insufficient free disk space.\n\n Remaining free disk space: 12Mbytes\n"
             u" Required free disk space: 20Mbytes");
 
-  process.UpdateFlags() |= FLAG_UNATTENDED;
+  view.flags |= FLAG_UNATTENDED;
   machine.messageBoxes.Script({2});
-  EXPECT_EQ(MessageBoxFormat(process, 0x41, u"Warning", u"Question"), 1);
+  EXPECT_EQ(MessageBoxFormat(view, 0x41, u"Warning", u"Question"), 1);
   EXPECT_EQ(machine.recorder.messageBoxes.size(), 2u);
 }
 

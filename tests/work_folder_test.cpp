@@ -28,7 +28,7 @@ TEST_F(WorkFolderTest, AFirstRunCreatesTheRestrictedFolderAndEntersIt) {
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users"));
   process.log.InitPath();
   process.log.WriteEntry(u"before the folder");  // waits until the folder is secured
-  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
   process.log.WriteEntry(u"after the folder");
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")),
             "before the folder\r\nafter the folder\r\n");
@@ -54,7 +54,7 @@ TEST_F(WorkFolderTest, TempDecidesTheFolder) {
     sim::SimMachine fresh;
     fresh.files.SetEnvironment(u"TEMP", c.temp);
     Process run(fresh.System());
-    EXPECT_EQ(CreateWorkFolder(run), c.result);
+    EXPECT_EQ(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()), c.result);
     EXPECT_EQ(run.workFolder.View(), c.workFolder);
     if (c.result != 0) {
       EXPECT_EQ(fresh.files.GetCurrentDirectory(), u"C:\\");
@@ -69,7 +69,7 @@ TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
   machine.files.PlantFile(In(u"keep\\inner.bin"), "inner");
   machine.files.SetAdministratorsOnly(kFolder, true);
 
-  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log");
   EXPECT_EQ(machine.files.ReadFile(In(u"keep\\inner.bin")), "inner");
   EXPECT_EQ(Kind(In(u"bios.cap")), sys::PathKind::kMissing);
@@ -84,7 +84,7 @@ TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
       error);
   ASSERT_TRUE(busy);
   machine.files.SetCurrentDirectory(u"C:\\");
-  ReleaseWorkFolder(process);
+  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
   EXPECT_FALSE(process.workFolderHandle);
   EXPECT_EQ(Kind(In(u"member.bin")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kFile);
@@ -96,7 +96,7 @@ TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
 TEST_F(WorkFolderTest, AnExistingFolderWithoutTheAccessListIsRestrictedAndEmptied) {
   machine.files.PlantFile(In(u"xmllite.dll"), "planted");
   ASSERT_FALSE(machine.files.IsAdministratorsOnly(kFolder));
-  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(Kind(In(u"xmllite.dll")), sys::PathKind::kMissing);
 }
@@ -105,7 +105,7 @@ TEST_F(WorkFolderTest, ALinkAsTheWorkFolderIsReplacedByARealFolder) {
   machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
   ASSERT_TRUE(
       machine.files.PlantLink(kFolder.substr(0, kFolder.size() - 1), u"C:\\Windows\\System32"));
-  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
   EXPECT_EQ(Kind(kFolder.substr(0, kFolder.size() - 1)), sys::PathKind::kDirectory);
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\System32\\hal.dll"), "system file");
@@ -115,7 +115,7 @@ TEST_F(WorkFolderTest, ALinkAsTheWorkFolderIsReplacedByARealFolder) {
 TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
   machine.files.PlantFile(u"C:\\target\\data.bin", "data");
   ASSERT_TRUE(machine.files.PlantLink(u"C:\\linked", u"C:\\target"));
-  CleanWorkFolder(process, u"C:\\linked\\");
+  CleanWorkFolder(*process.system.files, u"C:\\linked\\");
   EXPECT_EQ(machine.files.ReadFile(u"C:\\target\\data.bin"), "data");
   EXPECT_EQ(machine.files.GetCurrentDirectory(), u"C:\\");
 }
@@ -124,7 +124,7 @@ TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
 TEST_F(WorkFolderTest, TheCleanUpOfNoFolderDeletesNothing) {
   machine.files.PlantFile(u"C:\\Users\\user\\thesis.doc", "mine");
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users\\user"));
-  CleanWorkFolder(process, u"");
+  CleanWorkFolder(*process.system.files, u"");
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Users\\user\\thesis.doc"), "mine");
 }
 
@@ -135,7 +135,7 @@ TEST_F(WorkFolderTest, LinksInsideTheFolderAreRemovedWithoutTouchingTheirTargets
   ASSERT_TRUE(machine.files.PlantLink(In(u"dir.lnk"), u"C:\\precious\\sub"));
   ASSERT_TRUE(machine.files.PlantLink(In(u"DebugAppLog.txt"), u"C:\\precious\\doc.txt"));
 
-  EXPECT_EQ(CreateWorkFolder(process), 0);
+  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
   for (const auto name : {u"doc.lnk", u"dir.lnk", u"DebugAppLog.txt"}) {
     EXPECT_EQ(Kind(In(name)), sys::PathKind::kMissing) << ToUtf8(name);
   }
@@ -169,7 +169,7 @@ TEST_F(WorkFolderTest, ALogWithASecondNameOrNotOursStartsAnew) {
     }
     fresh.files.SetAdministratorsOnly(kFolder, c.ours);
     run.log.InitPath();
-    ASSERT_EQ(CreateWorkFolder(run), 0);
+    ASSERT_EQ(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()), 0);
     run.log.WriteEntry(u"new");
     EXPECT_EQ(fresh.files.ReadFile(In(kLogFileName)), c.kept ? "precious"
                                                                "new\r\n"

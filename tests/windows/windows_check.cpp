@@ -250,18 +250,22 @@ void CheckProcesses(Checks& check, sys::FileSystem& files, sys::Processes& proce
 }
 
 void CheckStrings(Checks& check, Process& process, std::optional<std::uint16_t> expectedLanguage) {
-  const std::u16string english = LoadLocalizedString(process, IDS_CAPTION_COMPLETE, 0x0409);
+  const std::u16string english =
+      LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, 0x0409);
   check(english == u"Update Complete", u"string 39 in 0x0409 is \"%s\"", english);
-  check(LoadLocalizedString(process, 5, 0x0409).empty(), u"string 5 in 0x0409 is empty");
-  const std::u16string german = LoadLocalizedString(process, IDS_CAPTION_COMPLETE, 0x0407);
+  check(LoadLocalizedString(*process.system.resources, 5, 0x0409).empty(),
+        u"string 5 in 0x0409 is empty");
+  const std::u16string german =
+      LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, 0x0407);
   check(!german.empty() && german != english, u"string 39 in 0x0407 is \"%s\"", german);
-  check(LoadLocalizedString(process, IDS_CAPTION_COMPLETE, 0x0413).empty(),
+  check(LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, 0x0413).empty(),
         u"a language without a table (0x0413) has no string 39");
-  const std::u16string heading = LoadLocalizedString(process, IDS_STATUS_HEADING, 0x0409);
+  const std::u16string heading =
+      LoadLocalizedString(*process.system.resources, IDS_STATUS_HEADING, 0x0409);
   check(heading.find(u'\n') != std::u16string::npos && heading.starts_with(u"Please do not"),
         u"string 1 in 0x0409 keeps its line break");
 
-  SelectStringLanguage(process);
+  process.stringLanguage = SelectStringLanguage(*process.system.facts);
   const std::uint16_t ui = process.system.facts->GetUserDefaultUILanguage();
   if (expectedLanguage) {
     check(process.stringLanguage == *expectedLanguage,
@@ -271,8 +275,10 @@ void CheckStrings(Checks& check, Process& process, std::optional<std::uint16_t> 
     Note(Format(u"SelectStringLanguage picks 0x%04X for UI language 0x%04X", process.stringLanguage,
                 ui));
   }
-  check(!LoadLocalizedString(process, IDS_CAPTION_COMPLETE, process.stringLanguage).empty(),
-        u"the selected language 0x%04X has string 39", process.stringLanguage);
+  check(
+      !LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, process.stringLanguage)
+           .empty(),
+      u"the selected language 0x%04X has string 39", process.stringLanguage);
 }
 
 void CheckSmbios(Checks& check, Process& process) {
@@ -356,7 +362,8 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
 
   process.log.InitPath();
   process.log.Write(u"Early entry");  // waits until the folder is secured
-  const int created = CreateWorkFolder(process);
+  const int created =
+      CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts());
   check(created == 0 && process.workFolder.View() == folder && process.workFolderHandle &&
             files.GetPathKind(bare) == sys::PathKind::kDirectory &&
             EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
@@ -444,7 +451,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     if (file) file->Write(Bytes("x"));
   }
   files.CreateDirectory(folder + u"kept", error);
-  CleanWorkFolder(process, folder);
+  CleanWorkFolder(*process.system.files, folder);
   std::vector<sys::DirectoryEntry> left;
   files.FindFiles(folder + u"*.*", left);
   check(files.GetPathKind(folder + u"left.bin") == sys::PathKind::kMissing &&
@@ -456,7 +463,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
 
   { auto stray = files.OpenFile(folder + u"stray.bin", kCreate, error); }
   files.SetCurrentDirectory(base);
-  const int again = CreateWorkFolder(process);
+  const int again = CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts());
   // A log in a folder that does not read back as Administrators' alone is not known to be ours.
   check(again == 0 && files.GetPathKind(folder + u"stray.bin") == sys::PathKind::kMissing &&
             ReadAll(files, logPath) == (readsBack ? log : std::nullopt) &&
@@ -495,7 +502,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     check(compared > 0, u"the package folder %s holds files to compare", *packageFolder);
   }
 
-  ReleaseWorkFolder(process);
+  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
   std::vector<sys::DirectoryEntry> afterRun;
   files.FindFiles(folder + u"*.*", afterRun);
   check(files.GetPathKind(logPath) == sys::PathKind::kFile &&
