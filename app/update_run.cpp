@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/bios_authorization.h"
 #include "app/process.h"
 #include "app/report_result.h"
 #include "app/update_context.h"
@@ -60,7 +61,8 @@ void ReadPartNumberFromMemory(UpdateContext& context) {
 ResultCode IdentifyMachine(UpdateContext& context) {
   Process& process = context.process;
   SystemInfo& info = context.systemInfo;
-  const int collected = info.Collect(process, *process.smbiosTable);
+  const int collected = info.Collect(*process.smbiosTable, *process.system.smbios,
+                                     *process.system.facts, process.log);
   if (collected == 0 && !info.partNumber.Empty()) {
     process.log.Write(u"Fail to Get System Information");
     return RETURN_FAIL_DEFAULT;
@@ -73,7 +75,9 @@ ResultCode IdentifyMachine(UpdateContext& context) {
   if (IsDirect(process)) {
     if (info.systemType != SYSTEM_TYPE_DT) {
       process.log.Write(u"Start to Init driver");
-      context.ioDriver = std::make_unique<IoDriver>(process);
+      context.ioDriver =
+          std::make_unique<IoDriver>(*process.system.drivers, *process.system.clock,
+                                     *process.system.facts, process.log, process.workFolder.View());
       if (context.ioDriver->Open() != 0) {
         process.log.Write(u"Fail to Install I/O Driver");
         return RETURN_FAIL_DEFAULT;

@@ -140,7 +140,7 @@ ResultCode RunVerification(Process& process) {
   if (!pending) return 0;
 
   SmbiosBiosInformation bios;
-  process.smbiosTable->ReadBiosInformation(process, bios);
+  process.smbiosTable->ReadBiosInformation(*process.system.smbios, *process.system.facts, bios);
   const std::string expected = HistoryField(*pending, "biosVersionNew").value_or("");
   const bool verified =
       !bios.version.empty() && VersionCheckFindsEqual(bios.version, FromUtf8(expected));

@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   process.log.InitPath();
   auto& clock = machine.clock;
 
-  tarvolin::IoDriver driver(process);
+  tarvolin::IoDriver driver(*process.system.drivers, *process.system.clock, *process.system.facts,
+                            process.log, process.workFolder.View());
   if (driver.Open() != 0) return 0;
   driver.SetMicomKind(data[0] % 5, (data[1] & 1) != 0);
   // Bound of one operation in virtual time: the longest controller wait with its port retries.

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.recorder.events.clear();
   tarvolin::Process process(machine.System());  // a fresh, unloaded table store each time
   tarvolin::SystemInfo info{};
-  info.Collect(process, *process.smbiosTable);
+  info.Collect(*process.smbiosTable, *process.system.smbios, *process.system.facts, process.log);
   return 0;
 }

@@ -1,8 +1,8 @@
 // The embedded-controller and keyboard-controller operations of IoDriver, built only on its
 // one-byte port access.
 
-#include "app/process.h"
 #include "platform/io_driver.h"
+#include "support/log.h"
 #include "system/machine.h"
 
 namespace tarvolin {
@@ -77,7 +77,7 @@ int IoDriver::SetMicomKind(std::uint32_t kind, bool useIndexPorts) {
 template <typename Read>
 bool IoDriver::PollUntil(Read read, std::uint8_t mask, std::uint8_t expected,
                          std::uint32_t limitMilliseconds, std::uint8_t* last) {
-  sys::Clock& clock = *process_.system.clock;
+  sys::Clock& clock = clock_;
   const std::uint64_t start = clock.MonotonicMilliseconds();
   for (;;) {
     const std::optional<std::uint8_t> value = read();
@@ -205,7 +205,7 @@ bool IoDriver::SendEcCommand(std::uint8_t code) {
 }
 
 void IoDriver::LogTimeout(std::u16string_view operation) {
-  process_.log.Write(u"Fail to %s : timeout", operation);
+  log_.Write(u"Fail to %s : timeout", operation);
 }
 
 int IoDriver::EcOperation(std::uint8_t code, std::u16string_view operation) {
@@ -228,7 +228,7 @@ int IoDriver::ReloadSmscMicom() {
 
 int IoDriver::EnterEne3930UpdateMode() {
   constexpr std::u16string_view kOperation = u"enter update mode with ENE 3930";
-  sys::Clock& clock = *process_.system.clock;
+  sys::Clock& clock = clock_;
   const std::optional<std::uint8_t> mode = ReadEneRegister(kEneModeRegister);
   if (!mode) {
     LogTimeout(kOperation);

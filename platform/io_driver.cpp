@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
 #include "support/byte_reader.h"
+#include "support/log.h"
 #include "support/secret.h"
 #include "system/driver.h"
 #include "system/machine.h"
@@ -34,8 +34,10 @@ constexpr std::uint32_t kPortControlLimitMilliseconds = 500;
 
 }  // namespace
 
-IoDriver::IoDriver(Process& process) : process_(process) {
-  const std::optional<bool> wow64 = process_.system.facts->IsWow64Process();
+IoDriver::IoDriver(sys::DriverServices& drivers, sys::Clock& clock, sys::SystemFacts& facts,
+                   AppLog& log, std::u16string_view workFolder)
+    : drivers_(drivers), clock_(clock), log_(log), workFolder_(workFolder) {
+  const std::optional<bool> wow64 = facts.IsWow64Process();
   isWow64_ = wow64.value_or(false) ? 1 : 0;
 }
 
@@ -43,8 +45,7 @@ IoDriver::~IoDriver() = default;
 
 int IoDriver::Uninstall() {
   std::uint32_t error = 0;
-  const std::unique_ptr<sys::ServiceManager> manager =
-      process_.system.drivers->OpenServiceManager(error);
+  const std::unique_ptr<sys::ServiceManager> manager = drivers_.OpenServiceManager(error);
   if (!manager) return 0;
   const std::unique_ptr<sys::Service> service = manager->OpenExistingService(kServiceName, error);
   if (!service) return 0;
@@ -56,23 +57,22 @@ int IoDriver::Uninstall() {
 int IoDriver::Install() {
   Uninstall();
   std::uint32_t error = 0;
-  const std::unique_ptr<sys::ServiceManager> manager =
-      process_.system.drivers->OpenServiceManager(error);
+  const std::unique_ptr<sys::ServiceManager> manager = drivers_.OpenServiceManager(error);
   if (!manager) {
-    process_.log.Write(u"Fail To Open schManager : %08X", error);
+    log_.Write(u"Fail To Open schManager : %08X", error);
     return 0;
   }
   const std::u16string path =
-      Format(isWow64_ ? u"%s%s64.sys" : u"%s%s32.sys", process_.workFolder.View(), kServiceName);
-  process_.log.Write(u"Driver file path : %s", path);
+      Format(isWow64_ ? u"%s%s64.sys" : u"%s%s32.sys", workFolder_, kServiceName);
+  log_.Write(u"Driver file path : %s", path);
   const std::unique_ptr<sys::Service> service =
       manager->CreateKernelDriverService(kServiceName, kServiceName, path, error);
   if (!service) {
-    process_.log.Write(u"Fail To Create Service : %08X", error);
+    log_.Write(u"Fail To Create Service : %08X", error);
     return 0;
   }
   if (!service->Start(error)) {
-    process_.log.Write(u"Fail To Start Service : %08X", error);
+    log_.Write(u"Fail To Start Service : %08X", error);
     return 0;
   }
   return 1;
@@ -84,9 +84,9 @@ int IoDriver::Open() {
   if (device_) return 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (Install() != 1) continue;
-    process_.system.clock->Sleep(kServiceSettleMilliseconds);
+    clock_.Sleep(kServiceSettleMilliseconds);
     std::uint32_t error = 0;
-    device_ = process_.system.drivers->OpenDevice(kDevicePath, error);
+    device_ = drivers_.OpenDevice(kDevicePath, error);
     if (device_) return 0;
   }
   return 3;
@@ -108,16 +108,15 @@ bool IoDriver::PortControl(std::uint32_t code, std::uint16_t port, std::uint8_t 
   PutU32(request, 2, value);
   PutU32(request, 6, 1);
   std::array<std::uint8_t, 1> output{};
-  sys::Clock& clock = *process_.system.clock;
-  const std::uint64_t start = clock.MonotonicMilliseconds();
+  const std::uint64_t start = clock_.MonotonicMilliseconds();
   for (;;) {
     std::uint32_t bytesReturned = 0;
     if (device_->Control(code, request, output, bytesReturned)) {
       result = output[0];
       return true;
     }
-    if (clock.MonotonicMilliseconds() - start >= kPortControlLimitMilliseconds) return false;
-    clock.Sleep(1);
+    if (clock_.MonotonicMilliseconds() - start >= kPortControlLimitMilliseconds) return false;
+    clock_.Sleep(1);
   }
 }
 
@@ -135,12 +134,12 @@ bool IoDriver::TryWritePort(std::uint16_t port, std::uint8_t value) {
 std::uint8_t IoDriver::ReadPort(std::uint16_t port) {
   const std::optional<std::uint8_t> value = TryReadPort(port);
   if (value) return *value;
-  process_.log.Write(u"Fail to read port %Xh : timeout", port);
+  log_.Write(u"Fail to read port %Xh : timeout", port);
   return 0xFF;
 }
 
 void IoDriver::WritePort(std::uint16_t port, std::uint8_t value) {
-  if (!TryWritePort(port, value)) process_.log.Write(u"Fail to write port %Xh : timeout", port);
+  if (!TryWritePort(port, value)) log_.Write(u"Fail to write port %Xh : timeout", port);
 }
 
 bool IoDriver::ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffer) {

@@ -10,15 +10,19 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tarvolin {
 
-class Process;
+class AppLog;
 
 namespace sys {
+class Clock;
 class Device;
-}
+class DriverServices;
+class SystemFacts;
+}  // namespace sys
 
 struct KbcSavedOutput {
   std::uint8_t kind = 0;  // 0 nothing waiting, 1 auxiliary-device byte, 2 keyboard byte
@@ -27,7 +31,10 @@ struct KbcSavedOutput {
 
 class IoDriver {
  public:
-  explicit IoDriver(Process& process);
+  // The driver files QBIOSIO32.sys and QBIOSIO64.sys are installed from workFolder, which ends in
+  // a backslash; facts tells which of them this process needs.
+  IoDriver(sys::DriverServices& drivers, sys::Clock& clock, sys::SystemFacts& facts, AppLog& log,
+           std::u16string_view workFolder);
   ~IoDriver();
   IoDriver(const IoDriver&) = delete;
   IoDriver& operator=(const IoDriver&) = delete;
@@ -92,7 +99,10 @@ class IoDriver {
   int EcOperation(std::uint8_t code, std::u16string_view operation);
   void LogTimeout(std::u16string_view operation);
 
-  Process& process_;
+  sys::DriverServices& drivers_;
+  sys::Clock& clock_;
+  AppLog& log_;
+  std::u16string workFolder_;
   std::unique_ptr<sys::Device> device_;
   std::uint16_t ecPortBase_ = 0;
   std::uint32_t isWow64_ = 0;

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "app/process.h"
-#include "app/update_context.h"
-#include "package/auth_file.h"
 #include "platform/io_driver.h"
 #include "platform/qabi_interface.h"
 #include "support/byte_reader.h"
+#include "support/log.h"
 #include "support/secret.h"
 #include "system/bios_wmi.h"
-#include "system/files.h"
 #include "system/machine.h"
 
 namespace tarvolin {
@@ -41,8 +38,11 @@ void CopyResult(const std::array<std::uint8_t, N>& block, std::span<std::uint8_t
 
 }  // namespace
 
-QabiClient::QabiClient(Process& process)
-    : process_(process), semaphore_(process.system.sync->CreateSemaphore(u"Qavi_Sema", 1, 1)) {}
+QabiClient::QabiClient(sys::Sync& sync, sys::BiosWmi& biosWmi, sys::Clock& clock, AppLog& log)
+    : biosWmi_(biosWmi),
+      clock_(clock),
+      log_(log),
+      semaphore_(sync.CreateSemaphore(u"Qavi_Sema", 1, 1)) {}
 
 QabiClient::~QabiClient() {
   if (useWmi_) Uninitialize();
@@ -50,8 +50,7 @@ QabiClient::~QabiClient() {
 
 bool QabiClient::InitializeWmi() {
   if (initialized_) return true;
-  if (process_.system.biosWmi == nullptr) return false;
-  wmi_ = process_.system.biosWmi->ConnectAcpiMethod();
+  wmi_ = biosWmi_.ConnectAcpiMethod();
   if (!wmi_) return false;
   useWmi_ = true;
   initialized_ = true;
@@ -88,7 +87,7 @@ unsigned QabiClient::CallChecked(std::uint16_t function, std::span<std::uint8_t>
 }
 
 bool QabiClient::CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data) {
-  AppLog& log = process_.log;
+  AppLog& log = log_;
   std::array<std::uint8_t, qabi::kWmiBlockSize> block{};
   BuildCallBlock(block, function, data);
   const sys::AcpiMethodCall call = wmi_->CallQabiFunction(block);
@@ -119,7 +118,7 @@ bool QabiClient::CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> 
 
 bool QabiClient::CallThroughPorts(std::uint16_t function, std::span<std::uint8_t> data) {
   IoDriver& io = *ioDriver_;
-  sys::Clock& clock = *process_.system.clock;
+  sys::Clock& clock = clock_;
   const std::uint64_t address =
       std::uint64_t{transport_.bufferSegment} * 16 + transport_.bufferOffset;
   std::array<std::uint8_t, qabi::kPortBlockSize> block{};
@@ -138,7 +137,7 @@ bool QabiClient::CallThroughPorts(std::uint16_t function, std::span<std::uint8_t
   }
   io.WritePort(transport_.triggerPort, transport_.finishValue);
   if (!finished) {
-    process_.log.Write(u"Fail to call QABI function %Xh : timeout", function);
+    log_.Write(u"Fail to call QABI function %Xh : timeout", function);
     return false;
   }
   CopyResult(block, data);
@@ -166,78 +165,52 @@ int QabiClient::GetBiosBufferAddress(std::uint32_t& address) {
 
 namespace {
 
-using BufferBlock = std::array<std::uint8_t, qabi::kBufferBlockSize>;
-
-void PrepareFlashRequest(BufferBlock& block, std::span<const std::uint8_t> password) {
+void PrepareFlashRequest(std::span<std::uint8_t, qabi::kBufferBlockSize> block,
+                         BiosFlashPassword password) {
   block[qabi::kBufferRequestOffset] = qabi::kBufferRequestFlash;
-  std::copy_n(password.begin(), qabi::kBufferPasswordSize,
-              block.begin() + qabi::kBufferPasswordOffset);
+  std::copy(password.begin(), password.end(), block.begin() + qabi::kBufferPasswordOffset);
   block[qabi::kBufferTagOffset] = 3;
   block[qabi::kBufferTagOffset + 1] = 1;
   std::fill_n(block.begin() + qabi::kBufferZeroOffset, qabi::kBufferZeroSize, std::uint8_t{0});
 }
 
-// Leaves the client as the run found it, on every way out.
-class UninitializeOnExit {
- public:
-  explicit UninitializeOnExit(QabiClient& client) : client_(client) {}
-  ~UninitializeOnExit() { client_.Uninitialize(); }
-  UninitializeOnExit(const UninitializeOnExit&) = delete;
-  UninitializeOnExit& operator=(const UninitializeOnExit&) = delete;
-
- private:
-  QabiClient& client_;
-};
-
 }  // namespace
 
-ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
-  Process& process = context.process;
-  BiosPassword& password = context.biosPassword;
-  const WipeOnExit wipePassword(password);
-  password.fill(0);
+BiosFlashPermission::BiosFlashPermission(QabiClient& client, IoDriver* ioDriver, AppLog& log)
+    : client_(client), ioDriver_(ioDriver), log_(log) {}
 
-  QabiClient& client = context.qabiClient;
-  client.InitializeWmi();
-  const UninitializeOnExit uninitialize(client);
-  std::uint32_t address = 0;
-  if (client.GetBiosBufferAddress(address) == 0) {
-    process.log.Write(u"Fail to call QABI 7C(GetBiosBufferAddress)");
+BiosFlashPermission::~BiosFlashPermission() {
+  WipeSecret(std::span(block_));
+  client_.Uninitialize();
+}
+
+ResultCode BiosFlashPermission::Open() {
+  client_.InitializeWmi();
+  if (client_.GetBiosBufferAddress(address_) == 0) {
+    log_.Write(u"Fail to call QABI 7C(GetBiosBufferAddress)");
     return RETURN_FAIL_DEFAULT;
   }
-  if (!context.ioDriver) {
-    process.log.Write(u"Fail to access BIOS buffer without I/O driver");
+  if (ioDriver_ == nullptr) {
+    log_.Write(u"Fail to access BIOS buffer without I/O driver");
     return RETURN_FAIL_DEFAULT;
   }
-  IoDriver& io = *context.ioDriver;
-
-  BufferBlock block{};
-  const WipeOnExit wipeBlock(block);
-  if (!io.ReadPhysical(address, block)) {
-    process.log.Write(u"Fail to access BIOS buffer");
+  if (!ioDriver_->ReadPhysical(address_, block_)) {
+    log_.Write(u"Fail to access BIOS buffer");
     return RETURN_FAIL_DEFAULT;
   }
-  const std::uint16_t port = *ByteReader(block).U16(qabi::kBufferPortOffset);
-  const std::uint8_t portValue = block[qabi::kBufferPortValueOffset];
-  // One request: the block written with a password, the BIOS told by its port, the answer read.
-  const auto request = [&](std::span<const std::uint8_t> with) {
-    PrepareFlashRequest(block, with);
-    io.WritePhysical(address, block);
-    io.WritePort(port, portValue);
-    const bool read = io.ReadPhysical(address, block);
-    return read && block[qabi::kBufferAnswerOffset] == qabi::kBufferAllowed;
-  };
+  port_ = *ByteReader(block_).U16(qabi::kBufferPortOffset);
+  portValue_ = block_[qabi::kBufferPortValueOffset];
+  opened_ = true;
+  return 0;
+}
 
-  const BiosPassword none{};
-  if (request(none)) return 0;
-  if ((process.UpdateFlags() & FLAG_AUTH) == 0) return RETURN_FAIL_INVALID_OPTION;
-
-  sys::FileSystem& files = *process.system.files;
-  files.SetCurrentDirectory(process.startupDirectory.View());
-  const ResultCode read = ReadAuthFile(process, context.authFilePath.View(), password);
-  files.SetCurrentDirectory(process.workFolder.View());
-  if (read != 0) return read;
-  return request(password) ? 0 : RETURN_FAIL_INVALID_OPTION;
+bool BiosFlashPermission::Request(BiosFlashPassword password) {
+  if (!opened_) return false;
+  PrepareFlashRequest(block_, password);
+  ioDriver_->WritePhysical(address_, block_);
+  ioDriver_->WritePort(port_, portValue_);
+  const bool read = ioDriver_->ReadPhysical(address_, block_);
+  return read && block_[qabi::kBufferAnswerOffset] == qabi::kBufferAllowed;
 }
 
 }  // namespace tarvolin

@@ -3,21 +3,25 @@
 // physical memory and an I/O port. Calls of every program on the machine are serialised by the
 // semaphore "Qavi_Sema".
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "platform/qabi_interface.h"
 #include "support/result_code.h"
 
 namespace tarvolin {
 
+class AppLog;
 class IoDriver;
-class Process;
-struct UpdateContext;
 
 namespace sys {
 class AcpiMethodConnection;
+class BiosWmi;
+class Clock;
 class Semaphore;
+class Sync;
 }  // namespace sys
 
 inline constexpr unsigned QABI_NOT_INITIALIZED = 8;
@@ -36,7 +40,7 @@ struct QabiPortTransport {
 class QabiClient {
  public:
   // Creates the machine-wide semaphore "Qavi_Sema"; the client starts uninitialized.
-  explicit QabiClient(Process& process);
+  QabiClient(sys::Sync& sync, sys::BiosWmi& biosWmi, sys::Clock& clock, AppLog& log);
   ~QabiClient();
   QabiClient(const QabiClient&) = delete;
   QabiClient& operator=(const QabiClient&) = delete;
@@ -66,7 +70,9 @@ class QabiClient {
   bool CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data);
   bool CallThroughPorts(std::uint16_t function, std::span<std::uint8_t> data);
 
-  Process& process_;
+  sys::BiosWmi& biosWmi_;
+  sys::Clock& clock_;
+  AppLog& log_;
   bool useWmi_ = false;
   bool initialized_ = false;
   std::unique_ptr<sys::Semaphore> semaphore_;
@@ -75,9 +81,36 @@ class QabiClient {
   std::unique_ptr<sys::AcpiMethodConnection> wmi_;  // holds the WMI locator and services
 };
 
-// Asks the BIOS to allow the flash, with the password of the authorization file when it refuses
-// without one. 0 when it allows it; otherwise the ResultCode that ends the run. The password is
-// wiped on every way out.
-ResultCode AuthorizeBiosUpdate(UpdateContext& context);
+using BiosFlashPassword = std::span<const std::uint8_t, qabi::kBufferPasswordSize>;
+
+// The BIOS's permission to flash, asked through the buffer whose address the call interface
+// gives: a request is written into the buffer in physical memory, announced at the port the
+// buffer names, and answered in the buffer. The buffer's copy, which carries the password, is
+// wiped and the client left uninitialized when this ends, however it ends.
+class BiosFlashPermission {
+ public:
+  // ioDriver may be null: the buffer is then out of reach.
+  BiosFlashPermission(QabiClient& client, IoDriver* ioDriver, AppLog& log);
+  ~BiosFlashPermission();
+  BiosFlashPermission(const BiosFlashPermission&) = delete;
+  BiosFlashPermission& operator=(const BiosFlashPermission&) = delete;
+
+  // Connects the client to the BIOS's WMI method and reads the buffer; 0, or RETURN_FAIL_DEFAULT
+  // when the buffer cannot be had (logged).
+  ResultCode Open();
+  // One request; true when the BIOS allows the flash with this password (all zero for none).
+  // False without a successful Open.
+  bool Request(BiosFlashPassword password);
+
+ private:
+  QabiClient& client_;
+  IoDriver* ioDriver_;
+  AppLog& log_;
+  bool opened_ = false;
+  std::uint32_t address_ = 0;
+  std::uint16_t port_ = 0;
+  std::uint8_t portValue_ = 0;
+  std::array<std::uint8_t, qabi::kBufferBlockSize> block_{};
+};
 
 }  // namespace tarvolin

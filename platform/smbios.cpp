@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/process.h"
 #include "support/byte_reader.h"
 #include "system/machine.h"
 #include "system/smbios_source.h"
@@ -15,11 +14,6 @@ constexpr std::uint8_t kTypeSystemInformation = 1;
 constexpr std::uint8_t kTypeSystemEnclosure = 3;
 constexpr std::uint8_t kTypeProcessorInformation = 4;
 constexpr std::uint8_t kTypeOemStrings = 11;
-
-std::u16string WidenFirmwareText(Process& process, std::span<const std::uint8_t> bytes) {
-  if (process.system.facts != nullptr) return process.system.facts->WideFromAnsi(bytes);
-  return WidenBytes(bytes);
-}
 
 // The NUL-terminated string starting at offset: its bytes (without the NUL) and the offset just
 // past its NUL. A string that runs to the end of the data ends there.
@@ -44,12 +38,11 @@ std::u16string Truncated(std::u16string text, std::size_t capacity) {
 
 SmbiosTable::SmbiosTable() = default;
 
-bool SmbiosTable::Load(Process& process) {
+bool SmbiosTable::Load(sys::SmbiosSource& source) {
   if (loaded_) return true;
   buffer_.fill(0);
   cursor_ = 0;
-  if (process.system.smbios == nullptr) return false;
-  const sys::SmbiosRawTable raw = process.system.smbios->ReadRawTable();
+  const sys::SmbiosRawTable raw = source.ReadRawTable();
   switch (raw.availability) {
     case sys::SmbiosAvailability::kUnreachable:
       return false;
@@ -115,7 +108,8 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
   }
 }
 
-std::u16string SmbiosTable::GetString(Process& process, std::span<const std::uint8_t> structure,
+std::u16string SmbiosTable::GetString(sys::SystemFacts& facts,
+                                      std::span<const std::uint8_t> structure,
                                       std::uint8_t number) {
   const ByteReader reader(structure);
   const auto formattedLength = reader.U8(1);
@@ -129,7 +123,7 @@ std::u16string SmbiosTable::GetString(Process& process, std::span<const std::uin
     const StringAt string = ReadStringAt(reader, offset);
     if (index == number) {
       const auto kept = string.bytes.first(std::min(string.bytes.size(), kSmbiosStringBytes));
-      return Truncated(WidenFirmwareText(process, kept), kSmbiosTextCapacity);
+      return Truncated(facts.WideFromAnsi(kept), kSmbiosTextCapacity);
     }
     // Past the last string's NUL the set closes with one more zero byte.
     const auto following = reader.U8(string.next);
@@ -139,48 +133,52 @@ std::u16string SmbiosTable::GetString(Process& process, std::span<const std::uin
   return {};
 }
 
-std::optional<std::span<const std::uint8_t>> SmbiosTable::LoadStructure(Process& process,
+std::optional<std::span<const std::uint8_t>> SmbiosTable::LoadStructure(sys::SmbiosSource& source,
                                                                         std::uint8_t type) {
-  if (!Load(process)) return std::nullopt;
+  if (!Load(source)) return std::nullopt;
   work_.fill(0);
   std::size_t size = work_.size();
   if (!FindStructure(type, work_, size, true)) return std::nullopt;
   return std::span<const std::uint8_t>(work_.data(), size);
 }
 
-bool SmbiosTable::ReadBiosInformation(Process& process, SmbiosBiosInformation& information) {
-  const auto structure = LoadStructure(process, kTypeBiosInformation);
+bool SmbiosTable::ReadBiosInformation(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                                      SmbiosBiosInformation& information) {
+  const auto structure = LoadStructure(source, kTypeBiosInformation);
   if (!structure) return false;
   const ByteReader reader(*structure);
-  information.vendor = GetString(process, *structure, reader.U8(0x04).value_or(0));
-  information.version = GetString(process, *structure, reader.U8(0x05).value_or(0));
-  information.releaseDate = GetString(process, *structure, reader.U8(0x08).value_or(0));
+  information.vendor = GetString(facts, *structure, reader.U8(0x04).value_or(0));
+  information.version = GetString(facts, *structure, reader.U8(0x05).value_or(0));
+  information.releaseDate = GetString(facts, *structure, reader.U8(0x08).value_or(0));
   return true;
 }
 
-bool SmbiosTable::ReadSystemInformation(Process& process, std::u16string& productName) {
-  const auto structure = LoadStructure(process, kTypeSystemInformation);
+bool SmbiosTable::ReadSystemInformation(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                                        std::u16string& productName) {
+  const auto structure = LoadStructure(source, kTypeSystemInformation);
   if (!structure) return false;
-  productName = GetString(process, *structure, ByteReader(*structure).U8(0x05).value_or(0));
+  productName = GetString(facts, *structure, ByteReader(*structure).U8(0x05).value_or(0));
   return true;
 }
 
-bool SmbiosTable::ReadSystemEnclosure(Process& process, std::uint8_t& enclosureType) {
-  const auto structure = LoadStructure(process, kTypeSystemEnclosure);
+bool SmbiosTable::ReadSystemEnclosure(sys::SmbiosSource& source, std::uint8_t& enclosureType) {
+  const auto structure = LoadStructure(source, kTypeSystemEnclosure);
   if (!structure) return false;
   enclosureType = ByteReader(*structure).U8(0x05).value_or(0);
   return true;
 }
 
-bool SmbiosTable::ReadProcessorInformation(Process& process, std::u16string& manufacturer) {
-  const auto structure = LoadStructure(process, kTypeProcessorInformation);
+bool SmbiosTable::ReadProcessorInformation(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                                           std::u16string& manufacturer) {
+  const auto structure = LoadStructure(source, kTypeProcessorInformation);
   if (!structure) return false;
-  manufacturer = GetString(process, *structure, ByteReader(*structure).U8(0x07).value_or(0));
+  manufacturer = GetString(facts, *structure, ByteReader(*structure).U8(0x07).value_or(0));
   return true;
 }
 
-bool SmbiosTable::ReadOemStrings(Process& process, SmbiosOemStrings& oemStrings) {
-  const auto structure = LoadStructure(process, kTypeOemStrings);
+bool SmbiosTable::ReadOemStrings(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                                 SmbiosOemStrings& oemStrings) {
+  const auto structure = LoadStructure(source, kTypeOemStrings);
   if (!structure) return false;
   const ByteReader reader(*structure);
   oemStrings.count = reader.U8(0x04).value_or(0);
@@ -190,8 +188,7 @@ bool SmbiosTable::ReadOemStrings(Process& process, SmbiosOemStrings& oemStrings)
   const std::size_t kept = std::min<std::size_t>(oemStrings.count, kOemStringSlots);
   for (std::size_t index = 0; index < kept; ++index) {
     const StringAt string = ReadStringAt(reader, offset);
-    oemStrings.strings.push_back(
-        Truncated(WidenFirmwareText(process, string.bytes), kOemStringCapacity));
+    oemStrings.strings.push_back(Truncated(facts.WideFromAnsi(string.bytes), kOemStringCapacity));
     offset = string.next;
   }
   return true;

@@ -13,7 +13,10 @@
 
 namespace tarvolin {
 
-class Process;
+namespace sys {
+class SmbiosSource;
+class SystemFacts;
+}  // namespace sys
 
 inline constexpr std::size_t kSmbiosBufferSize = 64000;
 inline constexpr std::size_t kSmbiosStringSlots = 25;     // strings kept per structure
@@ -38,27 +41,34 @@ class SmbiosTable {
   SmbiosTable();
 
   // True when the table is available (possibly empty); a true result is remembered.
-  bool Load(Process& process);
+  bool Load(sys::SmbiosSource& source);
   // Copies the next structure of a type into buffer; size is the capacity on entry and the bytes
   // copied on return (0 when nothing was found).
   bool FindStructure(std::uint8_t type, std::span<std::uint8_t> buffer, std::size_t& size,
                      bool restart);
-  // String number of a structure's string set; empty when there is none.
-  static std::u16string GetString(Process& process, std::span<const std::uint8_t> structure,
+  // String number of a structure's string set, widened in the ANSI code page; empty when there
+  // is none.
+  static std::u16string GetString(sys::SystemFacts& facts, std::span<const std::uint8_t> structure,
                                   std::uint8_t number);
 
-  // Each loads the table first; false when the load fails or no structure of its type exists.
-  bool ReadBiosInformation(Process& process, SmbiosBiosInformation& information);  // type 0
-  bool ReadSystemInformation(Process& process, std::u16string& productName);       // type 1
-  bool ReadSystemEnclosure(Process& process, std::uint8_t& enclosureType);         // type 3
-  bool ReadProcessorInformation(Process& process, std::u16string& manufacturer);   // type 4
-  bool ReadOemStrings(Process& process, SmbiosOemStrings& oemStrings);             // type 11
+  // Each loads the table from source first; false when the load fails or no structure of its
+  // type exists. Texts are widened through facts.
+  bool ReadBiosInformation(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                           SmbiosBiosInformation& information);  // type 0
+  bool ReadSystemInformation(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                             std::u16string& productName);                           // type 1
+  bool ReadSystemEnclosure(sys::SmbiosSource& source, std::uint8_t& enclosureType);  // type 3
+  bool ReadProcessorInformation(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                                std::u16string& manufacturer);  // type 4
+  bool ReadOemStrings(sys::SmbiosSource& source, sys::SystemFacts& facts,
+                      SmbiosOemStrings& oemStrings);  // type 11
 
   bool loaded() const { return loaded_; }
 
  private:
   // Loads the table and copies the first structure of a type into work_; its bytes, or nullopt.
-  std::optional<std::span<const std::uint8_t>> LoadStructure(Process& process, std::uint8_t type);
+  std::optional<std::span<const std::uint8_t>> LoadStructure(sys::SmbiosSource& source,
+                                                             std::uint8_t type);
 
   std::array<std::uint8_t, kSmbiosBufferSize> buffer_{};
   bool loaded_ = false;

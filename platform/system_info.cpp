@@ -1,7 +1,7 @@
 #include "platform/system_info.h"
 
-#include "app/process.h"
 #include "platform/smbios.h"
+#include "support/log.h"
 
 namespace tarvolin {
 namespace {
@@ -38,13 +38,13 @@ std::u16string_view Characters(std::u16string_view text, std::size_t first, std:
 
 }  // namespace
 
-int SystemInfo::Collect(Process& process, SmbiosTable& table) {
+int SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::SystemFacts& facts,
+                        AppLog& log) {
   *this = SystemInfo{};
   int result = 0;
-  AppLog& log = process.log;
 
   SmbiosOemStrings oem;
-  if (!table.ReadOemStrings(process, oem)) {
+  if (!table.ReadOemStrings(source, facts, oem)) {
     log.Write(u"Fail Smbios type 11 through WMI insterface");
   } else if (oem.count == 0) {
     log.Write(u"Current System doesn't have Part number in oem string");
@@ -63,7 +63,7 @@ int SystemInfo::Collect(Process& process, SmbiosTable& table) {
   }
 
   SmbiosBiosInformation bios;
-  if (!table.ReadBiosInformation(process, bios)) {
+  if (!table.ReadBiosInformation(source, facts, bios)) {
     log.Write(u"Fail Smbios type 0 through WMI insterface");
     return 0;
   }
@@ -81,7 +81,7 @@ int SystemInfo::Collect(Process& process, SmbiosTable& table) {
   log.Write(u"BIOS Version : %s", biosVersion.View());
 
   std::u16string product;
-  if (!table.ReadSystemInformation(process, product)) {
+  if (!table.ReadSystemInformation(source, facts, product)) {
     log.Write(u"Fail Smbios type 1 through WMI insterface");
     return 0;
   }
@@ -89,7 +89,7 @@ int SystemInfo::Collect(Process& process, SmbiosTable& table) {
   productName.Assign(product);
 
   std::uint8_t enclosure = 0;
-  if (!table.ReadSystemEnclosure(process, enclosure)) {
+  if (!table.ReadSystemEnclosure(source, enclosure)) {
     log.Write(u"Fail Smbios type 3 through WMI insterface");
     return 0;
   }
@@ -98,7 +98,7 @@ int SystemInfo::Collect(Process& process, SmbiosTable& table) {
   log.Write(u"System enclosure type : %s", SystemTypeName(systemType));
 
   std::u16string manufacturer;
-  if (!table.ReadProcessorInformation(process, manufacturer)) {
+  if (!table.ReadProcessorInformation(source, facts, manufacturer)) {
     log.Write(u"Fail Smbios type 4 through WMI insterface");
     return 0;
   }

@@ -8,8 +8,13 @@
 
 namespace tarvolin {
 
-class Process;
+class AppLog;
 class SmbiosTable;
+
+namespace sys {
+class SmbiosSource;
+class SystemFacts;
+}  // namespace sys
 
 inline constexpr std::size_t kInfoTextCapacity = 1024;
 
@@ -34,9 +39,9 @@ struct SystemInfo {
   std::uint8_t releaseDay = 0;
   FixedText<260> fileName;
 
-  // Fills this record from the SMBIOS table, logging each finding. 1 when the part number came
-  // from the OEM strings and types 0, 1, 3 and 4 were all read; 0 otherwise.
-  int Collect(Process& process, SmbiosTable& table);
+  // Fills this record from the SMBIOS table loaded from source, logging each finding. 1 when the
+  // part number came from the OEM strings and types 0, 1, 3 and 4 were all read; 0 otherwise.
+  int Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::SystemFacts& facts, AppLog& log);
 
   friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
 };

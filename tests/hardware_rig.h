@@ -31,7 +31,14 @@ class HardwareRig {
     process.workFolder.Assign(kWorkFolder);
     process.log.InitPath();
     process.log.Open();  // the folder stands for a secured work folder
-    driver = std::make_unique<IoDriver>(process);
+    driver = NewDriver();
+  }
+
+  // A client of the driver on this machine, as a run makes one.
+  std::unique_ptr<IoDriver> NewDriver() {
+    return std::make_unique<IoDriver>(*process.system.drivers, *process.system.clock,
+                                      *process.system.facts, process.log,
+                                      process.workFolder.View());
   }
 
   // The log as lines, without their CR LF.

@@ -123,8 +123,8 @@ TEST(IoDriverService, CloseThenUninstallLeavesNoDriverAndTheNextRunInstallsAsBef
   EXPECT_EQ(rig.driver->Uninstall(), 0);  // nothing left to open
 
   rig.Mark();
-  IoDriver next(rig.process);
-  ASSERT_EQ(next.Open(), 0);
+  const std::unique_ptr<IoDriver> next = rig.NewDriver();
+  ASSERT_EQ(next->Open(), 0);
   EXPECT_EQ(rig.Events("service."),
             (std::vector<std::string>{
                 "service.manager.open", "service.open QBIOSIO", "service.manager.open",
@@ -138,8 +138,8 @@ TEST(IoDriverService, UninstallWhileTheDeviceIsOpenCannotStopTheDriver) {
   EXPECT_EQ(rig.driver->Uninstall(), 1);
   EXPECT_TRUE(rig.machine.hardware.State().driverServiceRunning);
   rig.driver->Close();
-  IoDriver next(rig.process);
-  EXPECT_EQ(next.Install(), 1);  // the stop now goes through and the stale entry disappears
+  const std::unique_ptr<IoDriver> next = rig.NewDriver();
+  EXPECT_EQ(next->Install(), 1);  // the stop now goes through and the stale entry disappears
 }
 
 TEST(IoDriverService, OpenOnAnOpenDeviceLeavesTheServiceAlone) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/bios_authorization.h"
 #include "app/process.h"
 #include "app/update_context.h"
 #include "case_name.h"
@@ -51,11 +52,17 @@ bool EndsWith(const std::vector<std::string>& lines, const std::vector<std::stri
          std::equal(tail.begin(), tail.end(), lines.end() - tail.size());
 }
 
+// A client over the process's system, as a run makes one.
+QabiClient ClientOf(Process& process) {
+  return QabiClient(*process.system.sync, *process.system.biosWmi, *process.system.clock,
+                    process.log);
+}
+
 TEST(QabiClient, UninitializedClientNeverReachesTheSemaphoreOrTheBios) {
   sim::SimMachine machine(WmiBios());
   Process process(machine.System());
   {
-    QabiClient client(process);
+    QabiClient client = ClientOf(process);
     EXPECT_TRUE(client.hasSemaphore());
     EXPECT_EQ(machine.sync.SemaphoreCount(u"Qavi_Sema"), 1);
 
@@ -77,7 +84,7 @@ TEST(QabiClient, UninitializedClientNeverReachesTheSemaphoreOrTheBios) {
 
 TEST(QabiClient, WmiCallsAreSerialisedAndDumpTheAnswer) {
   HardwareRig rig(WmiBios());
-  QabiClient client(rig.process);
+  QabiClient client = ClientOf(rig.process);
   ASSERT_TRUE(client.InitializeWmi());
   EXPECT_TRUE(client.useWmi());
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 1u);
@@ -104,7 +111,7 @@ TEST(QabiClient, WmiCallsAreSerialisedAndDumpTheAnswer) {
 TEST(QabiClient, DestroyingAnInitializedClientReleasesTheConnection) {
   HardwareRig rig(WmiBios());
   {
-    QabiClient client(rig.process);
+    QabiClient client = ClientOf(rig.process);
     ASSERT_TRUE(client.InitializeWmi());
   }
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 0u);
@@ -113,7 +120,7 @@ TEST(QabiClient, DestroyingAnInitializedClientReleasesTheConnection) {
 
 TEST(QabiClient, WithoutTheBiosMethodTheClientStaysUninitialized) {
   HardwareRig rig;
-  QabiClient client(rig.process);
+  QabiClient client = ClientOf(rig.process);
   EXPECT_FALSE(client.InitializeWmi());
   EXPECT_FALSE(client.initialized());
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 0u);
@@ -135,7 +142,7 @@ class QabiRefusals : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(QabiRefusals, LeaveTheCallersDataAndGiveNoAddress) {
   const RefusalCase& test = GetParam();
   HardwareRig rig(WmiBios(test.bios));
-  QabiClient client(rig.process);
+  QabiClient client = ClientOf(rig.process);
   ASSERT_TRUE(client.InitializeWmi());
   std::uint8_t data[16] = {0x80, 0x11, 0x22};
   EXPECT_EQ(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data), 0u);
@@ -179,7 +186,7 @@ TEST(QabiClient, CheckFunctionWantsTheProbeAnswer) {
     HardwareRig rig(WmiBios([right](sim::QabiDescription& qabi) {
       if (!right) qabi.probeAnswer = {qabi::kProbeAnswer[1], qabi::kProbeAnswer[0]};
     }));
-    QabiClient client(rig.process);
+    QabiClient client = ClientOf(rig.process);
     ASSERT_TRUE(client.InitializeWmi());
     EXPECT_EQ(client.CheckFunction(0x017C), right ? 1 : 0) << right;
     std::uint32_t address = 0;
@@ -190,7 +197,7 @@ TEST(QabiClient, CheckFunctionWantsTheProbeAnswer) {
 
 TEST(QabiClient, NoCallWithoutTheSemaphore) {
   HardwareRig rig(WmiBios());
-  QabiClient client(rig.process);
+  QabiClient client = ClientOf(rig.process);
   ASSERT_TRUE(client.InitializeWmi());
   auto other = rig.machine.sync.CreateSemaphore(u"Qavi_Sema", 1, 1);
   ASSERT_TRUE(other->Wait());  // another program's call is under way
@@ -216,7 +223,7 @@ sim::SimMachineConfig PortBios(bool answers) {
 TEST(QabiClient, PortTransportPreparesPlacesTriggersWaitsAndFinishes) {
   HardwareRig rig(PortBios(true));
   ASSERT_EQ(rig.driver->Open(), 0);
-  QabiClient client(rig.process);
+  QabiClient client = ClientOf(rig.process);
   client.InitializePorts(*rig.driver, kPorts);
   EXPECT_TRUE(client.initialized());
   EXPECT_FALSE(client.useWmi());
@@ -243,7 +250,7 @@ TEST(QabiClient, PortTransportPreparesPlacesTriggersWaitsAndFinishes) {
 TEST(QabiClient, PortTransportGivesUpOnABiosThatNeverAnswers) {
   HardwareRig rig(PortBios(false));
   ASSERT_EQ(rig.driver->Open(), 0);
-  QabiClient client(rig.process);
+  QabiClient client = ClientOf(rig.process);
   client.InitializePorts(*rig.driver, kPorts);
   std::uint8_t data[16] = {0x80, 0x44};
   rig.Mark();

@@ -40,7 +40,8 @@ Collected Collect(sim::SmbiosConfig smbios) {
   SimRun run(std::move(config));
   Collected collected;
   collected.info.biosVersion.Assign(u"stale");  // Collect starts from a cleared record
-  collected.result = collected.info.Collect(run.process, *run.process.smbiosTable);
+  collected.result = collected.info.Collect(*run.process.smbiosTable, *run.process.system.smbios,
+                                            *run.process.system.facts, run.process.log);
   collected.log = run.LogLines();
   collected.sourceReads = run.CountEvents("smbios.read");
   return collected;

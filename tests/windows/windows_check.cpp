@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bios_authorization.h"
 #include "app/process.h"
 #include "app/update_context.h"
 #include "package/auth_file.h"
@@ -294,11 +295,15 @@ void CheckSmbios(Checks& check, Process& process) {
   SmbiosBiosInformation bios;
   std::u16string product, maker;
   std::uint8_t enclosure = 0;
-  const bool loaded = process.smbiosTable->Load(process);
-  const bool hasBios = process.smbiosTable->ReadBiosInformation(process, bios);
-  const bool hasSystem = process.smbiosTable->ReadSystemInformation(process, product);
-  const bool hasEnclosure = process.smbiosTable->ReadSystemEnclosure(process, enclosure);
-  const bool hasProcessor = process.smbiosTable->ReadProcessorInformation(process, maker);
+  const bool loaded = process.smbiosTable->Load(*process.system.smbios);
+  const bool hasBios =
+      process.smbiosTable->ReadBiosInformation(*process.system.smbios, *process.system.facts, bios);
+  const bool hasSystem = process.smbiosTable->ReadSystemInformation(*process.system.smbios,
+                                                                    *process.system.facts, product);
+  const bool hasEnclosure =
+      process.smbiosTable->ReadSystemEnclosure(*process.system.smbios, enclosure);
+  const bool hasProcessor = process.smbiosTable->ReadProcessorInformation(
+      *process.system.smbios, *process.system.facts, maker);
   Note(Format(
       u"SMBIOS loaded %u; type 0 %u (\"%s\" \"%s\" \"%s\"), type 1 %u (\"%s\"), type 3 %u "
       u"(%u), type 4 %u (\"%s\")",

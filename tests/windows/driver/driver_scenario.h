@@ -27,7 +27,8 @@ inline std::string Hex(std::uint64_t value) {
 // The operations' answers, one line each. The work folder holds QBIOSIO32.sys and QBIOSIO64.sys.
 inline std::vector<std::string> RunScenario(Process& process, const Scenario& scenario) {
   std::vector<std::string> lines;
-  IoDriver driver(process);
+  IoDriver driver(*process.system.drivers, *process.system.clock, *process.system.facts,
+                  process.log, process.workFolder.View());
   const int opened = driver.Open();
   lines.push_back("open " + std::to_string(opened));
   if (opened != 0) return lines;

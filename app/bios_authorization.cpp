@@ -1,0 +1,33 @@
+#include "app/bios_authorization.h"
+
+#include "app/process.h"
+#include "app/update_context.h"
+#include "package/auth_file.h"
+#include "platform/qabi_client.h"
+#include "support/secret.h"
+#include "system/files.h"
+
+namespace tarvolin {
+
+ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
+  Process& process = context.process;
+  BiosPassword& password = context.biosPassword;
+  const WipeOnExit wipePassword(password);
+  password.fill(0);
+
+  BiosFlashPermission permission(context.qabiClient, context.ioDriver.get(), process.log);
+  if (const ResultCode opened = permission.Open(); opened != 0) return opened;
+
+  const BiosPassword none{};
+  if (permission.Request(none)) return 0;
+  if ((process.UpdateFlags() & FLAG_AUTH) == 0) return RETURN_FAIL_INVALID_OPTION;
+
+  sys::FileSystem& files = *process.system.files;
+  files.SetCurrentDirectory(process.startupDirectory.View());
+  const ResultCode read = ReadAuthFile(process, context.authFilePath.View(), password);
+  files.SetCurrentDirectory(process.workFolder.View());
+  if (read != 0) return read;
+  return permission.Request(password) ? 0 : RETURN_FAIL_INVALID_OPTION;
+}
+
+}  // namespace tarvolin
