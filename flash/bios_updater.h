@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "flash/image_inspection.h"
 #include "flash/tool_launch.h"
 #include "package/package_options.h"
 #include "platform/system_info.h"
@@ -36,7 +37,8 @@ class BiosUpdater {
   SystemInfo currentSystem{};
   double phoenixCoreVersion = 0.0;
 
-  // Discovery and inspection of the image in the work folder.
+  // Discovery and inspection of the image in the work folder. The three readers each look at the
+  // file newBios names on their own.
   int GetNewBiosFileInfo(std::u16string_view workFolder);
   int GetQvlEfiBiosInfo();
   int ReadFidBlock();
@@ -53,6 +55,11 @@ class BiosUpdater {
   void EndResidentUtilities();
 
  private:
+  // The description of the named image in the current directory, mapped once.
+  ImageDescription DescribeNewImage(std::u16string_view fileName);
+  // Logs the reading and keeps its value.
+  void TakeCoreVersion(const CoreVersionReading& reading);
+
   BiosUpdaterPorts ports_;
 };
 

@@ -39,30 +39,22 @@ int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
     return 0;
   }
   log.Write(u"Success to Get BIOS File list");
-  newBios = BiosFileInfo{};
-  newBios.fileName.Assign(names.front());
+  const ImageDescription description = DescribeNewImage(names.front());
+  newBios = description.image;
   log.Write(u"Success to Find BIOS file");
 
-  if (currentSystem.systemType != SYSTEM_TYPE_DT &&
-      currentSystem.micomVendor == MICOM_VENDOR_RENESAS) {
-    log.Write(u"There is no MICOM file");
+  if (description.refusal == ImageRefusal::kNoMicomFile) {
+    log.WriteEntry(ImageRefusalText(description.refusal));
     return 0;
   }
-
-  if (GetQvlEfiBiosInfo() == 0) {
+  if (description.coreVersion) TakeCoreVersion(*description.coreVersion);
+  if (!description.qvlBlockRead) {
     log.Write(u"Fail to Get GetQvlEfiBiosInfo");
     // What the fallback reader finds stands even when it finds nothing; the version and model
     // check of the run then reports the mismatch.
-    switch (currentSystem.biosVendor) {
-      case BIOS_VENDOR_PHOENIX_EFI:
-        ReadDevelRevision();
-        break;
-      case BIOS_VENDOR_AMI_EFI:
-        ReadFidBlock();
-        break;
-      default:
-        log.Write(u"Fail to Get Any of BIOS File Information");
-        return 0;
+    if (description.refusal != ImageRefusal::kNone) {
+      log.WriteEntry(ImageRefusalText(description.refusal));
+      return 0;
     }
   }
 

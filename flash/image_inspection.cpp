@@ -251,39 +251,96 @@ int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
   return part && version ? 1 : 0;
 }
 
+MachineKind KindOf(const SystemInfo& machine) {
+  return {machine.biosVendor, machine.systemType, machine.micomVendor};
+}
+
+std::u16string_view ImageRefusalText(ImageRefusal refusal) {
+  switch (refusal) {
+    case ImageRefusal::kNoMicomFile:
+      return u"There is no MICOM file";
+    case ImageRefusal::kNoReader:
+      return u"Fail to Get Any of BIOS File Information";
+    case ImageRefusal::kNone:
+      break;
+  }
+  return {};
+}
+
+bool MachineReadsImage(const MachineKind& machine) {
+  return machine.systemType == SYSTEM_TYPE_DT || machine.micomVendor != MICOM_VENDOR_RENESAS;
+}
+
+ImageDescription DescribeImage(std::span<const std::uint8_t> image, std::u16string_view fileName,
+                               const MachineKind& machine) {
+  ImageDescription description;
+  description.image.fileName.Assign(fileName);
+  if (!MachineReadsImage(machine)) {
+    description.refusal = ImageRefusal::kNoMicomFile;
+    return description;
+  }
+  const bool readable = !image.empty();
+  if (readable && machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
+    description.coreVersion = ReadPhoenixCoreVersion(image);
+  }
+  description.qvlBlockRead = readable && ReadQvlBlock(image, description.image) == 1;
+  if (description.qvlBlockRead) return description;
+  switch (machine.biosVendor) {
+    case BIOS_VENDOR_PHOENIX_EFI:
+      if (readable) ReadDevelRevision(image, description.image);
+      break;
+    case BIOS_VENDOR_AMI_EFI:
+      if (readable) ReadFidBlock(image, machine.systemType, description.image);
+      break;
+    default:
+      description.refusal = ImageRefusal::kNoReader;
+      break;
+  }
+  return description;
+}
+
 namespace {
 
 // An empty file has no mapping to look at, so it is no image: no reader logs or fills anything.
-std::unique_ptr<sys::FileView> MapImage(sys::FileSystem& files, const BiosFileInfo& info) {
-  auto view = files.MapReadOnly(info.fileName.View());
+std::unique_ptr<sys::FileView> MapImage(sys::FileSystem& files, std::u16string_view fileName) {
+  auto view = files.MapReadOnly(fileName);
   if (view && view->Bytes().empty()) return nullptr;
   return view;
 }
 
 }  // namespace
 
+ImageDescription BiosUpdater::DescribeNewImage(std::u16string_view fileName) {
+  const MachineKind machine = KindOf(currentSystem);
+  const auto view = MachineReadsImage(machine) ? MapImage(ports_.tools.files, fileName) : nullptr;
+  return DescribeImage(view ? view->Bytes() : std::span<const std::uint8_t>(), fileName, machine);
+}
+
+void BiosUpdater::TakeCoreVersion(const CoreVersionReading& reading) {
+  ports_.tools.log.Write(u"Phoenix core version CMDB index : %x", reading.cmdbIndex);
+  ports_.tools.log.Write(u"Phoenix core version Version. Index : %x", reading.versionIndex);
+  phoenixCoreVersion = reading.value;
+  ports_.tools.log.Write(u"Phoenix core version : %f", phoenixCoreVersion);
+}
+
 int BiosUpdater::GetQvlEfiBiosInfo() {
-  const auto view = MapImage(ports_.tools.files, newBios);
+  const auto view = MapImage(ports_.tools.files, newBios.fileName.View());
   if (!view) return 0;
   const std::span<const std::uint8_t> image = view->Bytes();
   if (currentSystem.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
-    const CoreVersionReading reading = ReadPhoenixCoreVersion(image);
-    ports_.tools.log.Write(u"Phoenix core version CMDB index : %x", reading.cmdbIndex);
-    ports_.tools.log.Write(u"Phoenix core version Version. Index : %x", reading.versionIndex);
-    phoenixCoreVersion = reading.value;
-    ports_.tools.log.Write(u"Phoenix core version : %f", phoenixCoreVersion);
+    TakeCoreVersion(ReadPhoenixCoreVersion(image));
   }
   return tarvolin::ReadQvlBlock(image, newBios);
 }
 
 int BiosUpdater::ReadFidBlock() {
-  const auto view = MapImage(ports_.tools.files, newBios);
+  const auto view = MapImage(ports_.tools.files, newBios.fileName.View());
   if (!view) return 0;
   return tarvolin::ReadFidBlock(view->Bytes(), currentSystem.systemType, newBios);
 }
 
 int BiosUpdater::ReadDevelRevision() {
-  const auto view = MapImage(ports_.tools.files, newBios);
+  const auto view = MapImage(ports_.tools.files, newBios.fileName.View());
   if (!view) return 0;
   return tarvolin::ReadDevelRevision(view->Bytes(), newBios);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Readers of the marker blocks inside a BIOS image, as pure functions over the image's bytes.
-// BiosUpdater wraps them over a mapped file (and logs); lpck inspect uses them over a file read
-// into memory. Every field read stays inside the image: a block whose fields would reach past
-// either end counts as not found, and the record is then left untouched.
+// Readers of the marker blocks inside a BIOS image, and the description of an image that chooses
+// among them, as pure functions over the image's bytes. BiosUpdater wraps the description over a
+// mapped file and logs it; lpck inspect prints it for a file read into memory. Every field read
+// stays inside the image: a block whose fields would reach past either end counts as not found,
+// and the record is then left untouched.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/classification.h"
 #include "platform/system_info.h"
 
 namespace tarvolin {
@@ -38,5 +40,40 @@ int ReadQvlBlock(std::span<const std::uint8_t> image, BiosFileInfo& info);
 int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, BiosFileInfo& info);
 // Sets markerKind 4 and fills what it finds; 1 only when both "DEVEL" and "$Revision:" were read.
 int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info);
+
+// What of the machine decides how its new image is read.
+struct MachineKind {
+  BiosVendor biosVendor = BIOS_VENDOR_NOT_DEFINED;
+  SystemType systemType{};
+  MicomVendor micomVendor = 0;
+};
+MachineKind KindOf(const SystemInfo& machine);
+
+// Why an image is not described.
+enum class ImageRefusal {
+  kNone,
+  kNoMicomFile,  // a notebook with a Renesas MICOM: the image is not even read
+  kNoReader,     // no QVL block, and the BIOS kind has no other reader
+};
+
+// The updater's log line for a refusal; empty for kNone.
+std::u16string_view ImageRefusalText(ImageRefusal refusal);
+
+// False where the image is refused before any of its bytes is looked at.
+bool MachineReadsImage(const MachineKind& machine);
+
+struct ImageDescription {
+  BiosFileInfo image;  // the file name and what the chosen reader found
+  // Read on a Phoenix EFI machine from an image with bytes; absent otherwise.
+  std::optional<CoreVersionReading> coreVersion;
+  bool qvlBlockRead = false;  // else the BIOS kind's fallback reader filled what it found
+  ImageRefusal refusal = ImageRefusal::kNone;
+};
+
+// The image as the updater describes it on such a machine: the QVL block, else the DEVEL and
+// revision texts on Phoenix EFI or the $FID block on AMI EFI, whatever the fallback finds. An
+// empty image (an empty file cannot be mapped) is looked at by no reader.
+ImageDescription DescribeImage(std::span<const std::uint8_t> image, std::u16string_view fileName,
+                               const MachineKind& machine);
 
 }  // namespace tarvolin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -279,6 +280,73 @@ TEST(DevelRevision, VersionTextStopsAt256AndAtTheFileEnd) {
   // "DEVEL" with fewer than three bytes behind it before the end.
   EXPECT_EQ(ReadDevelRevision(ImageBuilder(7, 'X').Put(0, "DEVEL").Bytes(), cut), 0);
   EXPECT_TRUE(cut.partNumber.Empty());
+}
+
+// The reader the machine's kind chooses, told apart by the part number each block carries.
+TEST(DescribeImage, TheMachineKindChoosesTheReader) {
+  const std::vector<std::uint8_t> blocks = ImageBuilder(0x1000)
+                                               .CoreVersion(0x100, 0x30, "2.1.0")
+                                               .Fid(0x300, 2, "FFF", "05AB", "20121231")
+                                               .Devel(0x500, "DDD")
+                                               .Revision(0x600, "R07")
+                                               .Bytes();
+  std::vector<std::uint8_t> withQvl = ImageBuilder(0x1000).QvlWup(0x800, "P05", "M", "QQQ").Bytes();
+  std::copy_n(blocks.begin(), 0x800, withQvl.begin());
+  const std::vector<std::uint8_t> empty;
+
+  constexpr MachineKind kPhoenix{BIOS_VENDOR_PHOENIX_EFI, SYSTEM_TYPE_LAPTOP, MICOM_VENDOR_SMSC};
+  constexpr MachineKind kAmi{BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_LAPTOP, MICOM_VENDOR_SMSC};
+  constexpr MachineKind kLegacy{BIOS_VENDOR_PHOENIX_LEGACY, SYSTEM_TYPE_LAPTOP, MICOM_VENDOR_SMSC};
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& image;
+    MachineKind machine;
+    const char16_t* partNumber;
+    std::uint32_t markerKind;
+    bool qvlBlockRead;
+    bool coreVersionRead;
+    ImageRefusal refusal;
+  };
+  const Case cases[] = {
+      {"QVL on Phoenix", withQvl, kPhoenix, u"QQQ", MARKER_QVLWUP, true, true, ImageRefusal::kNone},
+      {"QVL on AMI", withQvl, kAmi, u"QQQ", MARKER_QVLWUP, true, false, ImageRefusal::kNone},
+      {"QVL on legacy", withQvl, kLegacy, u"QQQ", MARKER_QVLWUP, true, false, ImageRefusal::kNone},
+      {"DEVEL on Phoenix", blocks, kPhoenix, u"DDD", MARKER_DEVEL, false, true,
+       ImageRefusal::kNone},
+      {"$FID on AMI", blocks, kAmi, u"FFF", MARKER_FID, false, false, ImageRefusal::kNone},
+      {"$FID found, not read, on an AMI desktop",
+       blocks,
+       {BIOS_VENDOR_AMI_EFI, SYSTEM_TYPE_DT, MICOM_VENDOR_RENESAS},
+       u"",
+       0,
+       false,
+       false,
+       ImageRefusal::kNone},
+      {"no reader on legacy", blocks, kLegacy, u"", 0, false, false, ImageRefusal::kNoReader},
+      {"Renesas notebook",
+       withQvl,
+       {BIOS_VENDOR_PHOENIX_EFI, SYSTEM_TYPE_LAPTOP, MICOM_VENDOR_RENESAS},
+       u"",
+       0,
+       false,
+       false,
+       ImageRefusal::kNoMicomFile},
+      {"empty on Phoenix", empty, kPhoenix, u"", 0, false, false, ImageRefusal::kNone},
+      {"empty on legacy", empty, kLegacy, u"", 0, false, false, ImageRefusal::kNoReader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageDescription described = DescribeImage(c.image, u"new.cap", c.machine);
+    EXPECT_EQ(described.image.fileName.View(), u"new.cap");
+    EXPECT_EQ(described.image.partNumber.View(), c.partNumber);
+    EXPECT_EQ(described.image.markerKind, c.markerKind);
+    EXPECT_EQ(described.qvlBlockRead, c.qvlBlockRead);
+    EXPECT_EQ(described.coreVersion.has_value(), c.coreVersionRead);
+    if (described.coreVersion) {
+      EXPECT_EQ(described.coreVersion->value, 2.1);
+    }
+    EXPECT_EQ(described.refusal, c.refusal);
+  }
 }
 
 }  // namespace

@@ -120,38 +120,6 @@ std::u16string BaseName(std::string_view path) {
   return FromUtf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-struct Description {
-  BiosFileInfo image;
-  double phoenixCoreVersion = 0.0;
-  const char* stop = nullptr;  // the updater's log line where it would not describe the image
-};
-
-// The reader choice of discovery, over the image in memory.
-Description Describe(std::span<const std::uint8_t> bytes, const SystemInfo& machine,
-                     std::u16string_view fileName) {
-  Description description;
-  description.image.fileName.Assign(fileName);
-  if (machine.systemType != SYSTEM_TYPE_DT && machine.micomVendor == MICOM_VENDOR_RENESAS) {
-    description.stop = "There is no MICOM file";
-    return description;
-  }
-  // The updater cannot map an empty file, so none of its readers looks at one.
-  const bool mapped = !bytes.empty();
-  if (mapped && machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
-    description.phoenixCoreVersion = ReadPhoenixCoreVersion(bytes).value;
-  }
-  if (!mapped || ReadQvlBlock(bytes, description.image) == 0) {
-    if (machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
-      if (mapped) ReadDevelRevision(bytes, description.image);
-    } else if (machine.biosVendor == BIOS_VENDOR_AMI_EFI) {
-      if (mapped) ReadFidBlock(bytes, machine.systemType, description.image);
-    } else {
-      description.stop = "Fail to Get Any of BIOS File Information";
-    }
-  }
-  return description;
-}
-
 std::string_view MarkerKindName(std::uint32_t kind) {
   switch (kind) {
     case MARKER_QVLFID:
@@ -205,16 +173,18 @@ int LpckInspect(int argc, char** argv) {
     return 2;
   }
 
-  const Description description = Describe(*bytes, arguments->machine, BaseName(arguments->image));
+  const ImageDescription description =
+      DescribeImage(*bytes, BaseName(arguments->image), KindOf(arguments->machine));
   const BiosFileInfo& image = description.image;
-  const bool described = description.stop == nullptr;
+  const bool described = description.refusal == ImageRefusal::kNone;
+  const std::string stop = ToUtf8(ImageRefusalText(description.refusal));
+  const double coreVersion = description.coreVersion ? description.coreVersion->value : 0.0;
   std::optional<std::u16string> flashLine;
   bool micomUpdate = false;
   if (described) {
-    flashLine = BuildFlashCommandLine(arguments->machine, image, description.phoenixCoreVersion,
-                                      arguments->options, arguments->isWow64);
-    micomUpdate = MicomUpdateRuns(arguments->machine, arguments->options.updateMethod,
-                                  description.phoenixCoreVersion);
+    flashLine = BuildFlashCommandLine(arguments->machine, image, coreVersion, arguments->options,
+                                      arguments->isWow64);
+    micomUpdate = MicomUpdateRuns(arguments->machine, arguments->options.updateMethod, coreVersion);
   }
 
   if (arguments->json) {
@@ -226,17 +196,17 @@ int LpckInspect(int argc, char** argv) {
     json += ",\"releaseYear\":" + std::to_string(image.releaseYear);
     json += ",\"releaseMonth\":" + std::to_string(image.releaseMonth);
     json += ",\"releaseDay\":" + std::to_string(image.releaseDay);
-    json += ",\"phoenixCoreVersion\":" + JsonNumber(description.phoenixCoreVersion);
+    json += ",\"phoenixCoreVersion\":" + JsonNumber(coreVersion);
     json += ",\"flashCommandLine\":" +
             (flashLine ? JsonString(ToUtf8(*flashLine)) : std::string("null"));
     json += ",\"micomUpdate\":" + std::string(micomUpdate ? "true" : "false");
-    if (!described) json += ",\"stop\":" + JsonString(description.stop);
+    if (!described) json += ",\"stop\":" + JsonString(stop);
     json += "}\n";
     std::fputs(json.c_str(), stdout);
   } else {
     std::printf("Image                : %s\n", PlainText(image.fileName.View()).c_str());
     if (!described) {
-      std::printf("Not described        : %s\n", description.stop);
+      std::printf("Not described        : %s\n", stop.c_str());
     } else {
       std::printf("Marker kind          : %s\n",
                   std::string(MarkerKindName(image.markerKind)).c_str());
@@ -245,7 +215,7 @@ int LpckInspect(int argc, char** argv) {
       std::printf("Part number          : %s\n", PlainText(image.partNumber.View()).c_str());
       std::printf("Build date           : %d-%d-%d\n", image.releaseYear, image.releaseMonth,
                   image.releaseDay);
-      std::printf("Phoenix core version : %f\n", description.phoenixCoreVersion);
+      std::printf("Phoenix core version : %f\n", coreVersion);
       std::printf("Flash command line   : %s\n",
                   flashLine ? PlainText(*flashLine).c_str() : "(no flash tool for this BIOS)");
       std::printf("MICOM update         : %s\n", micomUpdate ? "runs" : "skipped");
