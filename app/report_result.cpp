@@ -90,7 +90,7 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
 
 void UnlockUserInput(UpdateContext& context) {
   if (context.ioDriver) context.ioDriver->EnableKbcInput();
-  SetMouseDevicesEnabled(context.process, true);
+  SetMouseDevicesEnabled(*context.process.system.devices, true);
 }
 
 EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod updateMethod) {

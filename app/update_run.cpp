@@ -241,7 +241,7 @@ bool VersionCheckFindsEqual(std::u16string_view installed, std::u16string_view e
 }
 
 bool LockUserInput(UpdateContext& context) {
-  SetMouseDevicesEnabled(context.process, false);
+  SetMouseDevicesEnabled(*context.process.system.devices, false);
   context.inputLocked = 1;
   return context.ioDriver->DisableKbcInput();
 }

@@ -3,7 +3,6 @@
 // installer's enable and disable ("device.state 2 Mouse disable"), and the cursor.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,8 @@ class SimDeviceManager : public sys::DeviceManager {
  public:
   SimDeviceManager(const std::vector<DeviceDescription>& devices, Recorder& recorder);
 
-  std::unique_ptr<sys::DeviceInfoSet> GetPresentDevices() override;
-  std::uint32_t GetDevNodeStatus(std::uint32_t devInst, std::uint32_t& status,
-                                 std::uint32_t& problem) override;
+  std::vector<sys::PresentDevice> ListPresentDevices() override;
+  bool SetDeviceEnabled(std::uint32_t id, bool enable, std::uint32_t& error) override;
   std::uintptr_t ShowWaitCursor() override;
   void RestoreCursor(std::uintptr_t previous) override;
 
@@ -33,8 +31,6 @@ class SimDeviceManager : public sys::DeviceManager {
   bool waitCursorShown() const;
 
  private:
-  class InfoSet;
-
   struct Device {
     DeviceDescription description;
     bool enabled = true;

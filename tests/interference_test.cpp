@@ -97,7 +97,7 @@ const std::vector<sim::DeviceDescription> kDevices = {
 
 TEST(MouseDevices, OnlyDisableableMouseClassDevicesAreSwitched) {
   HardwareRig rig(WithDevices(kDevices));
-  SetMouseDevicesEnabled(rig.process, false);
+  SetMouseDevicesEnabled(rig.machine.hardware.devices(), false);
   EXPECT_EQ(rig.Events("device.state"),
             (Lines{"device.state 0 Mouse disable", "device.state 1 MOUSE disable",
                    "device.state 2 Mousepad disable"}));
@@ -108,7 +108,7 @@ TEST(MouseDevices, OnlyDisableableMouseClassDevicesAreSwitched) {
   EXPECT_FALSE(state.waitCursorShown);
 
   rig.Mark();
-  SetMouseDevicesEnabled(rig.process, true);
+  SetMouseDevicesEnabled(rig.machine.hardware.devices(), true);
   EXPECT_EQ(rig.Events("device.state"),
             (Lines{"device.state 0 Mouse enable", "device.state 1 MOUSE enable",
                    "device.state 2 Mousepad enable"}));
@@ -117,28 +117,47 @@ TEST(MouseDevices, OnlyDisableableMouseClassDevicesAreSwitched) {
 
 TEST(MouseDevices, EnablingWhenNothingWasDisabledIsHarmless) {
   HardwareRig rig(WithDevices(kDevices));
-  SetMouseDevicesEnabled(rig.process, true);
+  SetMouseDevicesEnabled(rig.machine.hardware.devices(), true);
   EXPECT_EQ(rig.Events("device.state").size(), 3u);
   EXPECT_TRUE(rig.machine.hardware.State().mouseDevicesEnabled);
 }
 
-TEST(MouseDevices, ALongClassNameIsReadThroughTheGrowingBuffer) {
-  const std::u16string name = u"MouseAndOtherPointingDevicesOfAVeryLongSetupClassName";
-  HardwareRig rig(WithDevices({{name}}));
-  SetMouseDevicesEnabled(rig.process, false);
-  EXPECT_EQ(rig.Events("device.state"), Lines{"device.state 0 " + ToUtf8(name) + " disable"});
+TEST(MouseDevices, ARefusedRequestReportsFalseAndRestoresTheCursor) {
+  HardwareRig rig(WithDevices({{u"Mouse", false}}));
+  sys::DeviceManager& devices = rig.machine.hardware.devices();
+  const struct {
+    const char* name;
+    std::uint32_t id;
+    bool enable;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a device that cannot be disabled", 0, false, {"device.state 0 Mouse disable refused"}},
+      {"an id past the listing", 1, true, {}},
+  };
+  for (const auto& c : cases) {
+    rig.Mark();
+    EXPECT_FALSE(ChangeDeviceState(devices, c.id, c.enable)) << c.name;
+    EXPECT_FALSE(rig.machine.hardware.State().waitCursorShown) << c.name;
+    EXPECT_EQ(rig.Events("device.state"), c.events) << c.name;
+    EXPECT_EQ(rig.Events("cursor."), (Lines{"cursor.wait", "cursor.restore"})) << c.name;
+  }
 }
 
-TEST(MouseDevices, ARefusedRequestReportsFalseAndRestoresTheCursor) {
-  HardwareRig rig(WithDevices({{u"Mouse"}}));
-  sys::DeviceManager& devices = rig.machine.hardware.devices();
-  const auto set = devices.GetPresentDevices();
-  ASSERT_TRUE(set);
-  const sys::DeviceInfo missing{5, 6};
-  EXPECT_FALSE(ChangeDeviceState(devices, *set, missing, sys::kDicsDisable));
-  EXPECT_FALSE(rig.machine.hardware.State().waitCursorShown);
-  EXPECT_FALSE(IsDeviceDisableable(devices, missing));
-  EXPECT_TRUE(rig.Events("device.state").empty());
+TEST(MouseDevices, OnlyANodeReadAsDisableableAndNotSwitchedOffInHardwareCanBeDisabled) {
+  const struct {
+    sys::PresentDevice device;
+    bool disableable;
+  } cases[] = {
+      {{.statusRead = true, .disableable = true}, true},
+      {{.statusRead = true, .disableable = true, .problem = sys::kProblemDisabled}, true},
+      {{.statusRead = true, .disableable = true, .problem = sys::kProblemHardwareDisabled}, false},
+      {{.statusRead = true, .disableable = false}, false},
+      {{.statusRead = false, .disableable = true}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsDeviceDisableable(c.device), c.disableable)
+        << c.device.statusRead << c.device.disableable << " problem " << c.device.problem;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cfgmgr32.h>
 // clang-format on
 
+#include <bit>
 #include <vector>
 
 #include "support/byte_reader.h"
@@ -16,95 +17,116 @@ namespace {
 
 using GetDevNodeStatusFunction = CONFIGRET(WINAPI*)(PULONG, PULONG, DEVINST, ULONG);
 
-class DeviceInfoSet : public sys::DeviceInfoSet {
- public:
-  explicit DeviceInfoSet(HDEVINFO set) : set_(set) {}
-  ~DeviceInfoSet() override { SetupDiDestroyDeviceInfoList(set_); }
-  DeviceInfoSet(const DeviceInfoSet&) = delete;
-  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-
-  bool EnumDevice(std::uint32_t index, sys::DeviceInfo& device) override {
-    SP_DEVINFO_DATA data{};
-    data.cbSize = sizeof(data);
-    if (!SetupDiEnumDeviceInfo(set_, index, &data)) return false;
-    if (members_.size() <= index) members_.resize(index + 1);
-    members_[index] = data;
-    device.memberIndex = index;
-    device.devInst = data.DevInst;
-    return true;
-  }
-
-  bool GetClassProperty(const sys::DeviceInfo& device, std::span<std::uint8_t> buffer,
-                        std::uint32_t& requiredSize, std::uint32_t& error) override {
-    SP_DEVINFO_DATA* data = Member(device);
-    if (!data) {
-      error = ERROR_INVALID_PARAMETER;
-      return false;
-    }
-    DWORD required = 0;
-    if (SetupDiGetDeviceRegistryPropertyW(set_, data, SPDRP_CLASS, nullptr,
-                                          buffer.empty() ? nullptr : buffer.data(),
-                                          static_cast<DWORD>(buffer.size()), &required)) {
-      return true;
-    }
-    error = GetLastError();
-    requiredSize = required;
-    return false;
-  }
-
-  bool SetClassInstallParams(const sys::DeviceInfo& device,
-                             std::span<const std::uint8_t> params) override {
-    SP_DEVINFO_DATA* data = Member(device);
-    const ByteReader reader(params);
-    if (!data || params.size() != sys::kPropertyChangeParamsSize) return false;
-    SP_PROPCHANGE_PARAMS change{};
-    static_assert(sizeof(change) == sys::kPropertyChangeParamsSize);
-    change.ClassInstallHeader.cbSize = *reader.U32(0);
-    change.ClassInstallHeader.InstallFunction = *reader.U32(4);
-    change.StateChange = *reader.U32(8);
-    change.Scope = *reader.U32(12);
-    change.HwProfile = *reader.U32(16);
-    return SetupDiSetClassInstallParamsW(set_, data, &change.ClassInstallHeader, sizeof(change)) !=
-           FALSE;
-  }
-
-  bool CallClassInstaller(std::uint32_t installFunction, const sys::DeviceInfo& device) override {
-    SP_DEVINFO_DATA* data = Member(device);
-    return data && SetupDiCallClassInstaller(installFunction, set_, data) != FALSE;
-  }
-
- private:
-  SP_DEVINFO_DATA* Member(const sys::DeviceInfo& device) {
-    if (device.memberIndex >= members_.size()) return nullptr;
-    SP_DEVINFO_DATA& data = members_[device.memberIndex];
-    return data.cbSize == sizeof(SP_DEVINFO_DATA) ? &data : nullptr;
-  }
-
-  HDEVINFO set_;
-  std::vector<SP_DEVINFO_DATA> members_;
-};
-
-}  // namespace
-
-std::unique_ptr<sys::DeviceInfoSet> DeviceManager::GetPresentDevices() {
-  const HDEVINFO set =
-      SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-  if (set == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<DeviceInfoSet>(set);
+SP_PROPCHANGE_PARAMS PropertyChange(bool enable) {
+  SP_PROPCHANGE_PARAMS change{};
+  change.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+  change.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+  change.StateChange = enable ? DICS_ENABLE : DICS_DISABLE;
+  change.Scope = DICS_FLAG_GLOBAL;
+  change.HwProfile = 0;
+  return change;
 }
 
-std::uint32_t DeviceManager::GetDevNodeStatus(std::uint32_t devInst, std::uint32_t& status,
-                                              std::uint32_t& problem) {
-  ULONG nodeStatus = 0;
-  ULONG nodeProblem = 0;
+// CM_Get_DevNode_Status; false when the status could not be read.
+bool ReadNodeStatus(DEVINST node, ULONG& status, ULONG& problem) {
   // The configuration manager is not a known DLL: loaded from the system folder by full path.
   static const auto getStatus = reinterpret_cast<GetDevNodeStatusFunction>(
       SystemLibraryFunction(L"cfgmgr32.dll", "CM_Get_DevNode_Status"));
-  if (getStatus == nullptr) return CR_FAILURE;
-  const CONFIGRET result = getStatus(&nodeStatus, &nodeProblem, devInst, 0);
-  status = nodeStatus;
-  problem = nodeProblem;
-  return result;
+  return getStatus != nullptr && getStatus(&status, &problem, node, 0) == CR_SUCCESS;
+}
+
+}  // namespace
+
+struct DeviceManager::Listing {
+  explicit Listing(HDEVINFO set_) : set(set_) {}
+  ~Listing() { SetupDiDestroyDeviceInfoList(set); }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  HDEVINFO set;
+  std::vector<SP_DEVINFO_DATA> members;
+};
+
+std::u16string ReadTextProperty(const PropertyRead& read) {
+  std::vector<std::uint8_t> buffer;
+  for (;;) {
+    std::uint32_t required = 0;
+    std::uint32_t error = 0;
+    if (read(buffer, required, error)) break;
+    // A size that does not grow would ask the same forever.
+    if (error != ERROR_INSUFFICIENT_BUFFER || required <= buffer.size()) return {};
+    buffer.assign(required, 0);
+  }
+  const ByteReader reader(buffer);
+  std::u16string text;
+  for (std::size_t offset = 0;; offset += 2) {
+    const std::optional<std::uint16_t> unit = reader.U16(offset);
+    if (!unit || *unit == 0) break;
+    text.push_back(static_cast<char16_t>(*unit));
+  }
+  return text;
+}
+
+std::array<std::uint8_t, 20> PropertyChangeParams(bool enable) {
+  return std::bit_cast<std::array<std::uint8_t, 20>>(PropertyChange(enable));
+}
+
+DeviceManager::DeviceManager() = default;
+DeviceManager::~DeviceManager() = default;
+
+std::vector<sys::PresentDevice> DeviceManager::ListPresentDevices() {
+  listing_.reset();
+  std::vector<sys::PresentDevice> listed;
+  const HDEVINFO set =
+      SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+  if (set == INVALID_HANDLE_VALUE) return listed;
+  listing_ = std::make_unique<Listing>(set);
+  for (DWORD index = 0;; ++index) {
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    if (!SetupDiEnumDeviceInfo(set, index, &data)) break;
+    listing_->members.push_back(data);
+    SP_DEVINFO_DATA& member = listing_->members.back();
+    sys::PresentDevice& device = listed.emplace_back();
+    device.id = index;
+    device.setupClass = ReadTextProperty(
+        [&](std::span<std::uint8_t> buffer, std::uint32_t& required, std::uint32_t& error) {
+          DWORD size = 0;
+          if (SetupDiGetDeviceRegistryPropertyW(set, &member, SPDRP_CLASS, nullptr,
+                                                buffer.empty() ? nullptr : buffer.data(),
+                                                static_cast<DWORD>(buffer.size()), &size)) {
+            return true;
+          }
+          error = GetLastError();
+          required = size;
+          return false;
+        });
+    ULONG status = 0;
+    ULONG problem = 0;
+    if (ReadNodeStatus(member.DevInst, status, problem)) {
+      device.statusRead = true;
+      device.disableable = (status & DN_DISABLEABLE) != 0;
+      device.started = (status & DN_STARTED) != 0;
+      device.problem = problem;
+    }
+  }
+  return listed;
+}
+
+bool DeviceManager::SetDeviceEnabled(std::uint32_t id, bool enable, std::uint32_t& error) {
+  if (!listing_ || id >= listing_->members.size()) {
+    error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  SP_DEVINFO_DATA& member = listing_->members[id];
+  SP_PROPCHANGE_PARAMS change = PropertyChange(enable);
+  if (!SetupDiSetClassInstallParamsW(listing_->set, &member, &change.ClassInstallHeader,
+                                     sizeof(change)) ||
+      !SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, listing_->set, &member)) {
+    error = GetLastError();
+    return false;
+  }
+  return true;
 }
 
 std::uintptr_t DeviceManager::ShowWaitCursor() {

@@ -1,6 +1,9 @@
 #include "tests/windows/win32_calls.h"
 
+// clang-format off
 #include <windows.h>
+#include <setupapi.h>
+// clang-format on
 
 #include "windows/wide.h"
 
@@ -37,6 +40,26 @@ std::u16string LoadedModulePath(std::u16string_view name) {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
   return win::FromWide(path, length);
+}
+
+std::vector<std::u16string> PresentDeviceClasses() {
+  std::vector<std::u16string> classes;
+  const HDEVINFO set =
+      SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+  if (set == INVALID_HANDLE_VALUE) return classes;
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof(data);
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &data); ++index) {
+    wchar_t name[1024] = {};
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_CLASS, nullptr,
+                                           reinterpret_cast<BYTE*>(name), sizeof(name) - 2,
+                                           nullptr)) {
+      name[0] = 0;
+    }
+    classes.push_back(win::FromWide(name, wcslen(name)));
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return classes;
 }
 
 }  // namespace tarvolin::win32

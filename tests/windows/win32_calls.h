@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolin::win32 {
 
@@ -17,5 +18,8 @@ bool MakeHardLink(std::u16string_view link, std::u16string_view existing);
 bool Rename(std::u16string_view from, std::u16string_view to);
 // Full path of a library loaded into this process; empty when it is not loaded.
 std::u16string LoadedModulePath(std::u16string_view name);
+// The setup class of each present device, in the device manager's order, read into a buffer that
+// any class name fits; empty for a class that cannot be read.
+std::vector<std::u16string> PresentDeviceClasses();
 
 }  // namespace tarvolin::win32

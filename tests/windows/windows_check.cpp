@@ -35,6 +35,7 @@
 #include "system/smbios_source.h"
 #include "system/system.h"
 #include "tests/windows/checks.h"
+#include "tests/windows/devices_check.h"
 #include "tests/windows/win32_calls.h"
 #include "windows/bios_wmi.h"
 #include "windows/disk_encryption.h"
@@ -675,6 +676,7 @@ int Run(int argc, char** argv) {
     check(encryption.SuspendProtection(1) != 0, u"nothing to suspend without a provider");
   }
   CheckAuthorization(check, process, base);
+  CheckDevices(check);
 
   files.SetCurrentDirectory(*userTemp);
   check(win32::RemoveFolder(base), u"the check's folder is left empty and removed");

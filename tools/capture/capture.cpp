@@ -14,29 +14,22 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::uint32_t kDevNodeStarted = 0x08;  // DN_STARTED
 // Where TEMP points is not taken from the machine: it names the user. The program's own paths
 // under it are the same on every machine.
 constexpr std::string_view kTempFolder = "C:\\Users\\user\\AppData\\Local\\Temp";
 
 std::vector<CapturedDevice> CaptureMouseDevices(sys::DeviceManager& devices) {
   std::vector<CapturedDevice> captured;
-  const std::unique_ptr<sys::DeviceInfoSet> set = devices.GetPresentDevices();
-  if (!set) return captured;
-  sys::DeviceInfo device;
-  for (std::uint32_t index = 0; set->EnumDevice(index, device); ++index) {
-    std::u16string className = ReadClassName(*set, device);
-    if (!IsMouseClass(className)) continue;
+  for (sys::PresentDevice& device : devices.ListPresentDevices()) {
+    if (!IsMouseClass(device.setupClass)) continue;
     CapturedDevice entry;
-    entry.setupClass = std::move(className);
-    std::uint32_t status = 0;
-    std::uint32_t problem = 0;
+    entry.setupClass = std::move(device.setupClass);
     // A node whose status cannot be read is left alone by the update, as a node that cannot be
     // disabled is.
-    if (devices.GetDevNodeStatus(device.devInst, status, problem) == sys::kConfigRetSuccess) {
-      entry.problem = problem;
-      entry.enabled = (status & kDevNodeStarted) != 0;
-      entry.disableable = IsDeviceDisableable(devices, device);
+    if (device.statusRead) {
+      entry.problem = device.problem;
+      entry.enabled = device.started;
+      entry.disableable = IsDeviceDisableable(device);
     }
     captured.push_back(std::move(entry));
   }
