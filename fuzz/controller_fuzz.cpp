@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Answers answers{std::span<const std::uint8_t>(data + 2, size - 2)};
   FuzzDrivers drivers(answers);
   tarvolin::sys::System system = machine.System();
-  system.drivers = &drivers;
+  system.drivers = drivers;
   tarvolin::Process process(system);
   process.log.InitPath();
   auto& clock = machine.clock;

@@ -104,7 +104,7 @@ ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy,
   std::uint32_t error = 0;
   checked = files.OpenFile(program, kReadProgram, error);
   if (!checked) return 0;  // the extraction that follows reports it
-  const SignatureFinding finding = InspectSignature(*checked, program, process.system.trust);
+  const SignatureFinding finding = InspectSignature(*checked, program, &process.system.trust.get());
 
   bool refuse = false;
   switch (finding.state) {
@@ -125,7 +125,7 @@ ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy,
   if (!refuse) {
     // Set by IT staff on the machine: a flag inside the package could be cleared by whoever
     // changes the package.
-    refuse = process.system.trust != nullptr && process.system.trust->RequireTrustedSignature();
+    refuse = process.system.trust->RequireTrustedSignature();
     refusedByPolicy = refuse;
   }
   if (!refuse) return 0;

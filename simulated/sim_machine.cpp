@@ -49,26 +49,24 @@ SimMachine::~SimMachine() {
 }
 
 sys::System SimMachine::System() {
-  sys::System system;
-  system.files = &files;
-  system.facts = &facts;
-  system.clock = &clock;
-  system.sync = &sync;
-  system.messageBoxes = &messageBoxes;
-  system.shutdown = &shutdown;
-  system.processes = &processes;
-  system.smbios = &smbios;
-  system.resources = &resources;
-  system.drivers = &hardware.drivers();
-  system.devices = &hardware.devices();
-  system.statusWindow = &statusWindow;
-  system.trust = &trust;
-  system.diskEncryption = &diskEncryption;
-  system.xml = &xml;
-  system.biosWmi = &hardware.biosWmi();
-  system.tasks = &tasks;
-  system.registry = &registry;
-  return system;
+  return {.files = files,
+          .facts = facts,
+          .clock = clock,
+          .sync = sync,
+          .messageBoxes = messageBoxes,
+          .shutdown = shutdown,
+          .processes = processes,
+          .smbios = smbios,
+          .drivers = hardware.drivers(),
+          .devices = hardware.devices(),
+          .statusWindow = statusWindow,
+          .resources = resources,
+          .trust = trust,
+          .diskEncryption = diskEncryption,
+          .xml = xml,
+          .biosWmi = hardware.biosWmi(),
+          .tasks = tasks,
+          .registry = registry};
 }
 
 }  // namespace tarvolin::sim

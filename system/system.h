@@ -1,6 +1,7 @@
 #pragma once
 // Everything the core asks of the operating system and the hardware, as one set of interfaces.
-// Each build (Windows, simulated machine) supplies an implementation of every member.
+// Each build (Windows, simulated machine) supplies an implementation of every member: a member is a
+// reference, so a composition that leaves one out does not compile.
 
 namespace tarvolin::sys {
 
@@ -23,25 +24,41 @@ class BiosWmi;          // system/bios_wmi.h
 class ScheduledTasks;   // system/scheduled_tasks.h
 class Registry;         // system/registry.h
 
+// A reference that can be reseated: built only from an object, never empty, and assignable so a
+// test can put a stand-in in place of one member of a complete system.
+template <typename T>
+class Ref {
+ public:
+  Ref(T& target) : target_(&target) {}  // NOLINT(google-explicit-constructor)
+  Ref(T&&) = delete;
+
+  T& get() const { return *target_; }
+  T& operator*() const { return *target_; }
+  T* operator->() const { return target_; }
+
+ private:
+  T* target_;
+};
+
 struct System {
-  FileSystem* files = nullptr;
-  SystemFacts* facts = nullptr;
-  Clock* clock = nullptr;
-  Sync* sync = nullptr;
-  MessageBoxes* messageBoxes = nullptr;
-  Shutdown* shutdown = nullptr;
-  Processes* processes = nullptr;
-  SmbiosSource* smbios = nullptr;
-  DriverServices* drivers = nullptr;
-  DeviceManager* devices = nullptr;
-  StatusWindow* statusWindow = nullptr;
-  StringResources* resources = nullptr;
-  PackageTrust* trust = nullptr;
-  DiskEncryption* diskEncryption = nullptr;
-  XmlDocuments* xml = nullptr;
-  BiosWmi* biosWmi = nullptr;
-  ScheduledTasks* tasks = nullptr;
-  Registry* registry = nullptr;
+  Ref<FileSystem> files;
+  Ref<SystemFacts> facts;
+  Ref<Clock> clock;
+  Ref<Sync> sync;
+  Ref<MessageBoxes> messageBoxes;
+  Ref<Shutdown> shutdown;
+  Ref<Processes> processes;
+  Ref<SmbiosSource> smbios;
+  Ref<DriverServices> drivers;
+  Ref<DeviceManager> devices;
+  Ref<StatusWindow> statusWindow;
+  Ref<StringResources> resources;
+  Ref<PackageTrust> trust;
+  Ref<DiskEncryption> diskEncryption;
+  Ref<XmlDocuments> xml;
+  Ref<BiosWmi> biosWmi;
+  Ref<ScheduledTasks> tasks;
+  Ref<Registry> registry;
 };
 
 }  // namespace tarvolin::sys

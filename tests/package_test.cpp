@@ -250,7 +250,7 @@ TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
     SCOPED_TRACE(ToUtf8(c.fullFile));
     DiskFullFor files(machine.files, c.fullFile);
     sys::System system = machine.System();
-    system.files = &files;
+    system.files = files;
     Process full(system);
     full.workFolder.Assign(kWorkFolder);
     full.log.InitPath();
@@ -431,7 +431,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
     c.plant(fresh.files);
     UnreadableProgram unreadable(fresh.files, c.refusedOpen == 1);
     sys::System system = fresh.System();
-    if (c.refusedOpen >= 0) system.files = &unreadable;
+    if (c.refusedOpen >= 0) system.files = unreadable;
     Process run(system);
     run.workFolder.Assign(kWorkFolder);
     run.log.InitPath();

@@ -144,7 +144,7 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
   fixture::RunFixture run(machineJson);
   CreatedFiles files(run.machine().files);
   sys::System system = run.machine().System();
-  system.files = &files;
+  system.files = files;
   run.UseSystem(system);
 
   const std::string program = testing::TinyPe();
@@ -248,7 +248,7 @@ TEST(SignedRun, TheCheckedFileIsTheExtractedFile) {
   SwapBeforeExtraction files(run.machine(),
                              testing::BehindProgram(program, fixture::BuildPackage(other)));
   sys::System system = run.machine().System();
-  system.files = &files;
+  system.files = files;
   run.UseSystem(system);
 
   const sim::RunReport report = run.RunProgramFile(checked);

@@ -784,8 +784,8 @@ class ControllersDieWithTheFlash : public sys::DriverServices, public sys::Proce
 
   sys::System System() {
     sys::System system = machine_.System();
-    system.drivers = this;
-    system.processes = this;
+    system.drivers = *this;
+    system.processes = *this;
     return system;
   }
 

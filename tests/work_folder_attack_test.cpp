@@ -152,8 +152,8 @@ AttackOutcome RunUnderAttack(const Attack& attack) {
     if (attack.afterCheck) attack.afterCheck(machine);
   });
   sys::System system = machine.System();
-  system.processes = &processes;
-  system.facts = &facts;
+  system.processes = processes;
+  system.facts = facts;
   const auto outsideBefore = Outside(machine);
   AttackOutcome outcome;
   outcome.report = sim::RunAndReport(machine, u"/UNATTENDED", &system);

@@ -15,20 +15,10 @@
 #include "app/update_run.h"
 #include "app/verification.h"
 #include "system/system.h"
-#include "windows/bios_wmi.h"
-#include "windows/devices.h"
-#include "windows/disk_encryption.h"
-#include "windows/driver.h"
-#include "windows/files.h"
 #include "windows/machine.h"
-#include "windows/processes.h"
-#include "windows/registry.h"
-#include "windows/resources.h"
-#include "windows/scheduled_tasks.h"
-#include "windows/signature.h"
 #include "windows/status_dialog.h"
+#include "windows/system.h"
 #include "windows/system_library.h"
-#include "windows/xml.h"
 
 namespace tarvolin::win {
 namespace {
@@ -187,42 +177,9 @@ std::u16string_view CommandLineTail(std::u16string_view commandLine) {
 
 int RunProgram(sys::SmbiosSource& smbios) {
   RestrictLibrarySearch();
-  FileSystem files;
-  SystemFacts facts;
-  Clock clock;
-  Sync sync;
-  MessageBoxes messageBoxes;
-  Shutdown shutdown;
-  Processes processes;
-  DriverServices drivers;
-  DeviceManager devices;
-  StatusWindow statusWindow;
-  StringResources resources;
-  PackageTrust trust;
-  DiskEncryption diskEncryption;
-  XmlDocuments xml;
-  BiosWmi biosWmi;
-  ScheduledTasks tasks;
-  Registry registry;
-  const sys::System system{.files = &files,
-                           .facts = &facts,
-                           .clock = &clock,
-                           .sync = &sync,
-                           .messageBoxes = &messageBoxes,
-                           .shutdown = &shutdown,
-                           .processes = &processes,
-                           .smbios = &smbios,
-                           .drivers = &drivers,
-                           .devices = &devices,
-                           .statusWindow = &statusWindow,
-                           .resources = &resources,
-                           .trust = &trust,
-                           .diskEncryption = &diskEncryption,
-                           .xml = &xml,
-                           .biosWmi = &biosWmi,
-                           .tasks = &tasks,
-                           .registry = &registry};
-  CTarvolinApp application(system, statusWindow, messageBoxes);
+  WindowsSystem parts(smbios);
+  const sys::System system = parts.System();
+  CTarvolinApp application(system, parts.statusWindow, parts.messageBoxes);
   const wchar_t* commandLine = GetCommandLineW();
   const std::u16string_view whole(reinterpret_cast<const char16_t*>(commandLine),
                                   commandLine == nullptr ? 0 : wcslen(commandLine));

@@ -37,15 +37,12 @@
 #include "tests/windows/checks.h"
 #include "tests/windows/devices_check.h"
 #include "tests/windows/win32_calls.h"
-#include "windows/bios_wmi.h"
 #include "windows/disk_encryption.h"
 #include "windows/files.h"
 #include "windows/machine.h"
-#include "windows/processes.h"
 #include "windows/program.h"
-#include "windows/resources.h"
 #include "windows/smbios_source.h"
-#include "windows/xml.h"
+#include "windows/system.h"
 
 namespace tarvolin {
 namespace {
@@ -533,12 +530,6 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
 // publishes no BIOS method, so the run ends where the buffer address cannot be had).
 void CheckAuthorization(Checks& check, Process& process, std::u16string_view base) {
   sys::FileSystem& files = *process.system.files;
-  win::XmlDocuments xml;
-  win::BiosWmi biosWmi;
-  win::Sync sync;
-  process.system.xml = &xml;
-  process.system.biosWmi = &biosWmi;
-  process.system.sync = &sync;
 
   const std::u16string temp = Join(base, u"authtemp");
   const std::u16string folder = WorkFolderUnder(temp);
@@ -603,9 +594,6 @@ void CheckAuthorization(Checks& check, Process& process, std::u16string_view bas
     Note(noMethod ? u"ROOT\\WMI holds no WmiAcpiMethod" : u"ROOT\\WMI holds WmiAcpiMethod");
   }
 
-  process.system.xml = nullptr;
-  process.system.biosWmi = nullptr;
-  process.system.sync = nullptr;
   files.DeleteFile(good);
   files.DeleteFile(withDtd);
   files.DeleteFile(logPath);
@@ -629,20 +617,10 @@ int Run(int argc, char** argv) {
   }
 
   Checks check;
-  win::FileSystem files;
-  win::SystemFacts facts;
-  win::Clock clock;
-  win::Processes processes;
-  win::StringResources resources;
   win::FirmwareSmbiosSource smbios;
-  sys::System system;
-  system.files = &files;
-  system.facts = &facts;
-  system.clock = &clock;
-  system.processes = &processes;
-  system.resources = &resources;
-  system.smbios = &smbios;
-  Process process(system);
+  win::WindowsSystem parts(smbios);
+  win::FileSystem& files = parts.files;
+  Process process(parts.System());
 
   // Made full before the work folder becomes the current directory.
   if (packageArgument) packageArgument = files.GetFullPath(*packageArgument);
@@ -661,7 +639,7 @@ int Run(int argc, char** argv) {
   if (!check(error == 0, u"create %s (error %u)", base, error)) return 1;
 
   CheckFiles(check, files, base);
-  CheckProcesses(check, files, processes, base);
+  CheckProcesses(check, files, parts.processes, base);
   CheckStrings(check, process, expectedLanguage);
   CheckSmbios(check, process);
   CheckCommandLineTail(check);

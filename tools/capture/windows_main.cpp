@@ -15,10 +15,9 @@
 #include "system/files.h"
 #include "system/system.h"
 #include "tools/capture/capture.h"
-#include "windows/devices.h"
 #include "windows/files.h"
-#include "windows/machine.h"
 #include "windows/smbios_source.h"
+#include "windows/system.h"
 #include "windows/system_library.h"
 
 namespace {
@@ -111,16 +110,10 @@ int wmain(int argc, wchar_t** argv) {
   if (description.empty()) description = u"machine.json";
   SayWhatIsCollected(redact);
 
-  tarvolin::win::FileSystem files;
-  tarvolin::win::SystemFacts facts;
   tarvolin::win::FirmwareSmbiosSource smbios;
-  tarvolin::win::DeviceManager devices;
-  sys::System system;
-  system.files = &files;
-  system.facts = &facts;
-  system.smbios = &smbios;
-  system.devices = &devices;
-  tarvolin::capture::CapturedMachine machine = tarvolin::capture::CaptureMachine(system);
+  tarvolin::win::WindowsSystem parts(smbios);
+  tarvolin::win::FileSystem& files = parts.files;
+  tarvolin::capture::CapturedMachine machine = tarvolin::capture::CaptureMachine(parts.System());
 
   const std::u16string tableName = TableNameFor(description);
   if (machine.smbios.availability == sys::SmbiosAvailability::kTable) {

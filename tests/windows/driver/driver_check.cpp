@@ -29,6 +29,8 @@
 #include "windows/driver.h"
 #include "windows/files.h"
 #include "windows/machine.h"
+#include "windows/smbios_source.h"
+#include "windows/system.h"
 
 namespace tarvolin {
 namespace {
@@ -237,16 +239,10 @@ bool Copy(sys::FileSystem& files, std::u16string_view from, std::u16string_view 
 }
 
 int RunScenario(std::u16string_view standin, std::uint32_t kind, bool useIndexPorts) {
-  win::FileSystem files;
-  win::SystemFacts facts;
-  win::Clock clock;
-  win::DriverServices drivers;
-  sys::System system;
-  system.files = &files;
-  system.facts = &facts;
-  system.clock = &clock;
-  system.drivers = &drivers;
-  Process process(system);
+  win::FirmwareSmbiosSource smbios;
+  win::WindowsSystem parts(smbios);
+  win::FileSystem& files = parts.files;
+  Process process(parts.System());
   process.log.InitPath();
   const std::u16string logPath(process.log.Path());
   const std::u16string folder = logPath.substr(0, logPath.rfind(u'\\') + 1);
