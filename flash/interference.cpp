@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/process.h"
 #include "flash/bios_updater.h"
 #include "flash/resident_utilities.h"
+#include "support/format.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "support/text.h"
-#include "system/files.h"
 #include "system/machine.h"
 #include "system/processes.h"
 
