@@ -10,6 +10,7 @@
 
 #include "package/gzip_stream.h"
 #include "package/lpck_format.h"
+#include "package/package_walker.h"
 #include "package/preflight.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -48,6 +49,7 @@ constexpr sys::OpenRequest kCreateShared{sys::Access::kWrite, sys::Share::kRead,
 // The extraction leaves at least what the pre-flight check asked for free on the disk.
 constexpr std::uint64_t kFreeSpaceFloor = kRequiredFreeMegabytes << 20;
 constexpr std::u16string_view kBelowFloor = u"the disk would fall below its free-space floor";
+constexpr std::u16string_view kCutShort = u"package ends before the member does";
 
 // Bytes that may still be written before the disk's free space reaches the floor.
 std::uint64_t WriteBudget(const ExtractionTarget& target) {
@@ -81,6 +83,32 @@ class BoundedWriter {
 
 bool ExpandWithin(const ExtractionTarget& target, std::u16string_view name, std::uint64_t& budget);
 
+// The program file read at offsets; it seeks only where a read does not go on from the last.
+class FileSource : public lpck::ByteSource {
+ public:
+  explicit FileSource(sys::File& file) : file_(file) {}
+
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+              std::size_t& bytesRead) override {
+    bytesRead = 0;
+    if (position_ != offset && !file_.Seek(offset)) {
+      position_.reset();
+      return false;
+    }
+    if (!ReadFully(file_, buffer, bytesRead)) {
+      position_.reset();
+      return false;
+    }
+    position_ = offset + bytesRead;
+    return true;
+  }
+  std::optional<std::uint64_t> Size() override { return file_.Size(); }
+
+ private:
+  sys::File& file_;
+  std::optional<std::uint64_t> position_;  // unknown until the first read
+};
+
 class Extraction {
  public:
   Extraction(const ExtractionTarget& target, PackageOptions& options)
@@ -92,41 +120,34 @@ class Extraction {
     if (program.empty() || !FitsPath(program)) return PACKAGE_OPEN_FAILED;
 
     std::uint32_t error = 0;
-    std::array<std::uint8_t, lpck::kProgramHeadSize> head{};
-    std::size_t headSize = 0;
-    {
-      auto file = files_.OpenFile(program, kReadProgram, error);
-      if (!file || !ReadFully(*file, head, headSize)) return PACKAGE_OPEN_FAILED;
+    const auto file = files_.OpenFile(program, kReadProgram, error);
+    if (!file) return PACKAGE_OPEN_FAILED;
+    FileSource source(*file);
+    lpck::PackageWalker walker(source);
+    switch (walker.Start()) {
+      case lpck::WalkStatus::kOk:
+      case lpck::WalkStatus::kEmpty:
+        break;
+      case lpck::WalkStatus::kHeadUnreadable:
+        return PACKAGE_OPEN_FAILED;
+      default:
+        return PACKAGE_NOT_PACKED;
     }
-    const auto offset = lpck::ReadPackageOffset(std::span(head).first(headSize));
-    if (!offset) return PACKAGE_NOT_PACKED;
-
-    package_ = files_.OpenFile(program, kReadProgram, error);
-    if (!package_) return PACKAGE_OPEN_FAILED;
-    if (*offset != 0 && !package_->Seek(*offset)) return PACKAGE_NOT_PACKED;
-
-    std::array<std::uint8_t, lpck::kHeaderSize> headerBytes{};
-    std::size_t headerSize = 0;
-    if (!ReadFully(*package_, headerBytes, headerSize)) return PACKAGE_NOT_PACKED;
-    lpck::PackageHeader header;
-    if (lpck::ParseHeader(std::span(headerBytes).first(headerSize), header) !=
-        lpck::HeaderStatus::kOk) {
-      return PACKAGE_NOT_PACKED;
-    }
-    PackageOptions& options = options_;
-    options.optionBits |= header.optionBits;
-    options.micomVendor = header.micomVendor;
-    options.updateMethod = static_cast<UpdateMethod>(header.updateMethod);
-    options.extraFlashArgs.Assign(header.extraFlashArgs);
+    const lpck::PackageHeader& header = walker.Header();
+    options_.optionBits |= header.optionBits;
+    options_.micomVendor = header.micomVendor;
+    options_.updateMethod = static_cast<UpdateMethod>(header.updateMethod);
+    options_.extraFlashArgs.Assign(header.extraFlashArgs);
     if (header.memberCount == 0) return PACKAGE_EMPTY;
 
     budget_ = WriteBudget(target_);
-    if (const auto size = package_->Size()) {
-      const std::uint64_t consumed = std::uint64_t{*offset} + lpck::kHeaderSize;
-      remaining_ = *size > consumed ? *size - consumed : 0;
-    }
-    for (std::uint32_t index = 0; index < header.memberCount; ++index) {
-      if (!ExtractMember(index)) return PACKAGE_EXTRACT_FAILED;
+    lpck::WalkedMember member;
+    for (lpck::WalkStatus status; (status = walker.Next(member)) != lpck::WalkStatus::kEnd;) {
+      if (status != lpck::WalkStatus::kOk) {
+        Refused(walker, status, member);
+        return PACKAGE_EXTRACT_FAILED;
+      }
+      if (!ExtractMember(source, member)) return PACKAGE_EXTRACT_FAILED;
     }
     return PACKAGE_SUCCESS;
   }
@@ -137,68 +158,55 @@ class Extraction {
     return false;
   }
 
-  bool ExtractMember(std::uint32_t index) {
-    std::array<std::uint8_t, lpck::kMemberEntrySize> entryBytes{};
-    std::size_t entrySize = 0;
-    lpck::MemberEntry entry;
-    const std::u16string number = Format(u"#%u", index + 1);
-    if (!ReadFully(*package_, entryBytes, entrySize) ||
-        !lpck::ParseMemberEntry(std::span(entryBytes).first(entrySize), entry)) {
-      return Fail(number, u"package ends before the member does");
+  void Refused(const lpck::PackageWalker& walker, lpck::WalkStatus status,
+               const lpck::WalkedMember& member) {
+    const std::u16string number = Format(u"#%u", walker.MemberNumber());
+    if (status == lpck::WalkStatus::kBadName) {
+      Fail(number, Widen(lpck::NameProblemText(walker.MemberNameProblem())));
+    } else {
+      Fail(status == lpck::WalkStatus::kDataCut ? std::u16string_view(member.name)
+                                                : std::u16string_view(number),
+           kCutShort);
     }
-    Consume(entrySize);
-    const lpck::NameProblem problem = lpck::CheckMemberName(entry.name);
-    if (problem != lpck::NameProblem::kNone) {
-      return Fail(number, Widen(lpck::NameProblemText(problem)));
-    }
-    if (remaining_ && entry.size > *remaining_) {
-      return Fail(entry.name, u"package ends before the member does");
-    }
-    const std::u16string path = PathInFolder(folder_, entry.name);
-    if (!FitsPath(path)) return Fail(entry.name, u"path too long");
+  }
+
+  bool ExtractMember(lpck::ByteSource& source, const lpck::WalkedMember& member) {
+    const std::u16string path = PathInFolder(folder_, member.name);
+    if (!FitsPath(path)) return Fail(member.name, u"path too long");
 
     std::uint32_t error = 0;
     auto out = files_.OpenFile(path, kCreateShared, error);
-    if (!out) return Fail(entry.name, Format(u"cannot create the file (%u)", error));
-    if (const auto failure = CopyData(*out, entry.size)) {
+    if (!out) return Fail(member.name, Format(u"cannot create the file (%u)", error));
+    if (const auto failure = CopyData(source, member, *out)) {
       // A cut member must not stay as if it were whole.
       out.reset();
       files_.DeleteFile(path);
-      return Fail(entry.name, *failure);
+      return Fail(member.name, *failure);
     }
     out.reset();
-    return ExpandWithin(target_, entry.name, budget_);
+    return ExpandWithin(target_, member.name, budget_);
   }
 
   // Copies the member's data in pieces; the reason when it could not be copied whole.
-  std::optional<std::u16string_view> CopyData(sys::File& out, std::uint32_t size) {
+  std::optional<std::u16string_view> CopyData(lpck::ByteSource& source,
+                                              const lpck::WalkedMember& member, sys::File& out) {
     std::vector<std::uint8_t> piece(kCopyPiece);
-    for (std::uint32_t left = size; left > 0;) {
-      const std::size_t wanted = std::min<std::size_t>(left, piece.size());
+    lpck::MemberReader data(source, member);
+    for (;;) {
       std::size_t got = 0;
-      if (!ReadFully(*package_, std::span(piece).first(wanted), got) || got != wanted) {
-        return u"package ends before the member does";
-      }
+      if (!data.Read(piece, got)) return kCutShort;
+      if (got == 0) return std::nullopt;
       BoundedWriter writer(out, budget_);
       if (!writer.Write(std::span(piece).first(got))) {
         return writer.overrun() ? kBelowFloor : u"cannot write the file";
       }
-      Consume(got);
-      left -= static_cast<std::uint32_t>(got);
     }
-    return std::nullopt;
-  }
-
-  void Consume(std::size_t bytes) {
-    if (remaining_) *remaining_ -= std::min<std::uint64_t>(*remaining_, bytes);
   }
 
   const ExtractionTarget& target_;
   sys::FileSystem& files_;
   std::u16string_view folder_;
   PackageOptions& options_;
-  std::unique_ptr<sys::File> package_;
-  std::optional<std::uint64_t> remaining_;
   std::uint64_t budget_ = 0;
 };
 

@@ -1,5 +1,5 @@
-// A package written out by hand from the layout table, at literal offsets, so that the packer and
-// the updater are checked against the format itself and not only against each other.
+// A package written out by hand from the layout table, at literal offsets, so that the packer, the
+// updater and lpck's reader are checked against the format itself and not only against each other.
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,31 @@ TEST(GoldenPackage, TheUpdaterReadsTheLayout) {
   const std::u16string folder(kWorkFolder);
   EXPECT_EQ(machine.files.ReadFile(folder + u"A.BIN"), "QBIOS");
   EXPECT_EQ(machine.files.ReadFile(folder + u"E.TXT"), "");
+}
+
+TEST(GoldenPackage, LpckReadsTheLayout) {
+  testing::LpckScratch scratch;
+  testing::WriteHostFile(scratch / "golden.bin", GoldenBytes());
+  constexpr std::string_view kListed =
+      "Package offset : 0x40\n"
+      "Options : 0x05 (force, no-power-check)\n"
+      "MICOM : ene-kb3930 (2)\n"
+      "Method : direct (1)\n"
+      "Extra flash arguments : /sp\n"
+      "Members : 2\n"
+      "  A.BIN.gz                                 stored         25  expanded            5\n"
+      "  E.TXT.gz                                 stored         20  expanded            0\n";
+  // The sizes once from the gzip trailers, once by expanding the members.
+  for (const char* command : {"list golden.bin", "list --verify golden.bin"}) {
+    SCOPED_TRACE(command);
+    const auto listed = scratch.Run(command);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, kListed);
+  }
+  const auto extracted = scratch.Run("extract golden.bin -C out");
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(testing::ReadHostFile(scratch / "out/A.BIN"), "QBIOS");
+  EXPECT_EQ(testing::ReadHostFile(scratch / "out/E.TXT"), "");
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ constexpr std::uint64_t kProgressThreshold = 4u << 20;
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
 constexpr std::uint64_t kGzipMinimumSize = 18;
 
-bool ReadExactly(std::ifstream& file, std::span<std::uint8_t> buffer) {
-  file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-  return static_cast<std::size_t>(file.gcount()) == buffer.size();
+bool ReadExactlyAt(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  std::size_t got = 0;
+  return source.ReadAt(offset, buffer, got) && got == buffer.size();
 }
 
 }  // namespace
@@ -42,6 +42,29 @@ std::string Utf8Name(std::u16string_view name) {
   return ToUtf8(name);
 }
 
+bool HostFileSource::Open(const std::filesystem::path& path) {
+  file_.open(path, std::ios::binary);
+  if (!file_) return false;
+  file_.seekg(0, std::ios::end);
+  const auto end = file_.tellg();
+  if (end >= 0) size_ = static_cast<std::uint64_t>(end);
+  file_.seekg(0);
+  return true;
+}
+
+bool HostFileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                            std::size_t& bytesRead) {
+  if (position_ != offset) {
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+  }
+  file_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+  bytesRead = static_cast<std::size_t>(file_.gcount());
+  // At the end the stream stops reading until it is cleared and sought again.
+  position_ = file_ ? std::optional(offset + bytesRead) : std::nullopt;
+  return !file_.bad();
+}
+
 bool HostPackage::Open(const std::filesystem::path& path, std::string& error) {
   // A FIFO or a device would block the open or never end; a package is a file.
   std::error_code kind;
@@ -50,99 +73,75 @@ bool HostPackage::Open(const std::filesystem::path& path, std::string& error) {
     error = "not a regular file";
     return false;
   }
-  file_.open(path, std::ios::binary);
-  if (!file_) {
+  if (!file_.Open(path)) {
     error = "cannot open the file";
     return false;
   }
-  file_.seekg(0, std::ios::end);
-  const auto fileSize = static_cast<std::uint64_t>(file_.tellg());
-  file_.seekg(0);
-
-  std::array<std::uint8_t, kProgramHeadSize> head{};
-  file_.read(reinterpret_cast<char*>(head.data()), head.size());
-  const auto offset =
-      ReadPackageOffset(std::span(head).first(static_cast<std::size_t>(file_.gcount())));
-  if (!offset) {
-    error = "not a valid packed file: too short to hold the package offset";
-    return false;
-  }
-  packageOffset_ = *offset;
-  file_.clear();
-  file_.seekg(static_cast<std::streamoff>(packageOffset_));
-
-  std::array<std::uint8_t, kHeaderSize> headerBytes{};
-  file_.read(reinterpret_cast<char*>(headerBytes.data()), headerBytes.size());
-  const auto headerSize = static_cast<std::size_t>(file_.gcount());
-  switch (ParseHeader(std::span(headerBytes).first(headerSize), header_)) {
-    case HeaderStatus::kOk:
+  PackageWalker walker(file_);
+  switch (walker.Start()) {
+    case WalkStatus::kOk:
       break;
-    case HeaderStatus::kBadMagic:
+    case WalkStatus::kNoOffset:
+      error = "not a valid packed file: too short to hold the package offset";
+      return false;
+    case WalkStatus::kBadHeader:
+      switch (walker.HeaderProblem()) {
+        case HeaderStatus::kShort:
+          error = "not a valid packed file: the header is cut short";
+          return false;
+        case HeaderStatus::kUnterminatedText:
+          error = "not a valid packed file: the extra flash arguments have no terminator";
+          return false;
+        case HeaderStatus::kOk:
+        case HeaderStatus::kBadMagic:
+          break;
+      }
       error = "not a valid packed file: no \"LPCK\" at the package offset";
       return false;
-    case HeaderStatus::kShort:
-      error = "not a valid packed file: the header is cut short";
+    case WalkStatus::kEmpty:
+      error = "archive empty; no files to extract";
       return false;
-    case HeaderStatus::kUnterminatedText:
-      error = "not a valid packed file: the extra flash arguments have no terminator";
+    default:
+      error = "cannot read the file";
       return false;
   }
-  if (header_.memberCount == 0) {
-    error = "archive empty; no files to extract";
-    return false;
-  }
+  header_ = walker.Header();
+  packageOffset_ = walker.PackageOffset();
 
-  std::uint64_t position = std::uint64_t{packageOffset_} + kHeaderSize;
-  for (std::uint32_t index = 0; index < header_.memberCount; ++index) {
-    const std::string where = "member #" + std::to_string(index + 1);
-    std::array<std::uint8_t, kMemberEntrySize> entryBytes{};
-    MemberEntry entry;
-    if (!ReadExactly(file_, entryBytes) || !ParseMemberEntry(entryBytes, entry)) {
-      error = where + ": the package ends before the member does";
-      return false;
+  WalkedMember member;
+  for (WalkStatus walked; (walked = walker.Next(member)) != WalkStatus::kEnd;) {
+    if (walked == WalkStatus::kOk) {
+      members_.push_back(member);
+      continue;
     }
-    const NameProblem problem = CheckMemberName(entry.name);
-    if (problem != NameProblem::kNone) {
-      error = where + ": " + std::string(NameProblemText(problem));
-      return false;
+    error = "member #" + std::to_string(walker.MemberNumber());
+    if (walked == WalkStatus::kBadName) {
+      error += ": " + std::string(NameProblemText(walker.MemberNameProblem()));
+    } else {
+      if (walked == WalkStatus::kDataCut) error += " (" + Utf8Name(member.name) + ")";
+      error += ": the package ends before the member does";
     }
-    position += kMemberEntrySize;
-    if (entry.size > fileSize - std::min(fileSize, position)) {
-      error = where + " (" + Utf8Name(entry.name) + "): the package ends before the member does";
-      return false;
-    }
-    members_.push_back({entry.name, entry.size, position});
-    position += entry.size;
-    file_.seekg(static_cast<std::streamoff>(position));
+    return false;
   }
   return true;
 }
 
-ExpandStatus HostPackage::Expand(const HostMember& member, const ByteSink& sink) {
-  file_.clear();
-  file_.seekg(static_cast<std::streamoff>(member.dataOffset));
-  std::uint64_t left = member.storedSize;
+ExpandStatus HostPackage::Expand(const WalkedMember& member, const ByteSink& sink) {
+  MemberReader data(file_, member);
   Progress progress("expanding " + Utf8Name(member.name), member.storedSize);
   return ExpandGzip(
       [&](std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        bytesRead = 0;
-        if (wanted == 0) return true;
-        if (!ReadExactly(file_, buffer.first(wanted))) return false;
-        bytesRead = wanted;
-        left -= wanted;
-        progress.Advance(wanted);
+        if (!data.Read(buffer, bytesRead)) return false;
+        progress.Advance(bytesRead);
         return true;
       },
       sink);
 }
 
-bool HostPackage::TrailerSize(const HostMember& member, std::uint64_t& size, bool& exact) {
+bool HostPackage::TrailerSize(const WalkedMember& member, std::uint64_t& size, bool& exact) {
   std::array<std::uint8_t, 2> magic{};
-  file_.clear();
-  file_.seekg(static_cast<std::streamoff>(member.dataOffset));
   const std::size_t head = std::min<std::size_t>(member.storedSize, magic.size());
-  if (!ReadExactly(file_, std::span(magic).first(head))) return false;
+  if (!ReadExactlyAt(file_, member.dataOffset, std::span(magic).first(head))) return false;
   // The updater passes data that is no gzip stream through unchanged.
   if (head < 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
     size = member.storedSize;
@@ -151,8 +150,9 @@ bool HostPackage::TrailerSize(const HostMember& member, std::uint64_t& size, boo
   }
   if (member.storedSize < kGzipMinimumSize) return false;
   std::array<std::uint8_t, 4> isize{};
-  file_.seekg(static_cast<std::streamoff>(member.dataOffset + member.storedSize - isize.size()));
-  if (!ReadExactly(file_, isize)) return false;
+  if (!ReadExactlyAt(file_, member.dataOffset + member.storedSize - isize.size(), isize)) {
+    return false;
+  }
   size = std::uint64_t{isize[0]} | std::uint64_t{isize[1]} << 8 | std::uint64_t{isize[2]} << 16 |
          std::uint64_t{isize[3]} << 24;
   // The field holds the size modulo 4 GiB.

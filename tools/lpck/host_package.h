@@ -1,5 +1,5 @@
 #pragma once
-// A package file on the build host, read with the updater's own checks: lpck list and extract
+// A package file on the build host, walked by the updater's own walker: lpck list and extract
 // accept exactly the packages the updater accepts.
 
 #include <cstdint>
@@ -10,13 +10,22 @@
 
 #include "package/gzip_stream.h"
 #include "package/lpck_format.h"
+#include "package/package_walker.h"
 
 namespace tarvolin::lpck {
 
-struct HostMember {
-  std::u16string name;
-  std::uint32_t storedSize = 0;
-  std::uint64_t dataOffset = 0;
+// A file of the build host read at offsets.
+class HostFileSource : public ByteSource {
+ public:
+  bool Open(const std::filesystem::path& path);
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+              std::size_t& bytesRead) override;
+  std::optional<std::uint64_t> Size() override { return size_; }
+
+ private:
+  std::ifstream file_;
+  std::optional<std::uint64_t> size_;
+  std::optional<std::uint64_t> position_;  // where the next read starts, when it reads on
 };
 
 class HostPackage {
@@ -26,20 +35,20 @@ class HostPackage {
 
   const PackageHeader& Header() const { return header_; }
   std::uint32_t PackageOffset() const { return packageOffset_; }
-  const std::vector<HostMember>& Members() const { return members_; }
+  const std::vector<WalkedMember>& Members() const { return members_; }
 
   // Expands one member into sink.
-  ExpandStatus Expand(const HostMember& member, const ByteSink& sink);
+  ExpandStatus Expand(const WalkedMember& member, const ByteSink& sink);
 
   // The member's expanded size as its data's first two and last four bytes tell it, without
   // expanding anything; false when those bytes cannot be read.
-  bool TrailerSize(const HostMember& member, std::uint64_t& size, bool& exact);
+  bool TrailerSize(const WalkedMember& member, std::uint64_t& size, bool& exact);
 
  private:
-  std::ifstream file_;
+  HostFileSource file_;
   PackageHeader header_;
   std::uint32_t packageOffset_ = 0;
-  std::vector<HostMember> members_;
+  std::vector<WalkedMember> members_;
 };
 
 std::string Describe(const std::filesystem::path& path);

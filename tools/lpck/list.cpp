@@ -17,7 +17,7 @@ namespace tarvolin::lpck {
 namespace {
 
 struct Listed {
-  const HostMember* member;
+  const WalkedMember* member;
   std::uint64_t expandedSize;
   bool exact;
 };
