@@ -1,0 +1,4 @@
+#pragma once
+
+#define EMPTY_PROGRAM_DIALOG 100
+#define EMPTY_PROGRAM_TEXT 1000
