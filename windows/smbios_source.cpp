@@ -27,11 +27,15 @@ sys::SmbiosRawTable FirmwareSmbiosSource::ReadRawTable() {
       reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemFirmwareTable")));
   if (getTable == nullptr) return raw;
 
-  const UINT needed = getTable(kRawSmbiosProvider, 0, nullptr, 0);
-  if (needed == 0) return raw;
-  std::vector<std::uint8_t> data(needed);
-  const UINT written = getTable(kRawSmbiosProvider, 0, data.data(), needed);
-  if (written == 0 || written > needed) return raw;
+  // Read at once rather than asked for its size first: each call makes the table anew (Wine reads
+  // a score of files for it). A call whose buffer is too small answers the size it needs.
+  std::vector<std::uint8_t> data(firstRead_);
+  UINT written = getTable(kRawSmbiosProvider, 0, data.data(), static_cast<DWORD>(data.size()));
+  if (written > data.size()) {
+    data.resize(written);
+    written = getTable(kRawSmbiosProvider, 0, data.data(), static_cast<DWORD>(data.size()));
+  }
+  if (written == 0 || written > data.size()) return raw;
   data.resize(written);
 
   const ByteReader reader(data);

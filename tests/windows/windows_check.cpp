@@ -289,6 +289,10 @@ void CheckSmbios(Checks& check, Process& process) {
   check(
       raw.availability == sys::SmbiosAvailability::kTable ? !raw.bytes.empty() : raw.bytes.empty(),
       u"RSMB source answers: %s, %u bytes", availability, raw.bytes.size());
+  // A first buffer smaller than the table: the second call reads it whole.
+  const sys::SmbiosRawTable small = win::FirmwareSmbiosSource(16).ReadRawTable();
+  check(small.availability == raw.availability && small.bytes == raw.bytes,
+        u"RSMB read through a 16-byte first buffer: %u bytes, the same", small.bytes.size());
 
   SmbiosBiosInformation bios;
   std::u16string product, maker;
