@@ -29,26 +29,28 @@ std::size_t LimitBelow(std::size_t size, std::size_t margin) {
 
 // A text field: bytes widened one by one, up to its length or a zero byte. nullopt when the image
 // ends before either.
-std::optional<std::u16string> TextField(const ByteReader& image, std::size_t offset,
+std::optional<std::u16string> TextField(std::span<const std::uint8_t> image, std::size_t offset,
                                         std::size_t maxLength) {
+  ByteReader reader(image);
+  reader.Seek(offset);
   std::u16string text;
   for (std::size_t index = 0; index < maxLength; ++index) {
-    const auto byte = image.U8(offset + index);
-    if (!byte) return std::nullopt;
-    if (*byte == 0) break;
-    text.push_back(static_cast<char16_t>(*byte));
+    const std::uint8_t byte = reader.U8();
+    if (!reader.ok()) return std::nullopt;
+    if (byte == 0) break;
+    text.push_back(static_cast<char16_t>(byte));
   }
   return text;
 }
 
 // A digit field: every byte counts as its value minus '0', whatever it is.
-std::optional<int> DigitField(const ByteReader& image, std::size_t offset, std::size_t count) {
+std::optional<int> DigitField(std::span<const std::uint8_t> image, std::size_t offset,
+                              std::size_t count) {
+  ByteReader reader(image);
+  const auto digits = reader.Bytes(offset, count);
+  if (!reader.ok()) return std::nullopt;
   int value = 0;
-  for (std::size_t index = 0; index < count; ++index) {
-    const auto byte = image.U8(offset + index);
-    if (!byte) return std::nullopt;
-    value = value * 10 + (static_cast<int>(*byte) - 0x30);
-  }
+  for (const std::uint8_t byte : digits) value = value * 10 + (static_cast<int>(byte) - 0x30);
   return value;
 }
 
@@ -184,10 +186,9 @@ int ReadQvlBlock(std::span<const std::uint8_t> image, BiosFileInfo& info) {
   const bool isFid = fid && (!wup || *fid < *wup);
   const std::size_t at = isFid ? *fid : *wup;
 
-  const ByteReader reader(image);
-  const auto version = TextField(reader, at + 10, isFid ? 5 : 7);
-  const auto product = TextField(reader, at + 35, 10);
-  const auto part = TextField(reader, at + 45, 4);
+  const auto version = TextField(image, at + 10, isFid ? 5 : 7);
+  const auto product = TextField(image, at + 35, 10);
+  const auto part = TextField(image, at + 45, 4);
   if (!version || !product || !part) return 0;
   info.biosVersion.Assign(*version);
   info.productName.Assign(*product);
@@ -202,27 +203,26 @@ int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, Bio
   if (systemType != SYSTEM_TYPE_PORTABLE && systemType != SYSTEM_TYPE_LAPTOP) return 1;
 
   const std::size_t at = *found;
-  const ByteReader reader(image);
-  const auto format = static_cast<std::int8_t>(reader.U8(at + 4).value_or(0));
+  const auto format = static_cast<std::int8_t>(ByteReader(image).U8(at + 4));
   std::optional<std::u16string> part, version;
   std::optional<int> year, month, day;
   std::uint32_t kind = 0;
   if (format <= 3) {
     kind = MARKER_FID;
-    part = TextField(reader, at + 9, 3);
-    version = TextField(reader, at + 44, 4);
-    year = DigitField(reader, at + 52, 4);
-    month = DigitField(reader, at + 56, 2);
-    day = DigitField(reader, at + 58, 2);
+    part = TextField(image, at + 9, 3);
+    version = TextField(image, at + 44, 4);
+    year = DigitField(image, at + 52, 4);
+    month = DigitField(image, at + 56, 2);
+    day = DigitField(image, at + 58, 2);
   } else if (format == 4) {
     // This layout keeps the version and the date in front of the marker.
     if (at < 20) return 0;
     kind = MARKER_FID4;
-    version = TextField(reader, at - 20, 3);
-    year = DigitField(reader, at - 12, 4);
-    month = DigitField(reader, at - 8, 2);
-    day = DigitField(reader, at - 6, 2);
-    part = TextField(reader, at + 10, 3);
+    version = TextField(image, at - 20, 3);
+    year = DigitField(image, at - 12, 4);
+    month = DigitField(image, at - 8, 2);
+    day = DigitField(image, at - 6, 2);
+    part = TextField(image, at + 10, 3);
   } else {
     return 0;
   }
@@ -237,13 +237,12 @@ int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, Bio
 }
 
 int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
-  const ByteReader reader(image);
   std::optional<std::u16string> part, version;
   if (const auto devel = FindFirstMarker(image, kDevel, LimitBelow(image.size(), 5))) {
-    part = TextField(reader, *devel + kDevel.size(), 3);
+    part = TextField(image, *devel + kDevel.size(), 3);
   }
   if (const auto revision = FindFirstMarker(image, kRevision, LimitBelow(image.size(), 10))) {
-    version = TextField(reader, *revision + 30, 256);
+    version = TextField(image, *revision + 30, 256);
   }
   if (part) info.partNumber.Assign(*part);
   if (version) info.biosVersion.Assign(*version);

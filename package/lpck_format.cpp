@@ -37,17 +37,20 @@ bool EndsWithGz(std::u16string_view name) {
 }  // namespace
 
 std::optional<std::uint32_t> ReadPackageOffset(std::span<const std::uint8_t> programHead) {
-  return ByteReader(programHead).U32(kPackageOffsetField);
+  ByteReader reader(programHead);
+  const std::uint32_t offset = reader.U32(kPackageOffsetField);
+  if (!reader.ok()) return std::nullopt;
+  return offset;
 }
 
 std::optional<std::u16string> ReadTextField(std::span<const std::uint8_t> bytes) {
-  const ByteReader reader(bytes);
+  ByteReader reader(bytes);
   std::u16string text;
   for (std::size_t unit = 0; unit < kTextUnits; ++unit) {
-    const auto value = reader.U16(unit * 2);
-    if (!value) return std::nullopt;
-    if (*value == 0) return text;
-    text.push_back(static_cast<char16_t>(*value));
+    const std::uint16_t value = reader.U16();
+    if (!reader.ok()) return std::nullopt;
+    if (value == 0) return text;
+    text.push_back(static_cast<char16_t>(value));
   }
   return std::nullopt;
 }
@@ -57,59 +60,73 @@ bool ExtraFlashArgsFit(std::u16string_view text) {
 }
 
 HeaderStatus ParseHeader(std::span<const std::uint8_t> bytes, PackageHeader& header) {
-  const ByteReader reader(bytes);
-  if (reader.U32(0) != kMagic) return HeaderStatus::kBadMagic;
-  if (!reader.Contains(0, kHeaderSize)) return HeaderStatus::kShort;
-  auto text = ReadTextField(bytes.subspan(kExtraFlashArgsOffset, kTextBytes));
+  ByteReader reader(bytes);
+  const std::uint32_t magic = reader.U32(0);
+  if (!reader.ok() || magic != kMagic) return HeaderStatus::kBadMagic;
+  ByteReader fields(reader.Bytes(0, kHeaderSize));
+  if (!reader.ok()) return HeaderStatus::kShort;
+  PackageHeader read;
+  read.optionBits = fields.U32(kOptionBitsOffset);
+  read.micomVendor = fields.U32(kMicomVendorOffset);
+  read.updateMethod = fields.U32(kUpdateMethodOffset);
+  const auto textBytes = fields.Bytes(kExtraFlashArgsOffset, kTextBytes);
+  read.memberCount = fields.U32(kMemberCountOffset);
+  if (!fields.ok()) return HeaderStatus::kShort;
+  auto text = ReadTextField(textBytes);
   if (!text) return HeaderStatus::kUnterminatedText;
-  header.optionBits = *reader.U32(kOptionBitsOffset);
-  header.micomVendor = *reader.U32(kMicomVendorOffset);
-  header.updateMethod = *reader.U32(kUpdateMethodOffset);
-  header.extraFlashArgs = std::move(*text);
-  header.memberCount = *reader.U32(kMemberCountOffset);
+  read.extraFlashArgs = std::move(*text);
+  header = std::move(read);
   return HeaderStatus::kOk;
 }
 
 namespace {
 
+// Writes the text and zero-fills the rest of the field; out is the field's kTextBytes.
 void WriteTextField(std::u16string_view text, std::span<std::uint8_t> out) {
   std::fill(out.begin(), out.end(), std::uint8_t{0});
   const std::size_t units = std::min(text.size(), kTextUnits - 1);
-  for (std::size_t unit = 0; unit < units; ++unit) PutU16(out, unit * 2, text[unit]);
+  for (std::size_t unit = 0; unit < units; ++unit) {
+    if (!PutU16(out, unit * 2, text[unit])) return;
+  }
 }
 
 }  // namespace
 
-void WriteHeader(const PackageHeader& header, std::span<std::uint8_t> out) {
+bool WriteHeader(const PackageHeader& header, std::span<std::uint8_t> out) {
+  if (out.size() < kHeaderSize) return false;
   std::fill(out.begin(), out.begin() + kHeaderSize, std::uint8_t{0});
-  PutU32(out, 0, kMagic);
-  PutU32(out, kOptionBitsOffset, header.optionBits);
-  PutU32(out, kMicomVendorOffset, header.micomVendor);
-  PutU32(out, kUpdateMethodOffset, header.updateMethod);
   WriteTextField(header.extraFlashArgs, out.subspan(kExtraFlashArgsOffset, kTextBytes));
-  PutU32(out, kMemberCountOffset, header.memberCount);
+  return PutU32(out, 0, kMagic) && PutU32(out, kOptionBitsOffset, header.optionBits) &&
+         PutU32(out, kMicomVendorOffset, header.micomVendor) &&
+         PutU32(out, kUpdateMethodOffset, header.updateMethod) &&
+         PutU32(out, kMemberCountOffset, header.memberCount);
 }
 
 bool ParseMemberEntry(std::span<const std::uint8_t> bytes, MemberEntry& entry) {
-  const ByteReader reader(bytes);
-  if (!reader.Contains(0, kMemberEntrySize)) return false;
-  auto name = ReadTextField(bytes.subspan(kMemberNameOffset, kTextBytes));
+  ByteReader reader(bytes);
+  ByteReader fields(reader.Bytes(0, kMemberEntrySize));
+  const auto nameBytes = fields.Bytes(kMemberNameOffset, kTextBytes);
+  const std::uint32_t size = fields.U32(kMemberSizeOffset);
+  if (!reader.ok() || !fields.ok()) return false;
+  auto name = ReadTextField(nameBytes);
   entry.terminated = name.has_value();
   if (name) {
     entry.name = std::move(*name);
   } else {
     entry.name.clear();
+    ByteReader units(nameBytes);
     for (std::size_t unit = 0; unit < kTextUnits; ++unit) {
-      entry.name.push_back(static_cast<char16_t>(*reader.U16(kMemberNameOffset + unit * 2)));
+      entry.name.push_back(static_cast<char16_t>(units.U16()));
     }
   }
-  entry.size = *reader.U32(kMemberSizeOffset);
+  entry.size = size;
   return true;
 }
 
-void WriteMemberEntry(std::u16string_view name, std::uint32_t size, std::span<std::uint8_t> out) {
+bool WriteMemberEntry(std::u16string_view name, std::uint32_t size, std::span<std::uint8_t> out) {
+  if (out.size() < kMemberEntrySize) return false;
   WriteTextField(name, out.subspan(kMemberNameOffset, kTextBytes));
-  PutU32(out, kMemberSizeOffset, size);
+  return PutU32(out, kMemberSizeOffset, size);
 }
 
 std::u16string_view ExpandedName(std::u16string_view memberName) {

@@ -55,8 +55,9 @@ std::optional<std::uint32_t> ReadPackageOffset(std::span<const std::uint8_t> pro
 
 // Reads the kHeaderSize bytes at the start of a package.
 HeaderStatus ParseHeader(std::span<const std::uint8_t> bytes, PackageHeader& header);
-// Writes the header into kHeaderSize bytes; the text must fit (CheckExtraFlashArgs).
-void WriteHeader(const PackageHeader& header, std::span<std::uint8_t> out);
+// Writes the header into kHeaderSize bytes; the text must fit (CheckExtraFlashArgs). False,
+// with nothing written, when out is shorter.
+[[nodiscard]] bool WriteHeader(const PackageHeader& header, std::span<std::uint8_t> out);
 
 // Reasons a member name is refused. Names are outside input: they become file names in the work
 // folder, so anything that could leave it, open a device or change its meaning is refused.
@@ -88,8 +89,10 @@ struct MemberEntry {
 
 // Reads the kMemberEntrySize bytes in front of a member's data.
 bool ParseMemberEntry(std::span<const std::uint8_t> bytes, MemberEntry& entry);
-// Writes a name (shorter than 260 units) and a size into kMemberEntrySize bytes.
-void WriteMemberEntry(std::u16string_view name, std::uint32_t size, std::span<std::uint8_t> out);
+// Writes a name (shorter than 260 units) and a size into kMemberEntrySize bytes. False, with
+// nothing written, when out is shorter.
+[[nodiscard]] bool WriteMemberEntry(std::u16string_view name, std::uint32_t size,
+                                    std::span<std::uint8_t> out);
 
 // A text field of 260 units: the units up to the terminator, or nullopt when there is none.
 std::optional<std::u16string> ReadTextField(std::span<const std::uint8_t> bytes);

@@ -26,35 +26,31 @@ constexpr sys::OpenRequest kReadProgram{sys::Access::kRead, sys::Share::kRead,
 }  // namespace
 
 std::optional<sys::SignedLayout> ReadSignedLayout(std::span<const std::uint8_t> head) {
-  const ByteReader reader(head);
-  if (reader.U16(0) != std::optional<std::uint16_t>(0x5A4D)) return std::nullopt;  // "MZ"
-  const auto peOffset = reader.U32(kNewHeaderField);
-  if (!peOffset || reader.U32(*peOffset) != std::optional<std::uint32_t>(0x00004550)) {
-    return std::nullopt;  // "PE\0\0"
-  }
-  const std::size_t coff = std::size_t{*peOffset} + 4;
-  const auto optionalSize = reader.U16(coff + 16);
+  ByteReader reader(head);
+  const std::uint16_t mz = reader.U16(0);
+  const std::uint32_t peOffset = reader.U32(kNewHeaderField);
+  const std::uint32_t pe = reader.U32(peOffset);
+  if (!reader.ok() || mz != 0x5A4D || pe != 0x00004550) return std::nullopt;  // "MZ", "PE\0\0"
+  const std::size_t coff = std::size_t{peOffset} + 4;
+  const std::uint16_t optionalSize = reader.U16(coff + 16);
   const std::size_t optional = coff + 20;
-  const auto magic = reader.U16(optional);
-  if (!optionalSize || !magic || (*magic != kMagicPe32 && *magic != kMagicPe32Plus)) {
-    return std::nullopt;
-  }
-  const std::size_t countField = optional + (*magic == kMagicPe32 ? 92 : 108);
+  const std::uint16_t magic = reader.U16(optional);
+  if (!reader.ok() || (magic != kMagicPe32 && magic != kMagicPe32Plus)) return std::nullopt;
+  const std::size_t countField = optional + (magic == kMagicPe32 ? 92 : 108);
   const std::size_t directories = countField + 4;
   const std::size_t entry = directories + kCertificateDirectory * kDirectoryEntrySize;
-  const auto count = reader.U32(countField);
-  if (!count || *count <= kCertificateDirectory ||
-      entry + kDirectoryEntrySize > optional + *optionalSize) {
+  const std::uint32_t count = reader.U32(countField);
+  const std::uint32_t tableOffset = reader.U32(entry);
+  const std::uint32_t tableSize = reader.U32();
+  if (!reader.ok() || count <= kCertificateDirectory ||
+      entry + kDirectoryEntrySize > optional + optionalSize || tableSize == 0) {
     return std::nullopt;
   }
-  const auto tableOffset = reader.U32(entry);
-  const auto tableSize = reader.U32(entry + 4);
-  if (!tableOffset || !tableSize || *tableSize == 0) return std::nullopt;
   sys::SignedLayout layout;
   layout.checksumOffset = optional + kChecksumField;
   layout.certEntryOffset = entry;
-  layout.certTableOffset = *tableOffset;
-  layout.certTableSize = *tableSize;
+  layout.certTableOffset = tableOffset;
+  layout.certTableSize = tableSize;
   return layout;
 }
 

@@ -104,9 +104,9 @@ bool IoDriver::PortControl(std::uint32_t code, std::uint16_t port, std::uint8_t 
                            std::uint8_t& result) {
   if (!device_) return false;
   std::array<std::uint8_t, kPortRequestSize> request{};
-  PutU16(request, 0, port);
-  PutU32(request, 2, value);
-  PutU32(request, 6, 1);
+  if (!PutU16(request, 0, port) || !PutU32(request, 2, value) || !PutU32(request, 6, 1)) {
+    return false;
+  }
   std::array<std::uint8_t, 1> output{};
   const std::uint64_t start = clock_.MonotonicMilliseconds();
   for (;;) {
@@ -145,7 +145,7 @@ void IoDriver::WritePort(std::uint16_t port, std::uint8_t value) {
 bool IoDriver::ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffer) {
   if (!device_) return false;
   std::array<std::uint8_t, kAddressSize> request{};
-  PutU64(request, 0, address);
+  if (!PutU64(request, 0, address)) return false;
   std::uint32_t bytesReturned = 0;
   return device_->Control(kIoctlReadPhysical, request, buffer, bytesReturned);
 }
@@ -153,7 +153,7 @@ bool IoDriver::ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffe
 void IoDriver::WritePhysical(std::uint64_t address, std::span<const std::uint8_t> data) {
   if (!device_) return;
   std::vector<std::uint8_t> request(kAddressSize + data.size());
-  PutU64(request, 0, address);
+  if (!PutU64(request, 0, address)) return;
   std::copy(data.begin(), data.end(), request.begin() + kAddressSize);
   // The driver hands the data back in the output buffer; the caller's own data stays untouched.
   std::vector<std::uint8_t> output(data.begin(), data.end());

@@ -20,14 +20,16 @@ constexpr std::uint32_t kPortCallLimitMilliseconds = 1000;
 constexpr std::uint32_t kPollStepMilliseconds = 1;
 
 template <std::size_t N>
-void BuildCallBlock(std::array<std::uint8_t, N>& block, std::uint16_t function,
+bool BuildCallBlock(std::array<std::uint8_t, N>& block, std::uint16_t function,
                     std::span<const std::uint8_t> data) {
+  static_assert(N >= qabi::kDataOffset);
   block.fill(0);
   block[0] = qabi::kSignature0;
   block[1] = qabi::kSignature1;
-  PutU16(block, qabi::kFunctionOffset, function);
+  if (!PutU16(block, qabi::kFunctionOffset, function)) return false;
   const std::size_t length = std::min(data.size(), N - qabi::kDataOffset);
   std::copy_n(data.begin(), length, block.begin() + qabi::kDataOffset);
+  return true;
 }
 
 template <std::size_t N>
@@ -89,7 +91,7 @@ unsigned QabiClient::CallChecked(std::uint16_t function, std::span<std::uint8_t>
 bool QabiClient::CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data) {
   AppLog& log = log_;
   std::array<std::uint8_t, qabi::kWmiBlockSize> block{};
-  BuildCallBlock(block, function, data);
+  if (!BuildCallBlock(block, function, data)) return false;
   const sys::AcpiMethodCall call = wmi_->CallQabiFunction(block);
   if (call.queryStatus < 0) {
     log.Write(u"WQabiFuncCall - ExecQuery Failed...[0x%x]",
@@ -122,7 +124,7 @@ bool QabiClient::CallThroughPorts(std::uint16_t function, std::span<std::uint8_t
   const std::uint64_t address =
       std::uint64_t{transport_.bufferSegment} * 16 + transport_.bufferOffset;
   std::array<std::uint8_t, qabi::kPortBlockSize> block{};
-  BuildCallBlock(block, function, data);
+  if (!BuildCallBlock(block, function, data)) return false;
   io.WritePort(transport_.triggerPort, transport_.prepareValue);
   io.WritePhysical(address, block);
   io.WritePort(transport_.triggerPort, transport_.triggerValue);
@@ -159,7 +161,10 @@ int QabiClient::GetBiosBufferAddress(std::uint32_t& address) {
   bool done = false;
   // Bytes the BIOS did not write back would give the request byte as an address.
   if (CallChecked(qabi::kGetBiosBufferAddress, data, done) != 0 || !done) return 0;
-  address = *ByteReader(data).U32(0);
+  ByteReader reader(data);
+  const std::uint32_t answer = reader.U32(0);
+  if (!reader.ok()) return 0;
+  address = answer;
   return 1;
 }
 
@@ -198,8 +203,13 @@ ResultCode BiosFlashPermission::Open() {
     log_.Write(u"Fail to access BIOS buffer");
     return RETURN_FAIL_DEFAULT;
   }
-  port_ = *ByteReader(block_).U16(qabi::kBufferPortOffset);
-  portValue_ = block_[qabi::kBufferPortValueOffset];
+  ByteReader fields(block_);
+  port_ = fields.U16(qabi::kBufferPortOffset);
+  portValue_ = fields.U8(qabi::kBufferPortValueOffset);
+  if (!fields.ok()) {
+    log_.Write(u"Fail to access BIOS buffer");
+    return RETURN_FAIL_DEFAULT;
+  }
   opened_ = true;
   return 0;
 }

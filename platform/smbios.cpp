@@ -61,21 +61,21 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
                                 std::size_t& size, bool restart) {
   const std::size_t capacity = std::min(size, buffer.size());
   size = 0;
-  const ByteReader table(buffer_);
   std::size_t position = restart ? 0 : cursor_;
   // Once no closing pair follows an index, none follows any later one; remembering that keeps a
   // table without pairs from being scanned to its end at every structure.
   std::size_t noPairFrom = kSmbiosBufferSize;
   while (true) {
-    const auto structureType = table.U8(position);
-    const auto formattedLength = table.U8(position + 1);
-    if (!structureType || !formattedLength) {
+    ByteReader table(buffer_);
+    const std::uint8_t structureType = table.U8(position);
+    const std::uint8_t formattedLength = table.U8();
+    if (!table.ok()) {
       cursor_ = position;
       return false;
     }
     // The string set closes with two zero bytes; the walk ignores the end-of-table structure and
     // the delivered length, so the zero fill behind the table reads as empty type-0 structures.
-    const std::size_t stringsStart = position + *formattedLength;
+    const std::size_t stringsStart = position + formattedLength;
     std::size_t stringSetSize = 0;
     if (stringsStart < noPairFrom) {
       std::size_t index = stringsStart;
@@ -86,16 +86,16 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
         noPairFrom = stringsStart;
       }
     }
-    const std::size_t structureSize = *formattedLength + stringSetSize;
+    const std::size_t structureSize = formattedLength + stringSetSize;
     const auto structure = table.Bytes(position, structureSize);
-    if (!structure) {
+    if (!table.ok()) {
       cursor_ = position;
       return false;
     }
-    if (*structureType == type) {
+    if (structureType == type) {
       cursor_ = position;
       if (structureSize >= capacity) return false;
-      std::copy(structure->begin(), structure->end(), buffer.begin());
+      std::copy(structure.begin(), structure.end(), buffer.begin());
       size = structureSize;
       cursor_ = position + structureSize;
       return true;
@@ -111,13 +111,11 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
 std::u16string SmbiosTable::GetString(sys::SystemFacts& facts,
                                       std::span<const std::uint8_t> structure,
                                       std::uint8_t number) {
-  const ByteReader reader(structure);
-  const auto formattedLength = reader.U8(1);
-  if (!formattedLength || number == 0) return {};
-  std::size_t offset = *formattedLength;
-  const auto first = reader.U8(offset);
-  const auto second = reader.U8(offset + 1);
-  if (!first || !second || (*first == 0 && *second == 0)) return {};
+  ByteReader reader(structure);
+  std::size_t offset = reader.U8(1);
+  const std::uint8_t first = reader.U8(offset);
+  const std::uint8_t second = reader.U8();
+  if (!reader.ok() || number == 0 || (first == 0 && second == 0)) return {};
   for (std::size_t index = 1; index <= kSmbiosStringSlots; ++index) {
     if (!reader.Contains(offset, 1)) return {};
     const StringAt string = ReadStringAt(reader, offset);
@@ -126,8 +124,8 @@ std::u16string SmbiosTable::GetString(sys::SystemFacts& facts,
       return Truncated(facts.WideFromAnsi(kept), kSmbiosTextCapacity);
     }
     // Past the last string's NUL the set closes with one more zero byte.
-    const auto following = reader.U8(string.next);
-    if (!following || *following == 0) return {};
+    const std::uint8_t following = reader.U8(string.next);
+    if (!reader.ok() || following == 0) return {};
     offset = string.next;
   }
   return {};
@@ -146,10 +144,14 @@ bool SmbiosTable::ReadBiosInformation(sys::SmbiosSource& source, sys::SystemFact
                                       SmbiosBiosInformation& information) {
   const auto structure = LoadStructure(source, kTypeBiosInformation);
   if (!structure) return false;
-  const ByteReader reader(*structure);
-  information.vendor = GetString(facts, *structure, reader.U8(0x04).value_or(0));
-  information.version = GetString(facts, *structure, reader.U8(0x05).value_or(0));
-  information.releaseDate = GetString(facts, *structure, reader.U8(0x08).value_or(0));
+  // A field past a short structure reads as 0, which names no string.
+  ByteReader reader(*structure);
+  const std::uint8_t vendor = reader.U8(0x04);
+  const std::uint8_t version = reader.U8(0x05);
+  const std::uint8_t releaseDate = reader.U8(0x08);
+  information.vendor = GetString(facts, *structure, vendor);
+  information.version = GetString(facts, *structure, version);
+  information.releaseDate = GetString(facts, *structure, releaseDate);
   return true;
 }
 
@@ -157,14 +159,14 @@ bool SmbiosTable::ReadSystemInformation(sys::SmbiosSource& source, sys::SystemFa
                                         std::u16string& productName) {
   const auto structure = LoadStructure(source, kTypeSystemInformation);
   if (!structure) return false;
-  productName = GetString(facts, *structure, ByteReader(*structure).U8(0x05).value_or(0));
+  productName = GetString(facts, *structure, ByteReader(*structure).U8(0x05));
   return true;
 }
 
 bool SmbiosTable::ReadSystemEnclosure(sys::SmbiosSource& source, std::uint8_t& enclosureType) {
   const auto structure = LoadStructure(source, kTypeSystemEnclosure);
   if (!structure) return false;
-  enclosureType = ByteReader(*structure).U8(0x05).value_or(0);
+  enclosureType = ByteReader(*structure).U8(0x05);
   return true;
 }
 
@@ -172,7 +174,7 @@ bool SmbiosTable::ReadProcessorInformation(sys::SmbiosSource& source, sys::Syste
                                            std::u16string& manufacturer) {
   const auto structure = LoadStructure(source, kTypeProcessorInformation);
   if (!structure) return false;
-  manufacturer = GetString(facts, *structure, ByteReader(*structure).U8(0x07).value_or(0));
+  manufacturer = GetString(facts, *structure, ByteReader(*structure).U8(0x07));
   return true;
 }
 
@@ -181,7 +183,7 @@ bool SmbiosTable::ReadOemStrings(sys::SmbiosSource& source, sys::SystemFacts& fa
   const auto structure = LoadStructure(source, kTypeOemStrings);
   if (!structure) return false;
   const ByteReader reader(*structure);
-  oemStrings.count = reader.U8(0x04).value_or(0);
+  oemStrings.count = ByteReader(*structure).U8(0x04);
   oemStrings.strings.clear();
   // The walk follows the count, not the closing NUL; bytes past the structure read as empty.
   std::size_t offset = 0x05;

@@ -65,9 +65,10 @@ SimBiosCalls::SimBiosCalls(const QabiDescription& description, SimPhysicalMemory
   }
   if (description.wmi || description.ports) {
     std::array<std::uint8_t, qabi::kBufferBlockSize> buffer{};
-    PutU16(buffer, qabi::kBufferPortOffset, description.bufferPort);
     buffer[qabi::kBufferPortValueOffset] = description.bufferPortValue;
-    memory_.Write(description.bufferAddress, buffer);
+    if (PutU16(buffer, qabi::kBufferPortOffset, description.bufferPort)) {
+      memory_.Write(description.bufferAddress, buffer);
+    }
   }
 }
 
@@ -85,8 +86,9 @@ void SimBiosCalls::PortWritten(std::uint16_t port, std::uint8_t value) {
 
 void SimBiosCalls::AnswerCall(std::span<std::uint8_t> block) {
   const QabiDescription& qabi = description_;
-  const ByteReader reader(block);
-  const std::uint16_t function = *reader.U16(qabi::kFunctionOffset);
+  ByteReader reader(block);
+  const std::uint16_t function = reader.U16(qabi::kFunctionOffset);
+  if (!reader.ok() || block.size() <= qabi::kDataOffset) return;
   recorder_.Event("qabi.call " + Hex(function, 2));
   if (!qabi.answersCalls) return;
   const std::span<std::uint8_t> data = block.subspan(qabi::kDataOffset);
@@ -104,8 +106,7 @@ void SimBiosCalls::AnswerCall(std::span<std::uint8_t> block) {
       status = 0;
       return;
     }
-    PutU32(data, 0, qabi.bufferAddress);
-    status = qabi::kStatusDone;
+    if (PutU32(data, 0, qabi.bufferAddress)) status = qabi::kStatusDone;
   }
 }
 

@@ -217,13 +217,14 @@ bool SimDriverServices::Control(std::uint32_t code, std::span<const std::uint8_t
 
 bool SimDriverServices::Decode(std::uint32_t code, std::span<const std::uint8_t> input,
                                std::span<std::uint8_t> output, std::uint32_t& bytesReturned) {
-  const ByteReader reader(input);
+  ByteReader reader(input);
   switch (code) {
     case kIoctlReadPort:
     case kIoctlWritePort: {
-      if (input.size() != 10 || output.size() != 1 || reader.U32(6) != 1u) return false;
-      const std::uint16_t port = *reader.U16(0);
-      const std::uint32_t value = *reader.U32(2);
+      const std::uint16_t port = reader.U16(0);
+      const std::uint32_t value = reader.U32(2);
+      const std::uint32_t count = reader.U32(6);
+      if (input.size() != 10 || output.size() != 1 || !reader.ok() || count != 1) return false;
       if (code == kIoctlReadPort) {
         output[0] = ports_.Read(port);
       } else {
@@ -234,17 +235,17 @@ bool SimDriverServices::Decode(std::uint32_t code, std::span<const std::uint8_t>
       return true;
     }
     case kIoctlReadPhysical: {
-      if (input.size() != 8 || output.empty()) return false;
-      const std::uint64_t address = *reader.U64(0);
+      const std::uint64_t address = reader.U64(0);
+      if (input.size() != 8 || output.empty() || !reader.ok()) return false;
       memory_.Read(address, output);
       recorder_.Event("physical.read " + Hex(address, 8) + " " + Hex(output.size(), 1));
       bytesReturned = static_cast<std::uint32_t>(output.size());
       return true;
     }
     case kIoctlWritePhysical: {
-      if (input.size() <= 8 || output.size() != input.size() - 8) return false;
-      const std::uint64_t address = *reader.U64(0);
-      const std::span<const std::uint8_t> data = reader.From(8);
+      const std::uint64_t address = reader.U64(0);
+      const std::span<const std::uint8_t> data = reader.Bytes(reader.Remaining());
+      if (input.size() <= 8 || output.size() != data.size() || !reader.ok()) return false;
       memory_.Write(address, data);
       std::copy(data.begin(), data.end(), output.begin());
       recorder_.Event("physical.write " + Hex(address, 8) + " " + Hex(data.size(), 1));

@@ -98,16 +98,16 @@ class SimSignatureCheck : public sys::SignatureCheck {
  private:
   std::uint32_t Verify(std::u16string& signer) {
     if (certificateTable_.size() < layout_.certTableSize) return trust::kInsufficientBuffer;
-    const ByteReader table(certificateTable_);
-    const auto length = table.U32(0);
-    const auto revision = table.U16(4);
-    const auto type = table.U16(6);
-    if (!length || *length < kCertificateHeaderSize) return trust::kNoSignature;
-    if (*length > certificateTable_.size()) return trust::kInsufficientBuffer;
-    if (revision != kCertificateRevision || type != kCertificatePkcsSigned) {
+    ByteReader table(certificateTable_);
+    const std::uint32_t length = table.U32(0);
+    if (!table.ok() || length < kCertificateHeaderSize) return trust::kNoSignature;
+    if (length > certificateTable_.size()) return trust::kInsufficientBuffer;
+    const std::uint16_t revision = table.U16(4);
+    const std::uint16_t type = table.U16(6);
+    const auto der = table.Bytes(kCertificateHeaderSize, length - kCertificateHeaderSize);
+    if (!table.ok() || revision != kCertificateRevision || type != kCertificatePkcsSigned) {
       return trust::kNoSignature;
     }
-    const auto der = *table.Bytes(kCertificateHeaderSize, *length - kCertificateHeaderSize);
     if (der.size() > LONG_MAX) return trust::kBadEncoding;
     const unsigned char* cursor = der.data();
     const Pkcs7 pkcs7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "resources/localized_texts.h"
-#include "support/byte_reader.h"
 #include "support/secret.h"
 #include "support/text.h"
 
@@ -313,11 +312,14 @@ SimStringResources::SimStringResources() {
   }
   for (const auto& [key, texts] : entries) {
     auto& bytes = blocks_[key];
+    // Each entry is a unit count followed by that many units.
+    const auto append = [&bytes](std::uint16_t unit) {
+      bytes.push_back(static_cast<std::uint8_t>(unit));
+      bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    };
     for (const auto text : texts) {
-      const std::size_t at = bytes.size();
-      bytes.resize(at + 2 + text.size() * 2);
-      PutU16(bytes, at, static_cast<std::uint16_t>(text.size()));
-      for (std::size_t i = 0; i < text.size(); ++i) PutU16(bytes, at + 2 + i * 2, text[i]);
+      append(static_cast<std::uint16_t>(text.size()));
+      for (const char16_t unit : text) append(unit);
     }
   }
 }

@@ -49,20 +49,14 @@ std::uint16_t SelectStringLanguage(sys::SystemFacts& facts) {
 }
 
 std::u16string StringFromBlock(std::span<const std::uint8_t> block, unsigned index) {
-  const ByteReader reader(block);
-  std::size_t offset = 0;
-  for (unsigned skipped = 0; skipped < index; ++skipped) {
-    const auto length = reader.U16(offset);
-    if (!length) return {};
-    offset += 2 + std::size_t{*length} * 2;
-  }
-  const auto length = reader.U16(offset);
-  if (!length || *length == 0) return {};
-  if (!reader.Contains(offset + 2, std::size_t{*length} * 2)) return {};
-  std::u16string text(*length, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(*reader.U16(offset + 2 + i * 2));
-  }
+  // Each entry is a unit count followed by that many units.
+  ByteReader reader(block);
+  for (unsigned skipped = 0; skipped < index; ++skipped) reader.Skip(std::size_t{reader.U16()} * 2);
+  const std::uint16_t length = reader.U16();
+  ByteReader units(reader.Bytes(std::size_t{length} * 2));
+  if (!reader.ok() || length == 0) return {};
+  std::u16string text(length, u'\0');
+  for (char16_t& unit : text) unit = static_cast<char16_t>(units.U16());
   return text;
 }
 

@@ -61,7 +61,7 @@ TEST_F(LpckToolTest, PackListExtractRoundTrip) {
 
   // The layout, read with the updater's own parser.
   const std::string bytes = ReadHostFile(scratch / "pkg.bin");
-  const ByteReader reader(Bytes(bytes));
+  ByteReader reader(Bytes(bytes));
   ASSERT_EQ(lpck::ReadPackageOffset(Bytes(bytes)), 64u);
   lpck::PackageHeader header;
   ASSERT_EQ(lpck::ParseHeader(Bytes(bytes).subspan(64, lpck::kHeaderSize), header),
@@ -72,6 +72,7 @@ TEST_F(LpckToolTest, PackListExtractRoundTrip) {
   EXPECT_EQ(header.extraFlashArgs, u"/sp /rb");
   EXPECT_EQ(header.memberCount, 3u);
   EXPECT_EQ(reader.U32(64 + lpck::kReservedOffset), 0u);
+  EXPECT_TRUE(reader.ok());
   lpck::MemberEntry entry;
   ASSERT_TRUE(lpck::ParseMemberEntry(Bytes(bytes).subspan(64 + lpck::kHeaderSize), entry));
   EXPECT_EQ(entry.name, u"bios.cap.gz");

@@ -36,39 +36,37 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 }
 
 // A palette bitmap from its BITMAPINFOHEADER on (at info), uncompressed, rows bottom-up.
-std::optional<Picture> ParsePaletteImage(const ByteReader& reader, std::size_t info,
+std::optional<Picture> ParsePaletteImage(std::span<const std::uint8_t> bytes, std::size_t info,
                                          std::size_t pixelOffset, int rowsStored) {
-  const auto headerSize = reader.U32(info);
-  const auto width = reader.U32(info + 4);
-  const auto planes = reader.U16(info + 12);
-  const auto bits = reader.U16(info + 14);
-  const auto compression = reader.U32(info + 16);
-  const auto coloursUsed = reader.U32(info + 32);
-  if (!headerSize || *headerSize != 40 || !width || *width == 0 || *width > 4096 || !planes ||
-      *planes != 1 || !bits || (*bits != 4 && *bits != 8) || !compression || *compression != 0 ||
-      !coloursUsed || rowsStored <= 0 || rowsStored > 4096) {
+  ByteReader reader(bytes);
+  const std::uint32_t headerSize = reader.U32(info);
+  const std::uint32_t width = reader.U32(info + 4);
+  const std::uint16_t planes = reader.U16(info + 12);
+  const std::uint16_t bits = reader.U16(info + 14);
+  const std::uint32_t compression = reader.U32(info + 16);
+  const std::uint32_t coloursUsed = reader.U32(info + 32);
+  if (!reader.ok() || headerSize != 40 || width == 0 || width > 4096 || planes != 1 ||
+      (bits != 4 && bits != 8) || compression != 0 || rowsStored <= 0 || rowsStored > 4096) {
     return std::nullopt;
   }
   Picture picture;
-  picture.width = static_cast<int>(*width);
+  picture.width = static_cast<int>(width);
   picture.height = rowsStored;
-  picture.bits = *bits;
-  const std::size_t colours = *coloursUsed == 0 ? (1u << *bits) : *coloursUsed;
-  if (colours > (1u << *bits)) return std::nullopt;
-  for (std::size_t i = 0; i < colours; ++i) {
-    const auto entry = reader.U32(info + 40 + 4 * i);
-    if (!entry) return std::nullopt;
-    picture.palette.push_back(*entry & 0xFFFFFF);
-  }
-  const std::size_t stride = ((*width * *bits + 31) / 32) * 4;
+  picture.bits = bits;
+  const std::size_t colours = coloursUsed == 0 ? (1u << bits) : coloursUsed;
+  if (colours > (1u << bits)) return std::nullopt;
+  reader.Seek(info + 40);
+  for (std::size_t i = 0; i < colours; ++i) picture.palette.push_back(reader.U32() & 0xFFFFFF);
+  if (!reader.ok()) return std::nullopt;
+  const std::size_t stride = ((width * bits + 31) / 32) * 4;
   for (int y = 0; y < rowsStored; ++y) {
     const auto row =
         reader.Bytes(pixelOffset + stride * static_cast<std::size_t>(rowsStored - 1 - y), stride);
-    if (!row) return std::nullopt;
+    if (!reader.ok()) return std::nullopt;
     for (int x = 0; x < picture.width; ++x) {
-      const std::size_t bit = static_cast<std::size_t>(x) * *bits;
-      const std::uint8_t byte = (*row)[bit / 8];
-      const std::size_t index = *bits == 8 ? byte : (byte >> (4 - bit % 8)) & 0x0F;
+      const std::size_t bit = static_cast<std::size_t>(x) * bits;
+      const std::uint8_t byte = row[bit / 8];
+      const std::size_t index = bits == 8 ? byte : (byte >> (4 - bit % 8)) & 0x0F;
       if (index >= picture.palette.size()) return std::nullopt;
       picture.pixels.push_back(picture.palette[index]);
     }
@@ -79,16 +77,16 @@ std::optional<Picture> ParsePaletteImage(const ByteReader& reader, std::size_t i
 std::optional<Picture> LoadBitmap(int resourceId) {
   const auto bytes =
       ReadBytes(fixture::PicturesDir() + "/bitmap_" + std::to_string(resourceId) + ".bmp");
-  const ByteReader reader(bytes);
-  const auto magic = reader.U16(0);
-  const auto fileSize = reader.U32(2);
-  const auto pixelOffset = reader.U32(10);
-  const auto height = reader.U32(14 + 8);
-  if (!magic || *magic != 0x4D42 || !fileSize || *fileSize != bytes.size() || !pixelOffset ||
-      !height || static_cast<std::int32_t>(*height) <= 0) {
+  ByteReader reader(bytes);
+  const std::uint16_t magic = reader.U16(0);
+  const std::uint32_t fileSize = reader.U32(2);
+  const std::uint32_t pixelOffset = reader.U32(10);
+  const std::uint32_t height = reader.U32(14 + 8);
+  if (!reader.ok() || magic != 0x4D42 || fileSize != bytes.size() ||
+      static_cast<std::int32_t>(height) <= 0) {
     return std::nullopt;
   }
-  return ParsePaletteImage(reader, 14, *pixelOffset, static_cast<int>(*height));
+  return ParsePaletteImage(bytes, 14, pixelOffset, static_cast<int>(height));
 }
 
 TEST(PicturesTest, SizesAndColourDepths) {
@@ -196,25 +194,25 @@ TEST(PicturesTest, BusyFramesMoveOneDotClockwise) {
 
 TEST(PicturesTest, IconHoldsLargeAndSmallImages) {
   const auto bytes = ReadBytes(fixture::PicturesDir() + "/icon_128.ico");
-  const ByteReader reader(bytes);
+  ByteReader reader(bytes);
   ASSERT_EQ(reader.U16(0), 0);
   ASSERT_EQ(reader.U16(2), 1);  // an icon, not a cursor
-  const auto count = reader.U16(4);
-  ASSERT_TRUE(count);
+  const std::uint16_t count = reader.U16(4);
+  ASSERT_TRUE(reader.ok());
   std::vector<int> sizes;
-  for (std::size_t i = 0; i < *count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 6 + 16 * i;
-    const auto size = reader.U8(entry);
-    const auto length = reader.U32(entry + 8);
-    const auto offset = reader.U32(entry + 12);
-    ASSERT_TRUE(size && length && offset) << i;
-    ASSERT_TRUE(reader.Contains(*offset, *length)) << i;
+    const std::uint8_t size = reader.U8(entry);
+    const std::uint32_t length = reader.U32(entry + 8);
+    const std::uint32_t offset = reader.U32(entry + 12);
+    ASSERT_TRUE(reader.ok()) << i;
+    ASSERT_TRUE(reader.Contains(offset, length)) << i;
     // An icon image stores its colour rows and then its mask rows: twice the height.
-    EXPECT_EQ(reader.U32(*offset + 8), 2u * *size) << i;
-    const auto image = ParsePaletteImage(reader, *offset, *offset + 40 + 4 * 256, *size);
+    EXPECT_EQ(reader.U32(offset + 8), 2u * size) << i;
+    const auto image = ParsePaletteImage(bytes, offset, offset + 40 + 4 * 256, size);
     ASSERT_TRUE(image) << i;
-    EXPECT_EQ(image->width, *size) << i;
-    sizes.push_back(*size);
+    EXPECT_EQ(image->width, size) << i;
+    sizes.push_back(size);
   }
   EXPECT_EQ(sizes, (std::vector<int>{32, 16}));
 }

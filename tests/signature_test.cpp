@@ -29,8 +29,10 @@ constexpr std::size_t kOptionalHeader = 0x58;  // in the tiny image
 
 TEST(SignedLayout, IsReadOnlyFromWholePeHeadersWithACertificateTable) {
   std::string signedPe = testing::TinyPe();
-  PutU32(Bytes(signedPe), kOptionalHeader + 96 + 32, 0x400);
-  PutU32(Bytes(signedPe), kOptionalHeader + 96 + 36, 0x588);
+  ByteWriter signedWriter(Bytes(signedPe));
+  signedWriter.U32(kOptionalHeader + 96 + 32, 0x400);
+  signedWriter.U32(kOptionalHeader + 96 + 36, 0x588);
+  ASSERT_TRUE(signedWriter.ok());
   const auto layout = ReadSignedLayout(Bytes(signedPe));
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->checksumOffset, kOptionalHeader + 64);
@@ -40,11 +42,13 @@ TEST(SignedLayout, IsReadOnlyFromWholePeHeadersWithACertificateTable) {
 
   // A 64-bit image has its directories 16 bytes further on.
   std::string plus = testing::TinyPe();
-  PutU16(Bytes(plus), 0x54, 0xF0);
-  PutU16(Bytes(plus), kOptionalHeader, 0x20B);
-  PutU32(Bytes(plus), kOptionalHeader + 108, 16);
-  PutU32(Bytes(plus), kOptionalHeader + 112 + 32, 0x400);
-  PutU32(Bytes(plus), kOptionalHeader + 112 + 36, 0x10);
+  ByteWriter plusWriter(Bytes(plus));
+  plusWriter.U16(0x54, 0xF0);
+  plusWriter.U16(kOptionalHeader, 0x20B);
+  plusWriter.U32(kOptionalHeader + 108, 16);
+  plusWriter.U32(kOptionalHeader + 112 + 32, 0x400);
+  plusWriter.U32(kOptionalHeader + 112 + 36, 0x10);
+  ASSERT_TRUE(plusWriter.ok());
   const auto plusLayout = ReadSignedLayout(Bytes(plus));
   ASSERT_TRUE(plusLayout);
   EXPECT_EQ(plusLayout->certEntryOffset, kOptionalHeader + 112 + 32);
@@ -69,7 +73,9 @@ TEST(SignedLayout, IsReadOnlyFromWholePeHeadersWithACertificateTable) {
   for (const Case& c : notSigned) {
     SCOPED_TRACE(c.name);
     std::string image = signedPe;
-    if (c.offset != SIZE_MAX) PutU32(Bytes(image), c.offset, c.value);
+    if (c.offset != SIZE_MAX) {
+      ASSERT_TRUE(PutU32(Bytes(image), c.offset, c.value));
+    }
     if (std::string(c.name) == "no certificate table") image = testing::TinyPe();
     image.resize(std::min(image.size(), c.keep));
     EXPECT_FALSE(ReadSignedLayout(Bytes(image)));
@@ -161,9 +167,11 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
       file[testing::kTinyPeCode] ^= 0x01;
       break;
     case Damage::kSignatureValue: {  // near the end of the signer's signature value
-      const ByteReader reader(Bytes(file));
-      const std::uint32_t table = reader.U32(kOptionalHeader + 96 + 32).value_or(0);
-      file[table + reader.U32(table).value_or(0) - 10] ^= 0x01;
+      ByteReader reader(Bytes(file));
+      const std::uint32_t table = reader.U32(kOptionalHeader + 96 + 32);
+      const std::uint32_t length = reader.U32(table);
+      ASSERT_TRUE(reader.ok());
+      file[table + length - 10] ^= 0x01;
       break;
     }
     case Damage::kTruncated:

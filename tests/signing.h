@@ -24,42 +24,44 @@ inline constexpr std::size_t kTinyPeCode = 0x200;  // where its one section lies
 inline std::string TinyPe() {
   std::string image(kTinyPeHeaders + 0x200, '\0');
   const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(image.data()), image.size());
-  out[0] = 'M';
-  out[1] = 'Z';
-  PutU32(out, 0x3C, 0x40);
-  PutU32(out, 0x40, 0x00004550);  // "PE\0\0"
-  PutU16(out, 0x44, 0x014C);      // i386
-  PutU16(out, 0x46, 1);           // sections
-  PutU16(out, 0x54, 0xE0);        // optional header size
-  PutU16(out, 0x56, 0x0102);      // executable, 32-bit
+  ByteWriter writer(out);
+  writer.U8(0, 'M');
+  writer.U8(1, 'Z');
+  writer.U32(0x3C, 0x40);
+  writer.U32(0x40, 0x00004550);  // "PE\0\0"
+  writer.U16(0x44, 0x014C);      // i386
+  writer.U16(0x46, 1);           // sections
+  writer.U16(0x54, 0xE0);        // optional header size
+  writer.U16(0x56, 0x0102);      // executable, 32-bit
   const std::size_t optional = 0x58;
-  PutU16(out, optional, 0x10B);
-  PutU32(out, optional + 16, 0x1000);    // entry point
-  PutU32(out, optional + 28, 0x400000);  // image base
-  PutU32(out, optional + 32, 0x1000);    // section alignment
-  PutU32(out, optional + 36, 0x200);     // file alignment
-  PutU16(out, optional + 40, 4);
-  PutU16(out, optional + 48, 4);
-  PutU32(out, optional + 56, 0x2000);  // image size
-  PutU32(out, optional + 60, kTinyPeHeaders);
-  PutU16(out, optional + 68, 2);  // GUI
-  PutU32(out, optional + 92, 16);
+  writer.U16(optional, 0x10B);
+  writer.U32(optional + 16, 0x1000);    // entry point
+  writer.U32(optional + 28, 0x400000);  // image base
+  writer.U32(optional + 32, 0x1000);    // section alignment
+  writer.U32(optional + 36, 0x200);     // file alignment
+  writer.U16(optional + 40, 4);
+  writer.U16(optional + 48, 4);
+  writer.U32(optional + 56, 0x2000);  // image size
+  writer.U32(optional + 60, kTinyPeHeaders);
+  writer.U16(optional + 68, 2);  // GUI
+  writer.U32(optional + 92, 16);
   const std::size_t section = optional + 0xE0;
   image.replace(section, 5, ".text");
-  PutU32(out, section + 8, 0x1000);
-  PutU32(out, section + 12, 0x1000);
-  PutU32(out, section + 16, 0x200);
-  PutU32(out, section + 20, kTinyPeCode);
-  PutU32(out, section + 36, 0x60000020);
-  out[kTinyPeCode] = 0xC3;
+  writer.U32(section + 8, 0x1000);
+  writer.U32(section + 12, 0x1000);
+  writer.U32(section + 16, 0x200);
+  writer.U32(section + 20, kTinyPeCode);
+  writer.U32(section + 36, 0x60000020);
+  writer.U8(kTinyPeCode, 0xC3);
+  EXPECT_TRUE(writer.ok());
   return image;
 }
 
 // A package file whose 64-byte head is replaced by a program image.
 inline std::string BehindProgram(const std::string& program, const std::string& package) {
   std::string file = program + package.substr(lpck::kProgramHeadSize);
-  PutU32(std::span(reinterpret_cast<std::uint8_t*>(file.data()), file.size()),
-         lpck::kPackageOffsetField, static_cast<std::uint32_t>(program.size()));
+  EXPECT_TRUE(PutU32(std::span(reinterpret_cast<std::uint8_t*>(file.data()), file.size()),
+                     lpck::kPackageOffsetField, static_cast<std::uint32_t>(program.size())));
   return file;
 }
 

@@ -157,25 +157,24 @@ TEST(Strings, WindowsStringTablesEqualTheSimulatedBlocks) {
   std::filesystem::remove(output);
 
   sim::SimStringResources simulated;
-  const ByteReader reader(res);
+  ByteReader reader(res);
   std::size_t offset = 0, blocks = 0;
   while (offset < res.size()) {
-    const auto dataSize = reader.U32(offset), headerSize = reader.U32(offset + 4);
-    ASSERT_TRUE(dataSize && headerSize);
-    const auto type = reader.U32(offset + 8), name = reader.U32(offset + 12);
-    const auto language = reader.U16(offset + 8 + 8 + 4 + 2);
-    ASSERT_TRUE(type && name && language);
-    if (*type == 0x0006FFFF) {  // numbered string-table block
-      const auto data = reader.Bytes(offset + *headerSize, *dataSize);
-      ASSERT_TRUE(data);
+    const std::uint32_t dataSize = reader.U32(offset), headerSize = reader.U32();
+    const std::uint32_t type = reader.U32(), name = reader.U32();
+    const std::uint16_t language = reader.U16(offset + 8 + 8 + 4 + 2);
+    ASSERT_TRUE(reader.ok());
+    if (type == 0x0006FFFF) {  // numbered string-table block
+      const auto data = reader.Bytes(offset + headerSize, dataSize);
+      ASSERT_TRUE(reader.ok());
       const auto block =
-          simulated.FindStringBlock(static_cast<std::uint16_t>(*name >> 16), *language);
-      ASSERT_TRUE(block) << "block " << (*name >> 16) << " language " << std::hex << *language;
-      EXPECT_TRUE(std::equal(data->begin(), data->end(), block->begin(), block->end()))
-          << "block " << (*name >> 16) << " language " << std::hex << *language;
+          simulated.FindStringBlock(static_cast<std::uint16_t>(name >> 16), language);
+      ASSERT_TRUE(block) << "block " << (name >> 16) << " language " << std::hex << language;
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), block->begin(), block->end()))
+          << "block " << (name >> 16) << " language " << std::hex << language;
       ++blocks;
     }
-    offset += (*headerSize + *dataSize + 3) & ~std::size_t{3};
+    offset += (headerSize + dataSize + 3) & ~std::size_t{3};
   }
   EXPECT_EQ(blocks, 5 * kTextLanguages.size());
 }

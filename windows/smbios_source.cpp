@@ -38,15 +38,15 @@ sys::SmbiosRawTable FirmwareSmbiosSource::ReadRawTable() {
   if (written == 0 || written > data.size()) return raw;
   data.resize(written);
 
-  const ByteReader reader(data);
-  const auto length = reader.U32(4);
-  const auto table = length ? reader.Bytes(kRawSmbiosHeaderSize, *length) : std::nullopt;
-  if (!table || table->empty()) {
+  ByteReader reader(data);
+  const std::uint32_t length = reader.U32(4);
+  const auto table = reader.Bytes(kRawSmbiosHeaderSize, length);
+  if (!reader.ok() || table.empty()) {
     raw.availability = sys::SmbiosAvailability::kNoTable;
     return raw;
   }
   raw.availability = sys::SmbiosAvailability::kTable;
-  raw.bytes.assign(table->begin(), table->end());
+  raw.bytes.assign(table.begin(), table.end());
   return raw;
 }
 

@@ -16,25 +16,23 @@ bool HoldsSerialNumber(std::uint8_t type) {
 }  // namespace
 
 bool RedactSerialNumbers(std::span<std::uint8_t> table) {
-  const ByteReader reader(table);
+  ByteReader reader(table);
   std::size_t position = 0;
   while (position < table.size()) {
-    const auto type = reader.U8(position);
-    const auto length = reader.U8(position + 1);
-    if (!type || !length || *length < kHeaderSize || !reader.Contains(position, *length)) {
-      return false;
-    }
+    const std::uint8_t type = reader.U8(position);
+    const std::uint8_t length = reader.U8();
+    if (!reader.ok() || length < kHeaderSize || !reader.Contains(position, length)) return false;
     // The string set runs from the end of the formatted area to two zero bytes in a row.
-    const std::size_t strings = position + *length;
+    const std::size_t strings = position + length;
     std::size_t end = strings;
     while (true) {
-      const auto first = reader.U8(end);
-      const auto second = reader.U8(end + 1);
-      if (!first || !second) return false;
-      if (*first == 0 && *second == 0) break;
+      const std::uint8_t first = reader.U8(end);
+      const std::uint8_t second = reader.U8();
+      if (!reader.ok()) return false;
+      if (first == 0 && second == 0) break;
       ++end;
     }
-    if (HoldsSerialNumber(*type) && *length > kSerialNumberOffset) {
+    if (HoldsSerialNumber(type) && length > kSerialNumberOffset) {
       const std::uint8_t number = table[position + kSerialNumberOffset];
       std::size_t start = strings;
       for (std::uint8_t index = 1; number != 0 && start < end; ++index) {
@@ -50,7 +48,7 @@ bool RedactSerialNumbers(std::span<std::uint8_t> table) {
     position = end + 2;
     // The update's walk does not stop at the end structure; neither may a redaction, unless only
     // the zero fill follows.
-    if (*type == kEndOfTable) {
+    if (type == kEndOfTable) {
       bool zeros = true;
       for (std::size_t at = position; at < table.size() && zeros; ++at) zeros = table[at] == 0;
       if (zeros) return true;

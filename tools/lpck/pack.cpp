@@ -144,7 +144,7 @@ std::string WriteStub(const PackRequest& request, std::ofstream& out, std::uint3
     head[0] = 'M';
     head[1] = 'Z';
     offset = kProgramHeadSize;
-    PutU32(head, kPackageOffsetField, offset);
+    if (!PutU32(head, kPackageOffsetField, offset)) return "the program head has no package field";
     Write(out, head);
     return "";
   }
@@ -157,7 +157,9 @@ std::string WriteStub(const PackRequest& request, std::ofstream& out, std::uint3
   }
   if (bytes.size() > 0xFFFFFFFFu - kHeaderSize) return Describe(*request.stub) + ": too large";
   offset = static_cast<std::uint32_t>(bytes.size());
-  PutU32(bytes, kPackageOffsetField, offset);
+  if (!PutU32(bytes, kPackageOffsetField, offset)) {
+    return Describe(*request.stub) + ": not a Windows program (no MZ header)";
+  }
   Write(out, bytes);
   return "";
 }
@@ -198,7 +200,9 @@ std::string WriteMember(const Input& input, unsigned threads, std::ofstream& out
   if (result.written > 0xFFFFFFFFu) return Describe(input.path) + ": compressed data exceeds 4 GiB";
 
   const std::streampos end = out.tellp();
-  WriteMemberEntry(input.memberName, static_cast<std::uint32_t>(result.written), entry);
+  if (!WriteMemberEntry(input.memberName, static_cast<std::uint32_t>(result.written), entry)) {
+    return Describe(input.path) + ": member entry does not fit";
+  }
   out.seekp(entryPosition);
   Write(out, entry);
   out.seekp(end);
@@ -219,7 +223,7 @@ std::string WritePackage(const PackRequest& request, const std::vector<Input>& i
   header.extraFlashArgs = request.extraFlashArgs;
   header.memberCount = static_cast<std::uint32_t>(inputs.size());
   std::array<std::uint8_t, kHeaderSize> headerBytes{};
-  WriteHeader(header, headerBytes);
+  if (!WriteHeader(header, headerBytes)) return Describe(target) + ": header does not fit";
   Write(out, headerBytes);
 
   for (const auto& input : inputs) {

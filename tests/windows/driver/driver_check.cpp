@@ -55,15 +55,16 @@ std::optional<std::string> ReadAll(sys::FileSystem& files, std::u16string_view p
 std::vector<std::uint8_t> PortRequest(std::uint16_t port, std::uint32_t value,
                                       std::uint32_t width) {
   std::vector<std::uint8_t> request(10);
-  PutU16(request, 0, port);
-  PutU32(request, 2, value);
-  PutU32(request, 6, width);
-  return request;
+  ByteWriter writer(request);
+  writer.U16(0, port);
+  writer.U32(2, value);
+  writer.U32(6, width);
+  return writer.ok() ? request : std::vector<std::uint8_t>{};
 }
 
 std::vector<std::uint8_t> Address(std::uint64_t address, std::vector<std::uint8_t> data = {}) {
   std::vector<std::uint8_t> request(8 + data.size());
-  PutU64(request, 0, address);
+  if (!PutU64(request, 0, address)) return {};
   for (std::size_t i = 0; i < data.size(); ++i) request[8 + i] = data[i];
   return request;
 }
