@@ -57,12 +57,10 @@ std::u16string ReadTextProperty(const PropertyRead& read) {
     if (error != ERROR_INSUFFICIENT_BUFFER || required <= buffer.size()) return {};
     buffer.assign(required, 0);
   }
-  const ByteReader reader(buffer);
+  ByteReader reader(buffer);
   std::u16string text;
-  for (std::size_t offset = 0;; offset += 2) {
-    const std::optional<std::uint16_t> unit = reader.U16(offset);
-    if (!unit || *unit == 0) break;
-    text.push_back(static_cast<char16_t>(*unit));
+  for (std::uint16_t unit = reader.U16(); reader.ok() && unit != 0; unit = reader.U16()) {
+    text.push_back(static_cast<char16_t>(unit));
   }
   return text;
 }

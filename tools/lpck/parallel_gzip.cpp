@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/byte_reader.h"
+
 namespace tarvolin::lpck {
 
 namespace {
@@ -138,10 +140,6 @@ class Pool {
   std::vector<std::thread> workers_;
 };
 
-void PutU32(std::span<std::uint8_t> out, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 GzipResult CompressGzip(const BlockSource& source, const BlockSink& sink, unsigned threads,
@@ -259,9 +257,10 @@ GzipResult CompressGzip(const BlockSource& source, const BlockSink& sink, unsign
   }
 
   std::array<std::uint8_t, 8> trailer{};
-  PutU32(std::span(trailer).first(4), crc);
-  PutU32(std::span(trailer).subspan(4), static_cast<std::uint32_t>(total));
-  if (!emit(trailer)) result.failure = "write error";
+  ByteWriter writer(trailer);
+  writer.U32(0, crc);
+  writer.U32(4, static_cast<std::uint32_t>(total));
+  if (!writer.ok() || !emit(trailer)) result.failure = "write error";
   return result;
 }
 
