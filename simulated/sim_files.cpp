@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::uint32_t kUserMappedFile = 1224;  // ERROR_USER_MAPPED_FILE
+
 struct OpenEntry {
   std::uint64_t id = 0;
   sys::Access access = sys::Access::kRead;
@@ -82,6 +84,7 @@ struct SimFileSystem::State {
   std::map<std::string, std::vector<OpenEntry>> opens;
   std::uint64_t nextId = 1;
   std::map<std::string, int> pinned;  // folders held open, by handle count
+  std::map<std::string, int> mapped;  // files with a view alive, by view count
   bool refuseSecurity = false;
   std::function<void(std::u16string_view)> folderCreated;
   std::function<bool(std::int64_t)> diskAccount;
@@ -154,6 +157,7 @@ class SimFile : public sys::File {
     return static_cast<std::uint64_t>(info.st_size);
   }
   int Descriptor() const { return fd_; }
+  const std::string& Key() const { return key_; }
   std::optional<std::uint32_t> LinkCount() override {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return std::nullopt;
@@ -168,11 +172,21 @@ class SimFile : public sys::File {
 };
 
 // A read-only mapping, as the updater gets one on Windows: the image is scanned where the page
-// cache holds it, never copied.
+// cache holds it, never copied. While the view lives Windows keeps the file from being deleted or
+// cut short, though no handle of it is open.
 class MappedView : public sys::FileView {
  public:
-  MappedView(const void* address, std::size_t size) : address_(address), size_(size) {}
-  ~MappedView() override { ::munmap(const_cast<void*>(address_), size_); }
+  MappedView(std::shared_ptr<SimFileSystem::State> state, std::string key, const void* address,
+             std::size_t size)
+      : state_(std::move(state)), key_(std::move(key)), address_(address), size_(size) {
+    std::lock_guard lock(state_->mutex);
+    ++state_->mapped[key_];
+  }
+  ~MappedView() override {
+    ::munmap(const_cast<void*>(address_), size_);
+    std::lock_guard lock(state_->mutex);
+    if (--state_->mapped[key_] <= 0) state_->mapped.erase(key_);
+  }
   MappedView(const MappedView&) = delete;
   MappedView& operator=(const MappedView&) = delete;
   std::span<const std::uint8_t> Bytes() const override {
@@ -180,6 +194,8 @@ class MappedView : public sys::FileView {
   }
 
  private:
+  std::shared_ptr<SimFileSystem::State> state_;
+  std::string key_;
   const void* address_;
   std::size_t size_;
 };
@@ -499,7 +515,8 @@ bool SimFileSystem::DeleteFile(std::u16string_view path) {
     if (IsDirectory(*host)) return false;
     return fs::remove(*host, ec) && !ec;
   }
-  if (IsDirectory(*host) || state_->IsOpen(Key(*host))) return false;
+  const std::string key = Key(*host);
+  if (IsDirectory(*host) || state_->IsOpen(key) || state_->mapped.contains(key)) return false;
   const std::int64_t freed = FreedBytes(*host);
   if (!fs::remove(*host, ec) || ec) return false;
   state_->AccountLocked(-freed);
@@ -565,6 +582,11 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
       }
     }
   }
+  if (exists && request.disposition == sys::Disposition::kCreateAlways &&
+      state_->mapped.contains(Key(*host))) {
+    error = kUserMappedFile;
+    return nullptr;
+  }
 
   int flags = request.access == sys::Access::kRead    ? O_RDONLY
               : request.access == sys::Access::kWrite ? O_WRONLY
@@ -599,7 +621,7 @@ std::unique_ptr<sys::FileView> SimFileSystem::MapReadOnly(std::u16string_view pa
   void* address = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
                          static_cast<SimFile&>(*file).Descriptor(), 0);
   if (address == MAP_FAILED) return nullptr;
-  return std::make_unique<MappedView>(address, length);
+  return std::make_unique<MappedView>(state_, static_cast<SimFile&>(*file).Key(), address, length);
 }
 
 std::u16string SimFileSystem::GetModuleFileName() {

@@ -3,9 +3,10 @@
 // Drive C: is <root>/C, any other letter <root>/<letter>. Names are looked up without regard to
 // case (an entry keeps the case it was created with), links are symbolic links in the sandbox, and
 // open files are tracked with their access and share mode so that a conflicting open fails with a
-// sharing violation as it would on Windows. Folders carry an owner and an access list (the user's,
-// or Administrators' with a protected list); a folder held open cannot be renamed, nor can the
-// folders above it. Written and deleted bytes are reported to a disk-space account.
+// sharing violation as it would on Windows; a file with a mapped view alive can be neither deleted
+// nor truncated. Folders carry an owner and an access list (the user's, or Administrators' with a
+// protected list); a folder held open cannot be renamed, nor can the folders above it. Written and
+// deleted bytes are reported to a disk-space account.
 
 #include <cstdint>
 #include <filesystem>

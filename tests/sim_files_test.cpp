@@ -148,6 +148,30 @@ TEST(SimFiles, ConflictingOpensFailWithASharingViolation) {
   EXPECT_TRUE(files.DeleteFile(u"C:\\G.bin"));
 }
 
+TEST(SimFiles, AMappedFileCanBeNeitherDeletedNorCutShortWhileItsViewLives) {
+  SimMachine machine;
+  auto& files = machine.files;
+  ASSERT_TRUE(files.PlantFile(u"C:\\image.bin", "image"));
+  constexpr sys::OpenRequest kRewrite{sys::Access::kWrite, sys::Share::kNone,
+                                      sys::Disposition::kCreateAlways};
+  std::uint32_t error = 0;
+  {
+    const auto view = files.MapReadOnly(u"C:\\image.bin");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(files.OpenHandles(u"C:\\image.bin"), 0u);  // the view holds no handle open
+    EXPECT_FALSE(files.DeleteFile(u"C:\\image.bin"));
+    EXPECT_FALSE(files.OpenFile(u"C:\\IMAGE.BIN", kRewrite, error));
+    EXPECT_EQ(error, 1224u);
+    // Neither changes the size: the file can still be opened and written in place.
+    EXPECT_TRUE(files.OpenFile(
+        u"C:\\image.bin",
+        {sys::Access::kReadWrite, sys::Share::kRead, sys::Disposition::kOpenExisting}, error));
+    EXPECT_EQ(files.ReadFile(u"C:\\image.bin"), "image");
+  }
+  EXPECT_TRUE(files.OpenFile(u"C:\\image.bin", kRewrite, error));
+  EXPECT_TRUE(files.DeleteFile(u"C:\\image.bin"));
+}
+
 TEST(SimFiles, OpenReadWriteAndDispositions) {
   SimMachine machine;
   auto& files = machine.files;
