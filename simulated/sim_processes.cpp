@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kBadExeFormat = 193;
+constexpr std::uint32_t kDirectoryInvalid = 267;  // ERROR_DIRECTORY
 
 std::string Hex8(std::uint32_t value) {
   char text[9];
@@ -49,18 +50,32 @@ bool SimProcesses::Names(const std::vector<std::u16string>& names,
 
 sys::ProcessOutcome SimProcesses::RunAndWait(const sys::ProcessLaunch& launch) {
   sys::ProcessOutcome outcome;
+  const auto fail = [&](std::uint32_t error) {
+    outcome.error = error;
+    recorder_.Event("process.fail " + ToUtf8(launch.applicationName) + " error " +
+                    std::to_string(error));
+    return outcome;
+  };
+  // Windows checks the folder the process is to start in before it looks at the program.
+  if (!launch.currentDirectory.empty() &&
+      files_.GetPathKind(launch.currentDirectory) != sys::PathKind::kDirectory) {
+    return fail(kDirectoryInvalid);
+  }
   // Without a full path a real start would search folders; nothing here may depend on that.
   if (launch.applicationName.empty() ||
       files_.GetPathKind(launch.applicationName) != sys::PathKind::kFile) {
-    outcome.error = sys::error::kFileNotFound;
-    recorder_.Event("process.fail " + ToUtf8(launch.applicationName) + " error 2");
-    return outcome;
+    return fail(sys::error::kFileNotFound);
   }
-  if (Names(config_.cannotStart, launch.applicationName)) {
-    outcome.error = kBadExeFormat;
-    recorder_.Event("process.fail " + ToUtf8(launch.applicationName) + " error 193");
-    return outcome;
+  // The program file is opened to be run, sharing it only for reading: a handle still writing it
+  // keeps it from starting.
+  std::uint32_t openError = 0;
+  if (!files_.OpenFile(launch.applicationName,
+                       {sys::Access::kRead, sys::Share::kRead, sys::Disposition::kOpenExisting},
+                       openError) &&
+      openError == sys::error::kSharingViolation) {
+    return fail(openError);
   }
+  if (Names(config_.cannotStart, launch.applicationName)) return fail(kBadExeFormat);
   outcome.created = true;
   outcome.exitCodeRead = !Names(config_.exitCodeUnreadable, launch.applicationName);
   outcome.exitCode = outcome.exitCodeRead ? ExitCodeOf(launch.applicationName) : 0;

@@ -1,6 +1,8 @@
 #pragma once
 // Child processes of the simulated machine: a tool "runs" when its program file exists in the
-// sandbox, is recorded with everything it was started with, and exits with a chosen code.
+// sandbox, is recorded with everything it was started with, and exits with a chosen code. As on
+// Windows, a start folder that is not a folder (ERROR_DIRECTORY) or a program file held open in a
+// way that keeps it from being read (ERROR_SHARING_VIOLATION) refuses the start.
 
 #include <cstdint>
 #include <map>

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "simulated/sim_machine.h"
 #include "support/text.h"
 
@@ -35,6 +39,48 @@ TEST(SimProcesses, RunsOnlyAnExistingProgramFileNamedByItsPath) {
 
   ASSERT_TRUE(machine.files.PlantFile(u"C:\\Tools\\Flash2.exe", "tool"));
   EXPECT_EQ(processes.RunAndWait({u"C:\\Tools\\Flash2.exe", u"Flash2", 0, u""}).exitCode, 7u);
+}
+
+TEST(SimProcesses, AStartWindowsRefusesIsRefused) {
+  struct Case {
+    const char* name;
+    const char16_t* directory;
+    std::optional<sys::OpenRequest> held;  // a handle on the program while it is started
+    std::uint32_t error;                   // 0: the tool runs
+  };
+  constexpr sys::OpenRequest kWriting{sys::Access::kWrite, sys::Share::kRead,
+                                      sys::Disposition::kOpenExisting};
+  constexpr sys::OpenRequest kReadingAlone{sys::Access::kRead, sys::Share::kNone,
+                                           sys::Disposition::kOpenExisting};
+  constexpr sys::OpenRequest kReading{sys::Access::kRead, sys::Share::kRead,
+                                      sys::Disposition::kOpenExisting};
+  const Case cases[] = {
+      {"no handle", u"C:\\Tools", std::nullopt, 0},
+      {"read by another, shared", u"C:\\Tools", kReading, 0},
+      {"still being written", u"C:\\Tools", kWriting, 32},
+      {"read without sharing", u"C:\\Tools", kReadingAlone, 32},
+      {"missing start folder", u"C:\\Gone", std::nullopt, 267},
+      {"start folder is a file", u"C:\\Tools\\Flash.exe", std::nullopt, 267},
+  };
+  for (const Case& c : cases) {
+    SimMachine machine;
+    ASSERT_TRUE(machine.files.PlantFile(u"C:\\Tools\\Flash.exe", "tool"));
+    std::unique_ptr<sys::File> handle;
+    std::uint32_t error = 0;
+    if (c.held) handle = machine.files.OpenFile(u"C:\\Tools\\Flash.exe", *c.held, error);
+    ASSERT_EQ(c.held.has_value(), handle != nullptr) << c.name;
+
+    const sys::ProcessOutcome outcome =
+        machine.processes.RunAndWait({u"C:\\Tools\\Flash.exe", u"Flash", 0, c.directory});
+    EXPECT_EQ(outcome.created, c.error == 0) << c.name;
+    EXPECT_EQ(outcome.error, c.error) << c.name;
+    EXPECT_EQ(machine.recorder.processes.size(), c.error == 0 ? 1u : 0u) << c.name;
+    if (c.error != 0) {
+      EXPECT_EQ(machine.recorder.events.back(),
+                "process.fail C:\\Tools\\Flash.exe error " + std::to_string(c.error))
+          << c.name;
+    }
+  }
 }
 
 TEST(SimProcesses, ShellStartsAreRecordedAndAccepted) {
