@@ -53,8 +53,13 @@ class SimSemaphore : public sys::Semaphore {
   void Release() override {
     std::lock_guard lock(state_->mutex);
     auto& counter = state_->semaphores[name_];
+    // Windows refuses a release past the maximum count (ERROR_TOO_MANY_POSTS).
+    if (counter.count >= counter.maximum) {
+      recorder_.Event("semaphore.release.refused " + ToUtf8(name_));
+      return;
+    }
     recorder_.Event("semaphore.release " + ToUtf8(name_));
-    if (counter.count < counter.maximum) ++counter.count;
+    ++counter.count;
   }
 
  private:
@@ -239,7 +244,7 @@ bool SimSync::OpenMutex(std::u16string_view name) {
 std::unique_ptr<sys::NamedObject> SimSync::CreateMutex(std::u16string_view name) {
   std::lock_guard lock(state_->mutex);
   recorder_.Event("mutex.create " + ToUtf8(name));
-  if (failCreation_) return nullptr;
+  if (failCreation_ || state_->semaphores.contains(std::u16string(name))) return nullptr;
   ++state_->mutexes[std::u16string(name)];
   return std::make_unique<SimMutex>(state_, std::u16string(name));
 }
@@ -249,7 +254,8 @@ std::unique_ptr<sys::Semaphore> SimSync::CreateSemaphore(std::u16string_view nam
                                                          std::int32_t maximumCount) {
   std::lock_guard lock(state_->mutex);
   recorder_.Event("semaphore.create " + ToUtf8(name));
-  if (failCreation_ || maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+  if (failCreation_ || maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount ||
+      state_->mutexes.contains(std::u16string(name))) {
     return nullptr;
   }
   auto& counter = state_->semaphores[std::u16string(name)];

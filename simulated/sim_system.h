@@ -87,8 +87,10 @@ class SimClock : public sys::Clock {
   std::multimap<std::uint64_t, std::function<void()>> scheduled_;
 };
 
-// Named mutexes and semaphores in one registry of the simulated machine. Events:
-// "mutex.create NAME", "semaphore.create NAME", "semaphore.wait NAME", "semaphore.release NAME".
+// Named mutexes and semaphores in one registry of the simulated machine, sharing one namespace as
+// Windows' named objects do: a name held by one kind cannot be created as the other. Events:
+// "mutex.create NAME", "semaphore.create NAME", "semaphore.wait NAME", "semaphore.release NAME",
+// and "semaphore.release.refused NAME" for a release past the maximum count.
 class SimSync : public sys::Sync {
  public:
   explicit SimSync(Recorder& recorder) : recorder_(recorder), state_(std::make_shared<State>()) {}

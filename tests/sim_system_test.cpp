@@ -44,10 +44,18 @@ TEST(SimSystem, NamedMutexesAndSemaphores) {
   EXPECT_TRUE(second->Wait());
   EXPECT_FALSE(first->Wait());  // empty: nobody else can release it
   first->Release();
+  EXPECT_EQ(recorder.events.back(), "semaphore.release Qavi_Sema");
   first->Release();  // beyond the maximum count
   EXPECT_EQ(sync.SemaphoreCount(u"Qavi_Sema"), 1);
   EXPECT_EQ(recorder.events.front(), "mutex.create QVL BIOS UPDATE TOOL");
-  EXPECT_EQ(recorder.events.back(), "semaphore.release Qavi_Sema");
+  EXPECT_EQ(recorder.events.back(), "semaphore.release.refused Qavi_Sema");
+
+  // One namespace: the semaphore's name cannot be a mutex, nor a mutex's a semaphore.
+  EXPECT_FALSE(sync.CreateMutex(u"Qavi_Sema"));
+  EXPECT_FALSE(sync.OpenMutex(u"Qavi_Sema"));
+  const auto mutex = sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
+  ASSERT_TRUE(mutex);
+  EXPECT_FALSE(sync.CreateSemaphore(u"QVL BIOS UPDATE TOOL", 1, 1));
 }
 
 TEST(SimSystem, MessageBoxesAnswerAsScriptedAndAreRecorded) {
