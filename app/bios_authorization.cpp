@@ -24,7 +24,8 @@ ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
 
   sys::FileSystem& files = *process.system.files;
   files.SetCurrentDirectory(process.startupDirectory.View());
-  const ResultCode read = ReadAuthFile(process, context.authFilePath.View(), password);
+  const ResultCode read = ReadAuthFile(*process.system.xml, *process.system.facts, process.log,
+                                       context.authFilePath.View(), password);
   files.SetCurrentDirectory(process.workFolder.View());
   if (read != 0) return read;
   return permission.Request(password) ? 0 : RETURN_FAIL_INVALID_OPTION;

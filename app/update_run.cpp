@@ -70,7 +70,7 @@ ResultCode IdentifyMachine(UpdateContext& context) {
   const bool partNumberKnown = collected != 0;
   process.log.Write(u"Success to Get System Information");
 
-  context.isWow64 = static_cast<std::uint32_t>(DetectWow64(process));
+  context.isWow64 = static_cast<std::uint32_t>(DetectWow64(*process.system.facts));
 
   if (IsDirect(process)) {
     if (info.systemType != SYSTEM_TYPE_DT) {
@@ -251,24 +251,28 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   const PackageOptions& options = process.packageOptions;
   sys::StatusWindow& window = *process.system.statusWindow;
 
-  if (!IsUserAnAdmin(process)) return RETURN_FAIL_ADMIN;
+  if (!IsUserAnAdmin(*process.system.facts)) return RETURN_FAIL_ADMIN;
   process.log.Write(u"Success to Check Admin Account");
 
-  if (CheckDiskSpace(process, context.freeMegabytes, context.requiredMegabytes) == 0) {
+  if (CheckDiskSpace(*process.system.facts, context.freeMegabytes, context.requiredMegabytes) ==
+      0) {
     return RETURN_FAIL_DISK_SPACE;
   }
   process.log.Write(u"Success to Check Disk Free Space");
 
   process.log.Write(u"Command line string : %s", process.commandLine.View());
   context.optionsRead = true;
-  if (ParseCommandLine(process, context.authFilePath) != 0) return RETURN_FAIL_INVALID_OPTION;
+  if (ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
+                       process.UpdateFlags(), context.authFilePath) != 0)
+    return RETURN_FAIL_INVALID_OPTION;
   process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
 
   // Nothing of a package whose signature does not hold may reach the disk, and the file checked is
   // the file extracted.
   std::unique_ptr<sys::File> checkedProgram;
   if (const ResultCode signature =
-          CheckPackageSignature(process, context.signatureRequired, checkedProgram);
+          CheckPackageSignature(*process.system.files, *process.system.trust, process.log,
+                                context.signatureRequired, checkedProgram);
       signature != 0) {
     return signature;
   }
@@ -306,7 +310,9 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     return RETURN_FAIL_INVALID_OPTION;
   }
 
-  if (const ResultCode power = CheckPowerSource(process, info.systemType); power != 0) {
+  if (const ResultCode power =
+          CheckPowerSource(*process.system.facts, options.optionBits, info.systemType);
+      power != 0) {
     return power;
   }
   process.log.Write(u"Success to Check System Power");

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::Process process(machine.System());
   tarvolin::BiosPassword password;
   password.fill(0x55);
-  const tarvolin::ResultCode result = tarvolin::ReadAuthFile(process, kPath, password);
+  const tarvolin::ResultCode result = tarvolin::ReadAuthFile(
+      *process.system.xml, *process.system.facts, process.log, kPath, password);
   if (result != 0) tarvolin::fuzz::Fault("ReadAuthFile returned " + std::to_string(result));
   // Whatever the document, the password is whole characters followed by zero bytes.
   const auto end = std::find(password.begin(), password.end(), std::uint8_t{0});

@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::Process process(machine.System());
   tarvolin::SetCommandLine(process, tail);
   tarvolin::FixedText<tarvolin::kPathCapacity> authFile;
-  const tarvolin::ResultCode result = tarvolin::ParseCommandLine(process, authFile);
+  const tarvolin::ResultCode result =
+      tarvolin::ParseCommandLine(process.commandLine.View(), process.commandLineTooLong,
+                                 process.log, process.UpdateFlags(), authFile);
   if (result != 0 && result != tarvolin::RETURN_FAIL_INVALID_OPTION) {
     tarvolin::fuzz::Fault("ParseCommandLine returned " + std::to_string(result));
   }

@@ -1,10 +1,11 @@
 #include "package/auth_file.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 
-#include "app/process.h"
+#include "support/log.h"
 #include "support/secret.h"
 #include "system/machine.h"
 #include "system/xml.h"
@@ -48,10 +49,9 @@ void AnsiPassword(sys::SystemFacts& facts, std::u16string_view text, BiosPasswor
   }
 }
 
-ResultCode ReadAuthFile(Process& process, std::u16string_view path, BiosPassword& password) {
+ResultCode ReadAuthFile(sys::XmlDocuments& xml, sys::SystemFacts& facts, AppLog& log,
+                        std::u16string_view path, BiosPassword& password) {
   password.fill(0);
-  AppLog& log = process.log;
-  sys::XmlDocuments& xml = *process.system.xml;
 
   std::int32_t status = 0;
   const std::unique_ptr<sys::XmlStream> stream = xml.OpenReadStream(path, status);
@@ -106,8 +106,8 @@ ResultCode ReadAuthFile(Process& process, std::u16string_view path, BiosPassword
             log.Write(u"pXmlReader->GetValue fail result : %d", status);
             return RETURN_FAIL_DEFAULT;
           }
-          AnsiPassword(*process.system.facts,
-                       std::u16string_view(value.data(), std::min(length, value.size())), password);
+          AnsiPassword(facts, std::u16string_view(value.data(), std::min(length, value.size())),
+                       password);
           WipeSecret(std::span(value));
         }
         break;

@@ -9,11 +9,12 @@
 
 namespace tarvolin {
 
-class Process;
+class AppLog;
 
 namespace sys {
 class SystemFacts;
-}
+class XmlDocuments;
+}  // namespace sys
 
 using BiosPassword = std::array<std::uint8_t, 8>;
 
@@ -22,7 +23,8 @@ using BiosPassword = std::array<std::uint8_t, 8>;
 // 0, RETURN_FAIL_INVALID_OPTION when the file cannot be opened, RETURN_FAIL_DEFAULT when the XML
 // reader fails. A malformed document (one with a document type among them) ends the reading
 // where it breaks. The password is never logged.
-ResultCode ReadAuthFile(Process& process, std::u16string_view path, BiosPassword& password);
+ResultCode ReadAuthFile(sys::XmlDocuments& xml, sys::SystemFacts& facts, AppLog& log,
+                        std::u16string_view path, BiosPassword& password);
 
 // The password's 8-bit form in the ANSI code page: as many whole characters of text as fit in the
 // 8 bytes ("?" for a character the code page lacks), zero bytes behind them.

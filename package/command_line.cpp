@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/process.h"
+#include "support/log.h"
 
 namespace tarvolin {
 
@@ -29,9 +29,9 @@ bool IsSeparator(char16_t c) {
 
 }  // namespace
 
-ResultCode ParseCommandLine(Process& process, FixedText<kPathCapacity>& authFilePath) {
-  if (process.commandLineTooLong) return RETURN_FAIL_INVALID_OPTION;
-  const std::u16string_view tail = process.commandLine.View();
+ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
+                            std::uint32_t& flags, FixedText<kPathCapacity>& authFilePath) {
+  if (tooLong) return RETURN_FAIL_INVALID_OPTION;
   std::size_t position = 0;
   for (;;) {
     while (position < tail.size() && IsSeparator(tail[position])) ++position;
@@ -56,9 +56,9 @@ ResultCode ParseCommandLine(Process& process, FixedText<kPathCapacity>& authFile
       const std::u16string_view path = std::u16string_view(token).substr(1 + match->name.size());
       if (!authFilePath.Fits(path)) return RETURN_FAIL_INVALID_OPTION;
       authFilePath.Assign(path);
-      process.log.Write(u"Auth file path=%s", authFilePath.View());
+      log.Write(u"Auth file path=%s", authFilePath.View());
     }
-    process.UpdateFlags() |= match->flag;
+    flags |= match->flag;
   }
 }
 

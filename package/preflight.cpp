@@ -1,6 +1,6 @@
 #include "package/preflight.h"
 
-#include "app/process.h"
+#include "package/package_options.h"
 #include "system/machine.h"
 
 namespace tarvolin {
@@ -13,23 +13,23 @@ constexpr std::uint8_t kMaximumBatteryPercent = 100;
 
 }  // namespace
 
-bool IsUserAnAdmin(Process& process) {
-  return process.system.facts->IsUserAnAdmin();
+bool IsUserAnAdmin(sys::SystemFacts& facts) {
+  return facts.IsUserAnAdmin();
 }
 
-int CheckDiskSpace(Process& process, std::uint64_t& freeMegabytes,
+int CheckDiskSpace(sys::SystemFacts& facts, std::uint64_t& freeMegabytes,
                    std::uint64_t& requiredMegabytes) {
   requiredMegabytes = kRequiredFreeMegabytes;
-  const auto freeBytes = process.system.facts->GetFreeDiskBytes();
+  const auto freeBytes = facts.GetFreeDiskBytes();
   freeMegabytes = freeBytes ? *freeBytes >> 20 : 0;
   return freeBytes && freeMegabytes >= requiredMegabytes ? 1 : 0;
 }
 
-ResultCode CheckPowerSource(Process& process, SystemType systemType) {
-  if ((process.packageOptions.optionBits & OPTION_NO_POWER_CHECK) != 0) return 0;
+ResultCode CheckPowerSource(sys::SystemFacts& facts, std::uint32_t optionBits,
+                            SystemType systemType) {
+  if ((optionBits & OPTION_NO_POWER_CHECK) != 0) return 0;
   if (systemType == SYSTEM_TYPE_DT || systemType == SYSTEM_TYPE_AIO) return 0;
-  const sys::PowerStatus status =
-      process.system.facts->GetPowerStatus().value_or(sys::PowerStatus{});
+  const sys::PowerStatus status = facts.GetPowerStatus().value_or(sys::PowerStatus{});
   const bool acFault = status.acLineStatus != kAcOnline;
   const bool batteryFault = status.batteryLifePercent < kMinimumBatteryPercent ||
                             status.batteryLifePercent > kMaximumBatteryPercent;
@@ -39,8 +39,8 @@ ResultCode CheckPowerSource(Process& process, SystemType systemType) {
   return 0;
 }
 
-std::uint32_t DetectWow64(Process& process) {
-  return process.system.facts->IsWow64Process().value_or(false) ? 1 : 0;
+std::uint32_t DetectWow64(sys::SystemFacts& facts) {
+  return facts.IsWow64Process().value_or(false) ? 1 : 0;
 }
 
 }  // namespace tarvolin

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/process.h"
 #include "package/package.h"
 #include "support/byte_reader.h"
+#include "support/log.h"
 #include "system/files.h"
 
 namespace tarvolin {
@@ -92,40 +92,38 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
   return finding;
 }
 
-ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy,
-                                 std::unique_ptr<sys::File>& checked) {
+ResultCode CheckPackageSignature(sys::FileSystem& files, sys::PackageTrust& trust, AppLog& log,
+                                 bool& refusedByPolicy, std::unique_ptr<sys::File>& checked) {
   refusedByPolicy = false;
-  sys::FileSystem& files = *process.system.files;
   const std::u16string program = files.GetModuleFileName();
   std::uint32_t error = 0;
   checked = files.OpenFile(program, kReadProgram, error);
   if (!checked) return 0;  // the extraction that follows reports it
-  const SignatureFinding finding = InspectSignature(*checked, program, &process.system.trust.get());
+  const SignatureFinding finding = InspectSignature(*checked, program, &trust);
 
   bool refuse = false;
   switch (finding.state) {
     case SignatureState::kValid:
-      process.log.Write(u"Package signature : %s", finding.signer);
+      log.Write(u"Package signature : %s", finding.signer);
       return 0;
     case SignatureState::kDamaged:
       refuse = true;
       break;
     case SignatureState::kNotSigned:
-      process.log.Write(u"Package is not signed");
+      log.Write(u"Package is not signed");
       break;
     case SignatureState::kUntrusted:
-      process.log.Write(u"Package signature not trusted : %s (%08X)", finding.signer,
-                        finding.status);
+      log.Write(u"Package signature not trusted : %s (%08X)", finding.signer, finding.status);
       break;
   }
   if (!refuse) {
     // Set by IT staff on the machine: a flag inside the package could be cleared by whoever
     // changes the package.
-    refuse = process.system.trust->RequireTrustedSignature();
+    refuse = trust.RequireTrustedSignature();
     refusedByPolicy = refuse;
   }
   if (!refuse) return 0;
-  process.log.Write(u"Fail to Verify Package Signature : %08X", finding.status);
+  log.Write(u"Fail to Verify Package Signature : %08X", finding.status);
   return RETURN_FAIL_SIGNATURE;
 }
 

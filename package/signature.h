@@ -14,11 +14,12 @@
 
 namespace tarvolin {
 
+class AppLog;
+
 namespace sys {
 class File;
-}
-
-class Process;
+class FileSystem;
+}  // namespace sys
 
 // The layout of a PE file with a certificate table, read from its first bytes; nullopt for a file
 // that is not a whole PE image (the headers do not fit in head) or has no certificate table.
@@ -50,7 +51,7 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
 // refusedByPolicy tells whether only the machine policy refused it (unsigned or untrusted). The
 // file stays open in checked, shared for reading only, so that it cannot be renamed or replaced
 // before the extraction has read it.
-ResultCode CheckPackageSignature(Process& process, bool& refusedByPolicy,
-                                 std::unique_ptr<sys::File>& checked);
+ResultCode CheckPackageSignature(sys::FileSystem& files, sys::PackageTrust& trust, AppLog& log,
+                                 bool& refusedByPolicy, std::unique_ptr<sys::File>& checked);
 
 }  // namespace tarvolin

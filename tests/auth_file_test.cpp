@@ -26,6 +26,12 @@ BiosPassword Bytes(std::string_view text) {
   return bytes;
 }
 
+// The authorization file read with the run's parts.
+ResultCode ReadIn(fixture::SimRun& run, std::u16string_view path, BiosPassword& password) {
+  Process& process = run.process;
+  return ReadAuthFile(*process.system.xml, *process.system.facts, process.log, path, password);
+}
+
 std::vector<std::string> FlagLines(const std::vector<std::string>& log) {
   std::vector<std::string> flags;
   for (const std::string& line : log) {
@@ -51,7 +57,7 @@ TEST_P(AuthFileDocuments, GiveThePasswordOnlyInDocumentOrder) {
   password.fill(0x55);
   const std::uint32_t externalBefore = sim::SimXmlDocuments::RefusedExternalLoads();
 
-  EXPECT_EQ(ReadAuthFile(run.process, kPath, password), 0u);
+  EXPECT_EQ(ReadIn(run, kPath, password), 0u);
   EXPECT_EQ(password, test.password);
   const std::vector<std::string> all = {"XML Flag 1", "XML Flag 2", "XML Flag 3"};
   std::vector<std::string> expected(all.begin(), all.begin() + std::min(test.flags, 3));
@@ -206,7 +212,7 @@ TEST_P(AuthFileCodePages, ConvertToTheAnsiCodePageWholeCharactersOnly) {
   run.machine.files.PlantFile(kPath, Document("<setting><auth><passwordnow>" + test.utf8Password +
                                               "</passwordnow></auth></setting>"));
   BiosPassword password{};
-  ASSERT_EQ(ReadAuthFile(run.process, kPath, password), 0u);
+  ASSERT_EQ(ReadIn(run, kPath, password), 0u);
   EXPECT_EQ(password, Bytes(test.ansiBytes));
 }
 
@@ -233,18 +239,17 @@ TEST(AuthFile, FailuresEndWithTheirCodeAndNameTheCall) {
     run.machine.files.PlantDirectory(u"C:\\Deploy");
     BiosPassword password;
     password.fill(0x55);
-    EXPECT_EQ(ReadAuthFile(run.process, u"C:\\Deploy\\missing.xml", password),
-              RETURN_FAIL_INVALID_OPTION);
+    EXPECT_EQ(ReadIn(run, u"C:\\Deploy\\missing.xml", password), RETURN_FAIL_INVALID_OPTION);
     EXPECT_EQ(password, BiosPassword{});
     EXPECT_EQ(run.LogLines().back(), "SHCreateStreamOnFile result : -2147024894");
-    EXPECT_EQ(ReadAuthFile(run.process, u"", password), RETURN_FAIL_INVALID_OPTION);
+    EXPECT_EQ(ReadIn(run, u"", password), RETURN_FAIL_INVALID_OPTION);
   }
   {
     fixture::SimRun run;
     run.machine.files.PlantFile(kPath, Document(kNested));
     run.machine.xml.SetReaderMissing(true);
     BiosPassword password{};
-    EXPECT_EQ(ReadAuthFile(run.process, kPath, password), RETURN_FAIL_DEFAULT);
+    EXPECT_EQ(ReadIn(run, kPath, password), RETURN_FAIL_DEFAULT);
     EXPECT_EQ(run.LogLines().back(), "CreateXmlReader fail result : -2147024770");
     EXPECT_EQ(run.machine.files.OpenHandles(kPath), 0u);
   }
@@ -257,7 +262,7 @@ TEST(AuthFile, ARelativePathIsReadFromTheCurrentDirectory) {
       u"C:\\auth.xml", Document("<setting><auth><passwordnow>root</passwordnow></auth></setting>"));
   ASSERT_TRUE(run.machine.files.SetCurrentDirectory(u"C:\\Deploy"));
   BiosPassword password{};
-  EXPECT_EQ(ReadAuthFile(run.process, u"AUTH.XML", password), 0u);
+  EXPECT_EQ(ReadIn(run, u"AUTH.XML", password), 0u);
   EXPECT_EQ(password, Bytes("abc"));
 }
 

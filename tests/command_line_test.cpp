@@ -22,7 +22,8 @@ class CommandLineTest : public ::testing::Test {
   ResultCode Parse(std::u16string_view tail) {
     process.commandLine.Assign(tail);
     process.UpdateFlags() = 0;
-    return ParseCommandLine(process, authFilePath);
+    return ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
+                            process.UpdateFlags(), authFilePath);
   }
   std::string Log() { return machine.files.ReadFile(process.log.Path()).value_or(""); }
 
@@ -123,7 +124,9 @@ TEST_F(CommandLineTest, EachOptionAroundTheLengthLimit) {
           SetCommandLine(process, shape.tail);
           process.UpdateFlags() = 0;
           const bool fits = length < 1000;
-          const ResultCode result = ParseCommandLine(process, authFilePath);
+          const ResultCode result =
+              ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
+                               process.UpdateFlags(), authFilePath);
           EXPECT_EQ(result, fits && shape.read ? 0 : RETURN_FAIL_INVALID_OPTION);
           EXPECT_EQ(process.UpdateFlags(), fits && shape.read ? o.flag : 0u);
           EXPECT_EQ(process.commandLine.View(), shape.tail.substr(0, 999));

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/process.h"
+#include "package/package_options.h"
 #include "simulated/sim_machine.h"
 
 namespace tarvolin {
@@ -13,16 +13,14 @@ namespace {
 
 class PreflightTest : public ::testing::Test {
  protected:
-  PreflightTest() : process(machine.System()) {}
   sim::SimMachine machine;
-  Process process;
 };
 
 TEST_F(PreflightTest, Administrator) {
   machine.facts.config.isAdmin = true;
-  EXPECT_TRUE(IsUserAnAdmin(process));
+  EXPECT_TRUE(IsUserAnAdmin(machine.facts));
   machine.facts.config.isAdmin = false;
-  EXPECT_FALSE(IsUserAnAdmin(process));
+  EXPECT_FALSE(IsUserAnAdmin(machine.facts));
 }
 
 TEST_F(PreflightTest, DiskSpace) {
@@ -42,7 +40,7 @@ TEST_F(PreflightTest, DiskSpace) {
     SCOPED_TRACE(c.freeBytes.value_or(~0ull));
     machine.facts.config.freeDiskBytes = c.freeBytes;
     std::uint64_t freeMegabytes = 12345, requiredMegabytes = 0;
-    EXPECT_EQ(CheckDiskSpace(process, freeMegabytes, requiredMegabytes), c.result);
+    EXPECT_EQ(CheckDiskSpace(machine.facts, freeMegabytes, requiredMegabytes), c.result);
     EXPECT_EQ(freeMegabytes, c.freeMegabytes);
     EXPECT_EQ(requiredMegabytes, 20u);
   }
@@ -77,8 +75,7 @@ TEST_F(PreflightTest, PowerSource) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     machine.facts.config.power = c.power;
-    process.packageOptions.optionBits = c.optionBits;
-    EXPECT_EQ(CheckPowerSource(process, c.type), c.expected);
+    EXPECT_EQ(CheckPowerSource(machine.facts, c.optionBits, c.type), c.expected);
   }
 }
 
@@ -87,7 +84,7 @@ TEST_F(PreflightTest, Wow64) {
       {true, 1}, {false, 0}, {std::nullopt, 0}};
   for (const auto& [answer, expected] : cases) {
     machine.facts.config.isWow64 = answer;
-    EXPECT_EQ(DetectWow64(process), expected);
+    EXPECT_EQ(DetectWow64(machine.facts), expected);
   }
 }
 

@@ -564,7 +564,8 @@ void CheckAuthorization(Checks& check, Process& process, std::u16string_view bas
             "<setting><auth><passwordnow>&pw;</passwordnow></auth></setting>");
 
   BiosPassword password{};
-  ResultCode result = ReadAuthFile(process, good, password);
+  ResultCode result =
+      ReadAuthFile(*process.system.xml, *process.system.facts, process.log, good, password);
   check(result == 0 && password == BiosPassword{'P', 'w', '3'} &&
             logText().find("XML Flag 1\r\nXML Flag 2\r\nXML Flag 3\r\n") != std::string::npos,
         u"ReadAuthFile through XmlLite finds the password (result 0x%08X)", result);
@@ -575,12 +576,13 @@ void CheckAuthorization(Checks& check, Process& process, std::u16string_view bas
 
   const std::size_t before = logText().size();
   password.fill(0x55);
-  result = ReadAuthFile(process, withDtd, password);
+  result = ReadAuthFile(*process.system.xml, *process.system.facts, process.log, withDtd, password);
   check(result == 0 && password == BiosPassword{} &&
             logText().find("XML Flag", before) == std::string::npos,
         u"a document with a document type gives no password (result 0x%08X)", result);
 
-  result = ReadAuthFile(process, Join(base, u"missing.xml"), password);
+  result = ReadAuthFile(*process.system.xml, *process.system.facts, process.log,
+                        Join(base, u"missing.xml"), password);
   check(result == RETURN_FAIL_INVALID_OPTION &&
             logText().ends_with("SHCreateStreamOnFile result : -2147024894\r\n"),
         u"a missing file ends with 0x80000006 (result 0x%08X)", result);
