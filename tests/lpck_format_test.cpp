@@ -130,6 +130,48 @@ TEST(MemberName, Checks) {
   }
 }
 
+TEST(PackageLayout, HeaderAndEntryAtTheirSizeAndOneShort) {
+  lpck::PackageHeader header;
+  header.optionBits = 0x05;
+  header.micomVendor = 2;
+  header.updateMethod = 1;
+  header.extraFlashArgs = u"/sp";
+  header.memberCount = 7;
+  std::vector<std::uint8_t> headerBytes(lpck::kHeaderSize + 1, 0xEE);
+  ASSERT_TRUE(lpck::WriteHeader(header, headerBytes));
+  std::vector<std::uint8_t> entryBytes(lpck::kMemberEntrySize, 0xEE);
+  ASSERT_TRUE(lpck::WriteMemberEntry(u"a.bin.gz", 25, entryBytes));
+
+  struct HeaderCase {
+    std::size_t size;
+    lpck::HeaderStatus status;
+  };
+  for (const HeaderCase& c : {HeaderCase{lpck::kHeaderSize, lpck::HeaderStatus::kOk},
+                              HeaderCase{lpck::kHeaderSize - 1, lpck::HeaderStatus::kShort},
+                              HeaderCase{lpck::kMagicSize, lpck::HeaderStatus::kShort},
+                              HeaderCase{lpck::kMagicSize - 1, lpck::HeaderStatus::kBadMagic}}) {
+    lpck::PackageHeader read;
+    EXPECT_EQ(lpck::ParseHeader(std::span(headerBytes).first(c.size), read), c.status) << c.size;
+    EXPECT_EQ(read.memberCount, c.status == lpck::HeaderStatus::kOk ? 7u : 0u) << c.size;
+    EXPECT_EQ(read.extraFlashArgs, c.status == lpck::HeaderStatus::kOk ? u"/sp" : u"") << c.size;
+  }
+  lpck::MemberEntry entry;
+  EXPECT_FALSE(
+      lpck::ParseMemberEntry(std::span(entryBytes).first(lpck::kMemberEntrySize - 1), entry));
+  ASSERT_TRUE(lpck::ParseMemberEntry(entryBytes, entry));
+  EXPECT_EQ(entry.name, u"a.bin.gz");
+  EXPECT_EQ(entry.size, 25u);
+
+  // Room for all but the last byte: nothing is written.
+  std::vector<std::uint8_t> shortHeader(lpck::kHeaderSize - 1, 0xEE);
+  std::vector<std::uint8_t> shortEntry(lpck::kMemberEntrySize - 1, 0xEE);
+  EXPECT_FALSE(lpck::WriteHeader(header, shortHeader));
+  EXPECT_FALSE(lpck::WriteMemberEntry(u"a.bin.gz", 25, shortEntry));
+  for (const auto& bytes : {shortHeader, shortEntry}) {
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xEE; }));
+  }
+}
+
 TEST(GzipStream, ExpandsAsTheGzipFileReaderDoes) {
   const std::string one = Gzip("first part;");
   const std::string two = Gzip(std::string(10000, 'z'));
