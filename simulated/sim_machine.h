@@ -56,8 +56,8 @@ class SimMachine {
   SimPackageTrust trust;
   SimDiskEncryption diskEncryption;
   SimXmlDocuments xml{files, recorder};
-  SimScheduledTasks tasks;
-  SimRegistry registry;
+  SimScheduledTasks tasks{facts};
+  SimRegistry registry{facts};
   SimStatusWindow statusWindow{recorder};
 
  private:

@@ -58,6 +58,23 @@ TEST(SimSystem, NamedMutexesAndSemaphores) {
   EXPECT_FALSE(sync.CreateSemaphore(u"QVL BIOS UPDATE TOOL", 1, 1));
 }
 
+TEST(SimSystem, OnlyAnAdministratorChangesTheTaskSchedulerAndTheRegistry) {
+  for (const bool admin : {true, false}) {
+    SimMachine machine;
+    machine.facts.config.isAdmin = true;
+    ASSERT_TRUE(machine.tasks.RegisterStartupTask(u"Old", u"C:\\old.exe", u"/VERIFY"));
+    machine.facts.config.isAdmin = admin;
+
+    EXPECT_EQ(machine.tasks.RegisterStartupTask(u"New", u"C:\\new.exe", u"/VERIFY"), admin);
+    EXPECT_EQ(machine.tasks.DeleteTask(u"Old"), admin);
+    EXPECT_EQ(machine.tasks.tasks.contains(u"New"), admin);
+    EXPECT_EQ(machine.tasks.tasks.contains(u"Old"), !admin);
+    EXPECT_EQ(machine.registry.SetDword(u"SOFTWARE\\Key", u"LastResult", 0), admin);
+    EXPECT_EQ(machine.registry.SetString(u"SOFTWARE\\Key", u"LastPackage", u"p.exe"), admin);
+    EXPECT_EQ(machine.registry.keys.empty(), !admin);
+  }
+}
+
 TEST(SimSystem, MessageBoxesAnswerAsScriptedAndAreRecorded) {
   SimMachine machine;
   machine.messageBoxes.Script({2});
