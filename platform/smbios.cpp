@@ -182,8 +182,8 @@ bool SmbiosTable::ReadOemStrings(sys::SmbiosSource& source, sys::SystemFacts& fa
                                  SmbiosOemStrings& oemStrings) {
   const auto structure = LoadStructure(source, kTypeOemStrings);
   if (!structure) return false;
-  const ByteReader reader(*structure);
-  oemStrings.count = ByteReader(*structure).U8(0x04);
+  ByteReader reader(*structure);
+  oemStrings.count = reader.U8(0x04);
   oemStrings.strings.clear();
   // The walk follows the count, not the closing NUL; bytes past the structure read as empty.
   std::size_t offset = 0x05;
