@@ -529,8 +529,15 @@ bool SimFileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
   const auto target = HostPathLocked(to);
   if (!source || !target || !Exists(*source) || Exists(*target)) return false;
   if (!IsDirectory(target->parent_path())) return false;
-  if (!IsLink(*source) && (state_->IsOpen(Key(*source)) || state_->HoldsPinned(Key(*source)))) {
-    return false;
+  if (!IsLink(*source)) {
+    const std::string key = Key(*source);
+    // The process holds its current folder open, as if through a folder handle.
+    const auto current = HostPathLocked(currentDirectory_);
+    const std::string currentKey = current ? Key(*current) : std::string();
+    if (state_->IsOpen(key) || state_->HoldsPinned(key) || currentKey == key ||
+        currentKey.starts_with(key + "/")) {
+      return false;
+    }
   }
   std::error_code ec;
   fs::rename(*source, *target, ec);

@@ -5,8 +5,8 @@
 // open files are tracked with their access and share mode so that a conflicting open fails with a
 // sharing violation as it would on Windows; a file with a mapped view alive can be neither deleted
 // nor truncated. Folders carry an owner and an access list (the user's, or Administrators' with a
-// protected list); a folder held open cannot be renamed, nor can the folders above it. Written and
-// deleted bytes are reported to a disk-space account.
+// protected list); a folder held open (or the current folder) cannot be renamed, nor can the
+// folders above it. Written and deleted bytes are reported to a disk-space account.
 
 #include <cstdint>
 #include <filesystem>

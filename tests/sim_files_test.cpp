@@ -269,6 +269,12 @@ TEST(SimFiles, AFolderHandlePinsTheFolderAndCarriesItsOwnerAndList) {
   EXPECT_FALSE(files.MoveFile(u"C:\\t", u"C:\\t2"));
   handle.reset();
   EXPECT_TRUE(files.MoveFile(u"C:\\t\\w", u"C:\\t\\moved"));
+  // The current folder is held open the same way.
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\t\\moved"));
+  EXPECT_FALSE(files.MoveFile(u"C:\\t\\moved", u"C:\\t\\w"));
+  EXPECT_FALSE(files.MoveFile(u"C:\\t", u"C:\\t2"));
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\"));
+  EXPECT_TRUE(files.MoveFile(u"C:\\t\\moved", u"C:\\t\\w"));
 
   ASSERT_TRUE(files.CreateAdministratorsFolder(u"C:\\t\\a", error));
   EXPECT_TRUE(files.IsAdministratorsOnly(u"C:\\t\\a"));
