@@ -88,6 +88,7 @@ struct SimFileSystem::State {
   bool refuseSecurity = false;
   std::function<void(std::u16string_view)> folderCreated;
   std::function<bool(std::int64_t)> diskAccount;
+  std::function<bool()> isAdministrator;
   std::vector<std::u16string> deleteAtRestart;
 
   bool IsOpen(const std::string& key) const {
@@ -711,6 +712,11 @@ void SimFileSystem::OnFolderCreated(std::function<void(std::u16string_view)> act
   state_->folderCreated = std::move(action);
 }
 
+void SimFileSystem::SetAdministratorCheck(std::function<bool()> isAdministrator) {
+  std::lock_guard lock(state_->mutex);
+  state_->isAdministrator = std::move(isAdministrator);
+}
+
 void SimFileSystem::SetDiskAccount(std::function<bool(std::int64_t)> account) {
   std::lock_guard lock(state_->mutex);
   state_->diskAccount = std::move(account);
@@ -754,7 +760,8 @@ std::u16string SimFileSystem::GetFullPath(std::u16string_view path) {
 bool SimFileSystem::DeleteAtRestart(std::u16string_view path) {
   std::lock_guard lock(state_->mutex);
   const auto resolved = Resolve(path);
-  if (!resolved) return false;
+  // The system keeps the list in its own registry key (ERROR_ACCESS_DENIED without the rights).
+  if (!resolved || (state_->isAdministrator && !state_->isAdministrator())) return false;
   state_->deleteAtRestart.push_back(ToWindows(*resolved));
   return true;
 }

@@ -93,6 +93,9 @@ class SimFileSystem : public sys::FileSystem {
   // Asked before a file grows by bytes (false: the disk is full) and told when bytes are freed
   // (a negative count).
   void SetDiskAccount(std::function<bool(std::int64_t)> account);
+  // Asked whether the program has administrator rights, which marking a file for deletion at the
+  // restart needs; unset: it has.
+  void SetAdministratorCheck(std::function<bool()> isAdministrator);
   // Deletes what DeleteAtRestart marked, as the system does at its start; returns the paths.
   std::vector<std::u16string> Restart();
   // How many handles are open on the file a path names.

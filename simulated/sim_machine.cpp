@@ -32,6 +32,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       diskEncryption(config.diskEncryption, recorder),
       removeRoot_(config.root.empty()) {
   files.SetDiskAccount([this](std::int64_t bytes) { return facts.AccountDiskBytes(bytes); });
+  files.SetAdministratorCheck([this] { return facts.IsUserAnAdmin(); });
   if (const auto temp = files.GetEnvironmentVariable(u"TEMP")) files.PlantDirectory(*temp);
   files.PlantDirectory(facts.config.systemDirectory);
   if (const auto programData = files.GetEnvironmentVariable(u"ProgramData")) {
@@ -42,6 +43,7 @@ SimMachine::SimMachine(SimMachineConfig config)
 
 SimMachine::~SimMachine() {
   files.SetDiskAccount(nullptr);
+  files.SetAdministratorCheck(nullptr);
   if (removeRoot_) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);  // removes links, never follows them

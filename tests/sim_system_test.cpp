@@ -58,7 +58,7 @@ TEST(SimSystem, NamedMutexesAndSemaphores) {
   EXPECT_FALSE(sync.CreateSemaphore(u"QVL BIOS UPDATE TOOL", 1, 1));
 }
 
-TEST(SimSystem, OnlyAnAdministratorChangesTheTaskSchedulerAndTheRegistry) {
+TEST(SimSystem, OnlyAnAdministratorChangesTheTaskSchedulerTheRegistryAndTheRestartList) {
   for (const bool admin : {true, false}) {
     SimMachine machine;
     machine.facts.config.isAdmin = true;
@@ -72,6 +72,11 @@ TEST(SimSystem, OnlyAnAdministratorChangesTheTaskSchedulerAndTheRegistry) {
     EXPECT_EQ(machine.registry.SetDword(u"SOFTWARE\\Key", u"LastResult", 0), admin);
     EXPECT_EQ(machine.registry.SetString(u"SOFTWARE\\Key", u"LastPackage", u"p.exe"), admin);
     EXPECT_EQ(machine.registry.keys.empty(), !admin);
+    // The list of files deleted at the restart is the system's too.
+    ASSERT_TRUE(machine.files.PlantFile(u"C:\\copy.exe", "copy"));
+    EXPECT_EQ(machine.files.DeleteAtRestart(u"C:\\copy.exe"), admin);
+    EXPECT_EQ(machine.files.Restart().size(), admin ? 1u : 0u);
+    EXPECT_EQ(machine.files.GetPathKind(u"C:\\copy.exe") == sys::PathKind::kMissing, admin);
   }
 }
 
