@@ -14,13 +14,9 @@
 namespace tarvolin {
 namespace {
 
-constexpr std::u16string_view kServiceName = u"QBIOSIO";
-constexpr std::u16string_view kDevicePath = u"\\\\.\\QBIOSIO";
+using namespace sys::qbiosio;
 
-constexpr std::uint32_t kIoctlReadPort = 0x9C432400;
-constexpr std::uint32_t kIoctlWritePort = 0x9C432404;
-constexpr std::uint32_t kIoctlReadPhysical = 0x9C432408;
-constexpr std::uint32_t kIoctlWritePhysical = 0x9C43240C;
+constexpr std::u16string_view kServiceName = u"QBIOSIO";
 
 constexpr std::size_t kPortRequestSize = 10;
 constexpr std::size_t kAddressSize = 8;

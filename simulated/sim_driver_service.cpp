@@ -2,17 +2,13 @@
 
 #include "support/byte_reader.h"
 #include "support/text.h"
+#include "system/driver.h"
 #include "system/files.h"
 
 namespace tarvolin::sim {
 namespace {
 
-constexpr std::u16string_view kDevicePath = u"\\\\.\\QBIOSIO";
-
-constexpr std::uint32_t kIoctlReadPort = 0x9C432400;
-constexpr std::uint32_t kIoctlWritePort = 0x9C432404;
-constexpr std::uint32_t kIoctlReadPhysical = 0x9C432408;
-constexpr std::uint32_t kIoctlWritePhysical = 0x9C43240C;
+using namespace sys::qbiosio;
 
 constexpr std::uint32_t kErrorDriverBlocked = 1275;
 

@@ -20,6 +20,16 @@ inline constexpr std::uint32_t kServiceMarkedForDelete = 1072;
 inline constexpr std::uint32_t kServiceExists = 1073;
 }  // namespace error
 
+// The device the QBIOSIO driver offers: its name and its control codes, as both sides of the
+// device boundary speak them.
+namespace qbiosio {
+inline constexpr std::u16string_view kDevicePath = u"\\\\.\\QBIOSIO";
+inline constexpr std::uint32_t kIoctlReadPort = 0x9C432400;
+inline constexpr std::uint32_t kIoctlWritePort = 0x9C432404;
+inline constexpr std::uint32_t kIoctlReadPhysical = 0x9C432408;
+inline constexpr std::uint32_t kIoctlWritePhysical = 0x9C43240C;
+}  // namespace qbiosio
+
 class Service {
  public:
   virtual ~Service() = default;
