@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::ReadSignedLayout(copy);
   MemoryFile file(copy);
   tarvolin::sim::SimPackageTrust trust({{u"Quorvel BIOS Team"}, false});
-  tarvolin::InspectSignature(file, u"C:\\package.exe", &trust);
+  tarvolin::InspectSignature(file, u"C:\\package.exe", trust);
   return 0;
 }

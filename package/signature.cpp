@@ -67,7 +67,7 @@ SignatureState ClassifyTrustStatus(std::uint32_t status) {
 }
 
 SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
-                                  sys::PackageTrust* trust) {
+                                  sys::PackageTrust& trust) {
   SignatureFinding finding;
   std::vector<std::uint8_t> piece(kPiece);
   std::size_t got = 0;
@@ -75,9 +75,7 @@ SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
   const auto layout = ReadSignedLayout(std::span(piece).first(got));
   if (!layout) return finding;
   finding.state = SignatureState::kDamaged;
-  // A build without a verifier cannot vouch for a signed file.
-  if (trust == nullptr) return finding;
-  const std::unique_ptr<sys::SignatureCheck> check = trust->BeginCheck(path, *layout);
+  const std::unique_ptr<sys::SignatureCheck> check = trust.BeginCheck(path, *layout);
   while (got > 0) {
     check->Update(std::span(piece).first(got));
     if (!ReadFully(file, piece, got)) {
@@ -99,7 +97,7 @@ ResultCode CheckPackageSignature(sys::FileSystem& files, sys::PackageTrust& trus
   std::uint32_t error = 0;
   checked = files.OpenFile(program, kReadProgram, error);
   if (!checked) return 0;  // the extraction that follows reports it
-  const SignatureFinding finding = InspectSignature(*checked, program, &trust);
+  const SignatureFinding finding = InspectSignature(*checked, program, trust);
 
   bool refuse = false;
   switch (finding.state) {

@@ -45,7 +45,7 @@ struct SignatureFinding {
 // Reads the file once from its first byte to its end and has trust check the signature it
 // carries. A file that cannot be read whole counts as damaged.
 SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
-                                  sys::PackageTrust* trust);
+                                  sys::PackageTrust& trust);
 
 // Checks the running program's file and logs the finding. 0 to go on, or RETURN_FAIL_SIGNATURE;
 // refusedByPolicy tells whether only the machine policy refused it (unsigned or untrusted). The

@@ -82,7 +82,7 @@ int LpckVerify(int argc, char** argv) {
 #else
   sim::SimPackageTrust trust;
 #endif
-  const SignatureFinding finding = InspectSignature(file, path.u16string(), &trust);
+  const SignatureFinding finding = InspectSignature(file, path.u16string(), trust);
   const std::string name = lpck::Describe(path);
   switch (finding.state) {
     case SignatureState::kNotSigned:
