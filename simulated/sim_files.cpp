@@ -506,7 +506,16 @@ bool SimFileSystem::FindFiles(std::u16string_view patternIn,
   return !entries.empty();
 }
 
+bool SimFileSystem::IsRunningProgram(const fs::path& host) const {
+  const auto program = HostPathLocked(moduleFileName_);
+  return program && Key(*program) == Key(host);
+}
+
 bool SimFileSystem::DeleteFile(std::u16string_view path) {
+  return Delete(path, false);
+}
+
+bool SimFileSystem::Delete(std::u16string_view path, bool atSystemStart) {
   std::lock_guard lock(state_->mutex);
   const auto host = HostPathLocked(path);
   if (!host || !Exists(*host)) return false;
@@ -518,6 +527,7 @@ bool SimFileSystem::DeleteFile(std::u16string_view path) {
   }
   const std::string key = Key(*host);
   if (IsDirectory(*host) || state_->IsOpen(key) || state_->mapped.contains(key)) return false;
+  if (!atSystemStart && IsRunningProgram(*host)) return false;
   const std::int64_t freed = FreedBytes(*host);
   if (!fs::remove(*host, ec) || ec) return false;
   state_->AccountLocked(-freed);
@@ -589,6 +599,10 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
         }
       }
     }
+  }
+  if (exists && Writes(request.access) && IsRunningProgram(*host)) {
+    error = sys::error::kSharingViolation;
+    return nullptr;
   }
   if (exists && request.disposition == sys::Disposition::kCreateAlways &&
       state_->mapped.contains(Key(*host))) {
@@ -772,7 +786,7 @@ std::vector<std::u16string> SimFileSystem::Restart() {
     std::lock_guard lock(state_->mutex);
     marked.swap(state_->deleteAtRestart);
   }
-  for (const std::u16string& path : marked) DeleteFile(path);
+  for (const std::u16string& path : marked) Delete(path, true);
   return marked;
 }
 

@@ -4,9 +4,10 @@
 // case (an entry keeps the case it was created with), links are symbolic links in the sandbox, and
 // open files are tracked with their access and share mode so that a conflicting open fails with a
 // sharing violation as it would on Windows; a file with a mapped view alive can be neither deleted
-// nor truncated. Folders carry an owner and an access list (the user's, or Administrators' with a
-// protected list); a folder held open (or the current folder) cannot be renamed, nor can the
-// folders above it. Written and deleted bytes are reported to a disk-space account.
+// nor truncated, and the running program's own file can be neither deleted nor written. Folders
+// carry an owner and an access list (the user's, or Administrators' with a protected list); a
+// folder held open (or the current folder) cannot be renamed, nor can the folders above it. Written
+// and deleted bytes are reported to a disk-space account.
 
 #include <cstdint>
 #include <filesystem>
@@ -113,6 +114,9 @@ class SimFileSystem : public sys::FileSystem {
   static std::u16string ToWindows(const Resolved& resolved);
   std::optional<std::filesystem::path> HostPathLocked(std::u16string_view path) const;
   bool CreateFolder(std::u16string_view path, std::uint32_t& error, bool administrators);
+  bool Delete(std::u16string_view path, bool atSystemStart);
+  // Whether the host file is the running program's, which Windows holds mapped as an image.
+  bool IsRunningProgram(const std::filesystem::path& host) const;
 
   std::filesystem::path root_;
   std::shared_ptr<State> state_;

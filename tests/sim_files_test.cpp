@@ -148,6 +148,30 @@ TEST(SimFiles, ConflictingOpensFailWithASharingViolation) {
   EXPECT_TRUE(files.DeleteFile(u"C:\\G.bin"));
 }
 
+TEST(SimFiles, TheRunningProgramsFileIsReadOnlyUntilTheSystemStartsAgain) {
+  SimMachine machine;
+  auto& files = machine.files;
+  const std::u16string program = files.GetModuleFileName();
+  ASSERT_TRUE(files.PlantFile(program, "program"));
+  std::uint32_t error = 0;
+  for (const sys::Access access : {sys::Access::kWrite, sys::Access::kReadWrite}) {
+    EXPECT_FALSE(files.OpenFile(program, {access, sys::Share::kReadWrite}, error));
+    EXPECT_EQ(error, sys::error::kSharingViolation);
+  }
+  EXPECT_TRUE(files.OpenFile(program, {sys::Access::kRead, sys::Share::kRead}, error));
+  EXPECT_FALSE(files.DeleteFile(program));
+  ASSERT_TRUE(files.DeleteAtRestart(program));
+  EXPECT_EQ(files.Restart(), std::vector<std::u16string>{program});
+  EXPECT_EQ(files.GetPathKind(program), sys::PathKind::kMissing);
+
+  // Another program's file, once that one runs no more, is an ordinary file.
+  ASSERT_TRUE(files.PlantFile(u"C:\\old.exe", "old"));
+  files.SetModuleFileName(u"C:\\old.exe");
+  EXPECT_FALSE(files.DeleteFile(u"C:\\OLD.EXE"));
+  files.SetModuleFileName(program);
+  EXPECT_TRUE(files.DeleteFile(u"C:\\old.exe"));
+}
+
 TEST(SimFiles, AMappedFileCanBeNeitherDeletedNorCutShortWhileItsViewLives) {
   SimMachine machine;
   auto& files = machine.files;
