@@ -11,13 +11,6 @@ std::u16string Widen(std::string_view text) {
   return out;
 }
 
-std::u16string WidenBytes(std::span<const std::uint8_t> bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (const std::uint8_t b : bytes) out.push_back(static_cast<char16_t>(b));
-  return out;
-}
-
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

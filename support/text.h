@@ -50,7 +50,6 @@ class FixedText {
 
 // ASCII (and Latin-1) text widened unit by unit.
 std::u16string Widen(std::string_view text);
-std::u16string WidenBytes(std::span<const std::uint8_t> bytes);
 // UTF-16 to UTF-8, for tools, reports and tests.
 std::string ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
