@@ -11,8 +11,8 @@
 #include "app/update_run.h"
 #include "package/lpck_format.h"
 #include "platform/smbios.h"
-#include "support/sha256.h"
 #include "support/text.h"
+#include "system/digest.h"
 #include "system/files.h"
 #include "system/machine.h"
 #include "system/registry.h"
@@ -91,11 +91,8 @@ void RecordRun(UpdateContext& context, ResultCode code) {
   HistoryRecord record;
   record.time = UtcTimestamp(process);
   record.package = ToUtf8(FileNameOf(programPath));
-  if (program) {
-    Sha256 digest;
-    digest.Update(program->Bytes());
-    record.packageSha256 = digest.HexDigest();
-  }
+  // Without a digest the record is still kept, as for a package that could not be read.
+  if (program) sys::Sha256Hex(*process.system.digests, program->Bytes(), record.packageSha256);
   record.product = ToUtf8(info.productName.View());
   record.partNumber = ToUtf8(info.partNumber.View());
   record.biosVersionBefore = ToUtf8(info.biosVersion.View());

@@ -68,7 +68,8 @@ sys::System SimMachine::System() {
           .xml = xml,
           .biosWmi = hardware.biosWmi(),
           .tasks = tasks,
-          .registry = registry};
+          .registry = registry,
+          .digests = digests};
 }
 
 }  // namespace tarvolin::sim

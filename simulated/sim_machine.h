@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "simulated/recorder.h"
+#include "simulated/sim_digest.h"
 #include "simulated/sim_disk_encryption.h"
 #include "simulated/sim_files.h"
 #include "simulated/sim_hardware.h"
@@ -59,6 +60,7 @@ class SimMachine {
   SimScheduledTasks tasks{facts};
   SimRegistry registry{facts};
   SimStatusWindow statusWindow{recorder};
+  SimDigests digests;
 
  private:
   bool removeRoot_;

@@ -23,6 +23,7 @@ class XmlDocuments;     // system/xml.h
 class BiosWmi;          // system/bios_wmi.h
 class ScheduledTasks;   // system/scheduled_tasks.h
 class Registry;         // system/registry.h
+class Digests;          // system/digest.h
 
 // A reference that can be reseated: built only from an object, never empty, and assignable so a
 // test can put a stand-in in place of one member of a complete system.
@@ -59,6 +60,7 @@ struct System {
   Ref<BiosWmi> biosWmi;
   Ref<ScheduledTasks> tasks;
   Ref<Registry> registry;
+  Ref<Digests> digests;
 };
 
 }  // namespace tarvolin::sys

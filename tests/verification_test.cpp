@@ -10,9 +10,10 @@
 #include "package/package_options.h"
 #include "run_fixture.h"
 #include "simulated/run_report.h"
+#include "simulated/sim_digest.h"
 #include "simulated/sim_program.h"
 #include "support/result_code.h"
-#include "support/sha256.h"
+#include "system/digest.h"
 
 namespace tarvolin {
 namespace {
@@ -36,24 +37,13 @@ json Patched(const json& patch) {
 }
 
 std::string Digest(std::string_view text) {
-  Sha256 digest;
-  digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  return digest.HexDigest();
-}
-
-TEST(Sha256, KnownDigests) {
-  EXPECT_EQ(Digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // Two blocks, the length in the second.
-  EXPECT_EQ(Digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  Sha256 pieces;
-  const std::string million(1000000, 'a');
-  for (std::size_t at = 0; at < million.size(); at += 999) {
-    const std::size_t size = std::min<std::size_t>(999, million.size() - at);
-    pieces.Update(std::span(reinterpret_cast<const std::uint8_t*>(million.data()) + at, size));
-  }
-  EXPECT_EQ(pieces.HexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  sim::SimDigests digests;
+  std::string hex;
+  EXPECT_EQ(
+      sys::Sha256Hex(
+          digests, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), hex),
+      sys::digest::kOk);
+  return hex;
 }
 
 TEST(RunHistory, LinesKeepEveryFieldAndReadBack) {
@@ -238,6 +228,56 @@ TEST(RunHistory, KeepsTheLastHundredRecords) {
   EXPECT_EQ(history[0]["n"], 1);
   EXPECT_EQ(history[98]["n"], 99);
   EXPECT_EQ(history[99]["verification"], "pending");
+}
+
+// A digest the system cannot make leaves the record without one, as an unreadable package does,
+// and changes nothing else about the run.
+TEST(RunHistory, KeptWithoutTheDigestWhenTheSystemCannotMakeIt) {
+  enum class Fails { kStart, kUpdate, kFinish };
+  class FailingDigests : public sys::Digests, public sys::Hash {
+   public:
+    explicit FailingDigests(Fails fails) : fails_(fails) {}
+    std::uint32_t StartSha256(std::unique_ptr<sys::Hash>& hash) override {
+      if (fails_ == Fails::kStart) return sys::digest::kUnavailable;
+      hash = std::make_unique<Forward>(*this);
+      return sys::digest::kOk;
+    }
+    std::uint32_t Update(std::span<const std::uint8_t>) override {
+      return fails_ == Fails::kUpdate ? sys::digest::kFailed : sys::digest::kOk;
+    }
+    std::uint32_t Finish(sys::Sha256Value& value) override {
+      value.fill(0xAB);  // what a failed finish may leave behind
+      return fails_ == Fails::kFinish ? sys::digest::kFailed : sys::digest::kOk;
+    }
+
+   private:
+    struct Forward : sys::Hash {
+      explicit Forward(sys::Hash& to) : to(to) {}
+      std::uint32_t Update(std::span<const std::uint8_t> bytes) override {
+        return to.Update(bytes);
+      }
+      std::uint32_t Finish(sys::Sha256Value& value) override { return to.Finish(value); }
+      sys::Hash& to;
+    };
+    Fails fails_;
+  };
+
+  RunFixture reference(NotebookMachine());
+  const sim::RunReport expected = reference.Run(NotebookPackage());
+  for (const Fails fails : {Fails::kStart, Fails::kUpdate, Fails::kFinish}) {
+    SCOPED_TRACE(static_cast<int>(fails));
+    RunFixture fixture(NotebookMachine());
+    FailingDigests digests(fails);
+    sys::System system = fixture.machine().System();
+    system.digests = digests;
+    fixture.UseSystem(system);
+    const sim::RunReport report = fixture.Run(NotebookPackage());
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    ASSERT_EQ(report.json["history"].size(), 1u);
+    EXPECT_EQ(report.json["history"][0]["packageSha256"], "");
+    EXPECT_EQ(report.json["history"][0]["verification"], "pending");
+    EXPECT_EQ(report.json["log"], expected.json["log"]);
+  }
 }
 
 // Folders the user can reach at the history's place: a link is removed, never written through;

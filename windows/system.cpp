@@ -22,7 +22,8 @@ sys::System WindowsSystem::System() {
           .xml = xml,
           .biosWmi = biosWmi,
           .tasks = tasks,
-          .registry = registry};
+          .registry = registry,
+          .digests = digests};
 }
 
 }  // namespace tarvolin::win

@@ -6,6 +6,7 @@
 #include "system/system.h"
 #include "windows/bios_wmi.h"
 #include "windows/devices.h"
+#include "windows/digest.h"
 #include "windows/disk_encryption.h"
 #include "windows/driver.h"
 #include "windows/files.h"
@@ -45,6 +46,7 @@ class WindowsSystem {
   BiosWmi biosWmi;
   ScheduledTasks tasks;
   Registry registry;
+  Digests digests;
 
  private:
   sys::SmbiosSource& smbios_;
