@@ -30,6 +30,7 @@
 #include "support/strings.h"
 #include "support/text.h"
 #include "support/work_folder.h"
+#include "system/digest.h"
 #include "system/files.h"
 #include "system/processes.h"
 #include "system/smbios_source.h"
@@ -332,6 +333,49 @@ void CheckCommandLineTail(Checks& check) {
     const std::u16string_view tail = win::CommandLineTail(c.commandLine);
     check(tail == c.tail, u"command-line tail of [%s]: [%s]", std::u16string(c.commandLine),
           std::u16string(tail));
+  }
+}
+
+// SHA-256 from the system's CNG: standard vectors whole and in pieces across the 64-byte blocks,
+// and one piece larger than the implementation hands CNG at once.
+void CheckDigests(Checks& check, sys::Digests& digests) {
+  const auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  const std::string million(1000000, 'a');
+  const std::string zeros((64u << 20) + 100, '\0');
+  const struct {
+    std::string_view name;
+    std::string_view text;
+    std::size_t piece;  // 0: whole
+    std::string_view hex;
+  } cases[] = {
+      {"empty", "", 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", 0, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abc in single bytes", "abc", 1,
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"a million a in 999-byte pieces", million, 999,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"64 MiB and 100 zero bytes whole", zeros, 0,
+       "7ede697aa203b3643d20e4c521c320bfa0e1ae7bfb854aa9e55409c3d0a486c4"},
+  };
+  for (const auto& c : cases) {
+    std::string hex;
+    std::uint32_t outcome = sys::digest::kOk;
+    if (c.piece == 0) {
+      outcome = sys::Sha256Hex(digests, bytes(c.text), hex);
+    } else {
+      std::unique_ptr<sys::Hash> hash;
+      outcome = digests.StartSha256(hash);
+      for (std::size_t at = 0; outcome == sys::digest::kOk && at < c.text.size(); at += c.piece) {
+        outcome = hash->Update(bytes(c.text.substr(at, c.piece)));
+      }
+      sys::Sha256Value value{};
+      if (outcome == sys::digest::kOk) outcome = hash->Finish(value);
+      if (outcome == sys::digest::kOk) hex = sys::LowercaseHex(value);
+    }
+    check(outcome == sys::digest::kOk && hex == c.hex, u"SHA-256 of %s: %s (status %08X)",
+          FromUtf8(c.name), FromUtf8(hex), outcome);
   }
 }
 
@@ -649,6 +693,7 @@ int Run(int argc, char** argv) {
   CheckStrings(check, process, expectedLanguage);
   CheckSmbios(check, process);
   CheckCommandLineTail(check);
+  CheckDigests(check, parts.digests);
   CheckWorkFolder(check, process, base, packageArgument);
   {
     // Wine has no BitLocker provider: the absent state, without an error, and nothing to change.
