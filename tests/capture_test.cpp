@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,16 +16,14 @@
 #include "run_fixture.h"
 #include "simulated/sim_smbios.h"
 #include "tool_paths.h"
+#include "tool_run.h"
 
 namespace tarvolin::fixture {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
+using testing::ReadHostFile;
 
 // The lines in which the program states what the SMBIOS table told it.
 std::vector<std::string> IdentificationLines(const sim::RunReport& report) {
@@ -88,10 +85,10 @@ class CaptureTest : public ::testing::Test {
   sim::MachineDescription Replay(const std::string& name) {
     sim::MachineDescription description;
     std::string error;
-    EXPECT_TRUE(
-        sim::ParseMachineDescription(ReadText(dir_ / (name + ".json")), description, error, dir_))
+    EXPECT_TRUE(sim::ParseMachineDescription(ReadHostFile(dir_ / (name + ".json")), description,
+                                             error, dir_))
         << error << "\n"
-        << ReadText(dir_ / (name + ".json"));
+        << ReadHostFile(dir_ / (name + ".json"));
     return description;
   }
 
@@ -107,7 +104,7 @@ TEST_F(CaptureTest, BundledExamplesReplayWithTheSameIdentification) {
     SCOPED_TRACE(entry.path().filename().string());
     sim::MachineDescription original;
     std::string error;
-    ASSERT_TRUE(sim::ParseMachineDescription(ReadText(entry.path()), original, error, examples))
+    ASSERT_TRUE(sim::ParseMachineDescription(ReadHostFile(entry.path()), original, error, examples))
         << error;
     const std::string name = entry.path().stem().string();
     CaptureInto(original, name);

@@ -2,34 +2,15 @@
 // Runs the built lpck in a scratch folder of its own.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tool_paths.h"
+#include "tool_run.h"
 
 namespace tarvolin::testing {
-
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-inline std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteHostFile(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 class LpckScratch {
  public:
@@ -55,15 +36,7 @@ class LpckScratch {
       ADD_FAILURE() << "lpck was not built";
       return run;
     }
-    const std::string command =
-        "cd '" + dir_.string() + "' && '" + tool + "' " + arguments + " >.stdout 2>.stderr";
-    const int status = std::system(command.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadHostFile(dir_ / ".stdout");
-    run.err = ReadHostFile(dir_ / ".stderr");
-    std::filesystem::remove(dir_ / ".stdout");
-    std::filesystem::remove(dir_ / ".stderr");
-    return run;
+    return RunToolIn(dir_, tool, arguments);
   }
 
  private:

@@ -1,33 +1,24 @@
 // The dry-run tool as a program: its invocation, exit status, report and persistent root.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "run_fixture.h"
 #include "tool_paths.h"
+#include "tool_run.h"
 
 namespace tarvolin::fixture {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
+using testing::ReadHostFile;
+using testing::ToolRun;
 
 // The lines of a printed table, each run of two or more blanks between columns made two.
 std::vector<std::string> TableLines(const std::string& out) {
@@ -66,20 +57,11 @@ class SimToolTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
 
-  ToolRun Run(const std::string& arguments) {
-    const std::string command = "'" + tool_ + "' " + arguments + " >'" + (dir_ / "out").string() +
-                                "' 2>'" + (dir_ / "err").string() + "'";
-    ToolRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(dir_ / "out");
-    run.err = ReadText(dir_ / "err");
-    return run;
-  }
+  ToolRun Run(const std::string& arguments) { return testing::RunToolIn(dir_, tool_, arguments); }
 
   std::string Path(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
 
-  nlohmann::json Report() { return nlohmann::json::parse(ReadText(dir_ / "report.json")); }
+  nlohmann::json Report() { return nlohmann::json::parse(ReadHostFile(dir_ / "report.json")); }
 
   std::string tool_;
   fs::path dir_;
@@ -88,7 +70,7 @@ class SimToolTest : public ::testing::Test {
 TEST_F(SimToolTest, TypicalRunPrintsAndReports) {
   const ToolRun run = Run("--machine " + Path("machine.json") + " --report " + Path("report.json") +
                           " " + Path("P05XYZ-update.exe"));
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("0x00000001 RETURN_END_SUCCESS"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap"), std::string::npos);
   EXPECT_NE(run.out.find("end action: poweroff"), std::string::npos);
@@ -128,7 +110,7 @@ TEST_F(SimToolTest, TypicalRunPrintsAndReports) {
 TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {
   ToolRun run = Run("--machine " + Path("machine.json") + " --report " + Path("report.json") + " " +
                     Path("P05XYZ-update.exe") + " -- /UNATTENDED /NOREBOOT");
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   nlohmann::json report = Report();
   EXPECT_EQ(report["resultCode"], 2);
   const auto& log = report["log"];
@@ -137,7 +119,7 @@ TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {
 
   run = Run("--machine " + Path("machine.json") + " --answer cancel --report " +
             Path("report.json") + " " + Path("P05XYZ-update.exe"));
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exitCode, 1);
   report = Report();
   EXPECT_EQ(report["resultCode"], 0x80000013u);
   EXPECT_EQ(report["endAction"], "none");
@@ -148,7 +130,7 @@ TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {
   Write("scripted.json", scripted.dump());
   run = Run("--machine " + Path("scripted.json") + " --answer cancel --report " +
             Path("report.json") + " " + Path("P05XYZ-update.exe"));
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(Report()["resultCode"], 0x80000013u);
 }
 
@@ -156,14 +138,14 @@ TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
   const std::string arguments = "--machine " + Path("machine.json") + " --root " + Path("root") +
                                 " --report " + Path("report.json") + " " +
                                 Path("P05XYZ-update.exe") + " -- /UNATTENDED";
-  ASSERT_EQ(Run(arguments).status, 0);
+  ASSERT_EQ(Run(arguments).exitCode, 0);
   const ToolRun second = Run(arguments);
-  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
   const nlohmann::json report = Report();
   ASSERT_GE(report["log"].size(), 3u);
   EXPECT_EQ(report["log"][2], "Start to Init Application. 2026-12-18 10:30:00");
   const std::string log =
-      ReadText(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
+      ReadHostFile(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
   // The first run's lines before its work folder existed waited for it; the second run's header
   // follows the first run's end.
   EXPECT_TRUE(log.starts_with("\r\n\r\nStart to Init Application"));
@@ -190,12 +172,12 @@ TEST_F(SimToolTest, PasswordProtectedBiosWithItsAuthorizationFile) {
   const ToolRun run = Run("--machine " + Path("password.json") + " --root " + Path("root") +
                           " --report " + Path("report.json") + " " + Path("password-update.exe") +
                           " -- /UNATTENDED /AUTH=auth.xml");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(Report()["resultCode"], 1);
   const std::string log =
-      ReadText(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
+      ReadHostFile(dir_ / "root/C/Users/user/AppData/Local/Temp/__Quorvel_Update/DebugAppLog.txt");
   EXPECT_NE(log.find("XML Flag 3\r\n"), std::string::npos);
-  for (const std::string& text : {run.out, run.err, ReadText(dir_ / "report.json"), log}) {
+  for (const std::string& text : {run.out, run.err, ReadHostFile(dir_ / "report.json"), log}) {
     EXPECT_EQ(text.find("Kx9!"), std::string::npos);
   }
 }
@@ -214,7 +196,7 @@ TEST_F(SimToolTest, RestartRunsTheCheck) {
     Write("machine.json", machine.dump());
     const ToolRun run = Run("--machine " + Path("machine.json") + " --restart --report " +
                             Path("report.json") + " " + Path("P05XYZ-update.exe"));
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("verification: " + c.result), std::string::npos) << run.out;
     const nlohmann::json report = Report();
     EXPECT_EQ(report["resultCode"], 1);
@@ -228,7 +210,7 @@ TEST_F(SimToolTest, RestartRunsTheCheck) {
   // Without --restart the run stops at its end.
   const ToolRun once = Run("--machine " + Path("machine.json") + " --report " +
                            Path("report.json") + " " + Path("P05XYZ-update.exe"));
-  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.exitCode, 0) << once.err;
   EXPECT_FALSE(Report().contains("verification"));
   EXPECT_EQ(Report()["scheduledTasks"].size(), 1u);
 }
@@ -270,7 +252,7 @@ TEST_F(SimToolTest, BadInvocationsAndDescriptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const ToolRun run = Run(c.arguments);
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
 }
@@ -304,7 +286,7 @@ TEST_F(SimToolTest, BundledExamplesRunToTheirEnd) {
     SCOPED_TRACE(c.machine);
     const ToolRun run = Run("--machine '" + (source / "examples" / c.machine).string() +
                             "' --report " + Path("report.json") + " " + Path(c.package));
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const nlohmann::json report = Report();
     EXPECT_EQ(report["resultCode"], 1);
     ASSERT_EQ(report["processes"].size(), 1u);
@@ -329,13 +311,14 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   }
   const std::string line = "--machines " + Path("line") + " ";
   ToolRun run = Run(line + Path("sample.exe"));
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 
-  nlohmann::json other = nlohmann::json::parse(ReadText(dir_ / "line/phoenix-efi-notebook.json"));
+  nlohmann::json other =
+      nlohmann::json::parse(ReadHostFile(dir_ / "line/phoenix-efi-notebook.json"));
   other["smbios"]["biosVersion"] = "P04ABC.012";
   Write("line/other-model.json", other.dump());
   run = Run(line + Path("sample.exe"));
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;  // no progress line into a file
   const std::string expected[] = {
       "MACHINE  RESULT  FLASH COMMAND OR LAST STEP  END ACTION",
@@ -353,7 +336,7 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
             std::vector<std::string>(std::begin(expected), std::end(expected)));
 
   run = Run(line + "--json " + Path("sample.exe") + " -- /UNATTENDED /NOREBOOT");
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
   const nlohmann::json document = nlohmann::json::parse(run.out);
   EXPECT_FALSE(document["allCompleted"].get<bool>());
   ASSERT_EQ(document["machines"].size(), 5u);
@@ -370,7 +353,7 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   // A description that cannot be used is a line of its own and an unusable input.
   Write("line/typo.json", R"({"windows": {"wow64x": true}})");
   run = Run(line + Path("sample.exe"));
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.exitCode, 2);
   const std::vector<std::string> table = TableLines(run.out);
   ASSERT_EQ(table.size(), 8u) << run.out;
   EXPECT_EQ(table[6], "typo  -  bad machine description: windows.wow64x: unknown key  -");

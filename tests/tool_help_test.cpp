@@ -1,25 +1,18 @@
 // Every native tool answers --help with its usage on stdout and exit status 0.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tool_paths.h"
+#include "tool_run.h"
 
 namespace tarvolin::fixture {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 TEST(ToolHelpTest, EveryToolPrintsItsUsageOnStdoutAndSucceeds) {
   const struct {
@@ -46,20 +39,14 @@ TEST(ToolHelpTest, EveryToolPrintsItsUsageOnStdoutAndSucceeds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments);
     ASSERT_TRUE(fs::exists(c.tool)) << "not built";
-    const std::string command = "cd '" + dir.string() + "' && '" + c.tool + "' " + c.arguments +
-                                " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string out = ReadText(dir / "out.txt");
-    EXPECT_TRUE(out.starts_with("usage:")) << out;
-    EXPECT_NE(out.find(c.usage), std::string::npos) << out;
-    EXPECT_EQ(ReadText(dir / "err.txt"), "");
+    const testing::ToolRun run = testing::RunToolIn(dir, c.tool, c.arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.starts_with("usage:")) << run.out;
+    EXPECT_NE(run.out.find(c.usage), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
   }
-  // Help asks for nothing else: no tool wrote a file or folder beside its output.
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
-  EXPECT_EQ(entries, 2u);
+  // Help asks for nothing else: no tool wrote a file or folder in the folder it ran in.
+  EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);
 }
 
