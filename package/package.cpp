@@ -57,10 +57,6 @@ std::uint64_t WriteBudget(const ExtractionTarget& target) {
   return free && *free > kFreeSpaceFloor ? *free - kFreeSpaceFloor : 0;
 }
 
-bool FitsPath(std::u16string_view path) {
-  return path.size() < kPathCapacity;
-}
-
 // A sink that refuses what would pass the budget; overrun tells why it refused.
 class BoundedWriter {
  public:

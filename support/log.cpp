@@ -39,8 +39,8 @@ void AppLog::InitPath() {
   const std::u16string path =
       WorkFolderUnder(files_.GetEnvironmentVariable(u"TEMP").value_or(u"")) +
       std::u16string(kLogFileName);
-  // A path cut to the buffer would name another file; such a log is not written at all.
-  path_ = path.size() < kPathCapacity ? path : u"";
+  // A log whose path does not fit is not written at all.
+  path_ = FitsPath(path) ? path : u"";
 }
 
 void AppLog::Open() {

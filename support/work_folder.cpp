@@ -20,8 +20,7 @@ std::optional<std::u16string> WorkFolderPath(sys::FileSystem& files) {
   const auto temp = files.GetEnvironmentVariable(u"TEMP");
   if (!temp || temp->empty()) return std::nullopt;
   std::u16string folder = WorkFolderUnder(*temp);
-  // A path cut to the buffer would name some other folder.
-  if (folder.size() >= kPathCapacity) return std::nullopt;
+  if (!FitsPath(folder)) return std::nullopt;
   return folder;
 }
 

@@ -22,5 +22,10 @@ TEST(PathInFolder, OneSeparatorBetweenFolderAndName) {
   }
 }
 
+TEST(FitsPath, ThePathAndItsTerminatorMustFitTheBuffer) {
+  EXPECT_TRUE(FitsPath(std::u16string(kPathCapacity - 1, u'a')));
+  EXPECT_FALSE(FitsPath(std::u16string(kPathCapacity, u'a')));
+}
+
 }  // namespace
 }  // namespace tarvolin
