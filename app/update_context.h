@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "flash/bios_updater.h"
+#include "package/signature.h"
 #include "platform/io_driver.h"
 #include "platform/qabi_client.h"
 #include "platform/system_info.h"
@@ -29,6 +30,7 @@ struct UpdateContext {
   std::uint32_t inputLocked = 0;
   bool optionsRead = false;        // the run got as far as reading its options: it is recorded
   bool signatureRequired = false;  // the machine policy alone refused the package
+  CheckedProgram program;          // the program's own file, held from the start to the end
   // Controller states made for the flash, undone when the run fails before any flash tool ran.
   bool powerButtonBlocked = false;
   bool ene3930UpdateMode = false;

@@ -251,6 +251,9 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   const PackageOptions& options = process.packageOptions;
   sys::StatusWindow& window = *process.system.statusWindow;
 
+  // Opened once, before anything is read of it: every later read goes through this handle.
+  OpenCheckedProgram(*process.system.files, context.program);
+
   if (!IsUserAnAdmin(*process.system.facts)) return RETURN_FAIL_ADMIN;
   process.log.Write(u"Success to Check Admin Account");
 
@@ -267,17 +270,16 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     return RETURN_FAIL_INVALID_OPTION;
   process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
 
-  // Nothing of a package whose signature does not hold may reach the disk, and the file checked is
-  // the file extracted.
-  std::unique_ptr<sys::File> checkedProgram;
+  // Nothing of a package whose signature does not hold may reach the disk, and the bytes checked
+  // are the bytes extracted.
   if (const ResultCode signature =
-          CheckPackageSignature(*process.system.files, *process.system.trust, process.log,
-                                context.signatureRequired, checkedProgram);
+          CheckPackageSignature(*process.system.trust, *process.system.digests, process.log,
+                                context.signatureRequired, context.program);
       signature != 0) {
     return signature;
   }
-  const int unpacked = ExtractPackage(process.PackageTarget(), process.packageOptions);
-  checkedProgram.reset();
+  const int unpacked = ExtractPackage(process.PackageTarget(), *context.program.file,
+                                      context.program.packageEnd, process.packageOptions);
   if (unpacked != 0) {
     process.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));
     return RETURN_FAIL_DEFAULT;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/application.h"
 #include "app/process.h"
@@ -9,7 +12,8 @@
 #include "app/run_history.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
-#include "package/lpck_format.h"
+#include "package/package.h"
+#include "package/signature.h"
 #include "platform/smbios.h"
 #include "support/text.h"
 #include "system/digest.h"
@@ -47,19 +51,42 @@ std::string_view EndActionName(EndAction action) {
   return "none";
 }
 
-// The program's own image, without the package appended to it.
-std::optional<std::span<const std::uint8_t>> ProgramPart(std::span<const std::uint8_t> file) {
-  const auto offset =
-      lpck::ReadPackageOffset(file.first(std::min(file.size(), lpck::kProgramHeadSize)));
-  if (!offset || *offset == 0 || *offset > file.size()) return std::nullopt;
-  return file.first(*offset);
+// The SHA-256 of a file read back whole; nullopt when it cannot be read or digested.
+std::optional<sys::Sha256Value> DigestOfFile(Process& process, std::u16string_view path) {
+  std::uint32_t error = 0;
+  const auto file = process.system.files->OpenFile(
+      path, {sys::Access::kRead, sys::Share::kRead, sys::Disposition::kOpenExisting, true}, error);
+  std::unique_ptr<sys::Hash> hash;
+  if (!file || process.system.digests->StartSha256(hash) != sys::digest::kOk || !hash) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (std::size_t got = 0;;) {
+    if (!ReadFully(*file, piece, got)) return std::nullopt;
+    if (got == 0) break;
+    if (hash->Update(std::span(piece).first(got)) != sys::digest::kOk) return std::nullopt;
+  }
+  sys::Sha256Value value{};
+  if (hash->Finish(value) != sys::digest::kOk) return std::nullopt;
+  return value;
 }
 
-void ArmVerification(Process& process, const HistoryStore& store, const sys::FileView* program) {
+// The copy is made of the program part read through the handle the check held, and the task is
+// registered only once the copy's digest is that of the bytes checked.
+void ArmVerification(Process& process, const HistoryStore& store, CheckedProgram& program) {
   sys::FileSystem& files = *process.system.files;
-  const auto part = program ? ProgramPart(program->Bytes()) : std::nullopt;
   const std::u16string copy = store.folder() + u'\\' + std::u16string(kVerifyProgramName);
-  if (!part || !ReplaceFileContent(files, copy, *part)) {
+  std::vector<std::uint8_t> part(static_cast<std::size_t>(program.programPartSize));
+  std::size_t got = 0;
+  const bool read = program.file && !part.empty() && program.programPartSha256 &&
+                    program.file->Seek(0) && ReadFully(*program.file, part, got) &&
+                    got == part.size();
+  if (!read || !ReplaceFileContent(files, copy, part)) {
+    process.log.Write(u"Fail to place the verification program %s", copy);
+    return;
+  }
+  if (DigestOfFile(process, copy) != program.programPartSha256) {
+    files.DeleteFile(copy);
     process.log.Write(u"Fail to place the verification program %s", copy);
     return;
   }
@@ -85,14 +112,15 @@ void RecordRun(UpdateContext& context, ResultCode code) {
   Process& process = context.process;
   sys::FileSystem& files = *process.system.files;
   const SystemInfo& info = context.systemInfo;
-  const std::u16string programPath = files.GetModuleFileName();
-  const auto program = files.MapReadOnly(programPath);
+  CheckedProgram& program = context.program;
+  // A run that ended before the check reads the held file here; without a digest the record is
+  // still kept, as for a package that could not be read.
+  DigestCheckedProgram(*process.system.digests, program);
 
   HistoryRecord record;
   record.time = UtcTimestamp(process);
-  record.package = ToUtf8(FileNameOf(programPath));
-  // Without a digest the record is still kept, as for a package that could not be read.
-  if (program) sys::Sha256Hex(*process.system.digests, program->Bytes(), record.packageSha256);
+  record.package = ToUtf8(FileNameOf(files.GetModuleFileName()));
+  record.packageSha256 = program.sha256;
   record.product = ToUtf8(info.productName.View());
   record.partNumber = ToUtf8(info.partNumber.View());
   record.biosVersionBefore = ToUtf8(info.biosVersion.View());
@@ -116,7 +144,7 @@ void RecordRun(UpdateContext& context, ResultCode code) {
     process.log.Write(u"Fail to write the run history");
     return;
   }
-  if (pending) ArmVerification(process, store, program.get());
+  if (pending) ArmVerification(process, store, program);
 }
 
 bool IsVerifyCommand(std::u16string_view tail) {

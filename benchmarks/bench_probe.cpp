@@ -38,8 +38,14 @@ int Extract(const std::filesystem::path& root) {
   machine.files.PlantDirectory(kWorkFolder);
   process.workFolder.Assign(kWorkFolder);
   process.log.InitPath();
-  const tarvolin::PackageError result =
-      tarvolin::ExtractPackage(process.PackageTarget(), process.packageOptions);
+  std::uint32_t openError = 0;
+  const auto program = tarvolin::OpenOwnProgram(machine.files, openError);
+  if (!program) {
+    std::fprintf(stderr, "the program file cannot be opened: %u\n", openError);
+    return 1;
+  }
+  const tarvolin::PackageError result = tarvolin::ExtractPackage(
+      process.PackageTarget(), *program, std::nullopt, process.packageOptions);
   if (result != tarvolin::PACKAGE_SUCCESS) {
     std::fprintf(stderr, "extraction failed: %d\n", static_cast<int>(result));
     return 1;

@@ -35,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::Process process(machine.System());
   process.workFolder.Assign(kWorkFolder);
   process.log.InitPath();
-  const tarvolin::PackageError result =
-      tarvolin::ExtractPackage(process.PackageTarget(), process.packageOptions);
+  std::uint32_t openError = 0;
+  const auto programFile = tarvolin::OpenOwnProgram(files, openError);
+  if (!programFile) Fault("the program file cannot be opened");
+  const tarvolin::PackageError result = tarvolin::ExtractPackage(
+      process.PackageTarget(), *programFile, std::nullopt, process.packageOptions);
   if (result < tarvolin::PACKAGE_SUCCESS || result > tarvolin::PACKAGE_OPEN_FAILED) {
     Fault("ExtractPackage returned " + std::to_string(result));
   }

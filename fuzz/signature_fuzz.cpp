@@ -24,7 +24,11 @@ class MemoryFile : public tarvolin::sys::File {
     return true;
   }
   bool Write(std::span<const std::uint8_t>) override { return false; }
-  bool Seek(std::uint64_t) override { return false; }
+  bool Seek(std::uint64_t offset) override {
+    if (offset > bytes_.size()) return false;
+    position_ = static_cast<std::size_t>(offset);
+    return true;
+  }
   bool SeekToEnd() override { return false; }
   std::optional<std::uint64_t> Size() override { return bytes_.size(); }
 

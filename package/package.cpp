@@ -79,46 +79,20 @@ class BoundedWriter {
 
 bool ExpandWithin(const ExtractionTarget& target, std::u16string_view name, std::uint64_t& budget);
 
-// The program file read at offsets; it seeks only where a read does not go on from the last.
-class FileSource : public lpck::ByteSource {
- public:
-  explicit FileSource(sys::File& file) : file_(file) {}
-
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
-              std::size_t& bytesRead) override {
-    bytesRead = 0;
-    if (position_ != offset && !file_.Seek(offset)) {
-      position_.reset();
-      return false;
-    }
-    if (!ReadFully(file_, buffer, bytesRead)) {
-      position_.reset();
-      return false;
-    }
-    position_ = offset + bytesRead;
-    return true;
-  }
-  std::optional<std::uint64_t> Size() override { return file_.Size(); }
-
- private:
-  sys::File& file_;
-  std::optional<std::uint64_t> position_;  // unknown until the first read
-};
-
 class Extraction {
  public:
-  Extraction(const ExtractionTarget& target, PackageOptions& options)
-      : target_(target), files_(target.files), folder_(target.workFolder), options_(options) {}
+  Extraction(const ExtractionTarget& target, sys::File& program,
+             std::optional<std::uint64_t> packageEnd, PackageOptions& options)
+      : target_(target),
+        files_(target.files),
+        folder_(target.workFolder),
+        program_(program),
+        packageEnd_(packageEnd),
+        options_(options) {}
 
   PackageError Run() {
     if (folder_.empty() || !files_.SetCurrentDirectory(folder_)) return PACKAGE_BAD_PATH;
-    const std::u16string program = files_.GetModuleFileName();
-    if (program.empty() || !FitsPath(program)) return PACKAGE_OPEN_FAILED;
-
-    std::uint32_t error = 0;
-    const auto file = files_.OpenFile(program, kReadProgram, error);
-    if (!file) return PACKAGE_OPEN_FAILED;
-    FileSource source(*file);
+    ProgramSource source(program_, packageEnd_);
     lpck::PackageWalker walker(source);
     switch (walker.Start()) {
       case lpck::WalkStatus::kOk:
@@ -202,6 +176,8 @@ class Extraction {
   const ExtractionTarget& target_;
   sys::FileSystem& files_;
   std::u16string_view folder_;
+  sys::File& program_;
+  std::optional<std::uint64_t> packageEnd_;
   PackageOptions& options_;
   std::uint64_t budget_ = 0;
 };
@@ -213,8 +189,44 @@ std::u16string_view PackageErrorText(PackageError error) {
   return kPackageErrorTexts[static_cast<std::size_t>(error)];
 }
 
-PackageError ExtractPackage(const ExtractionTarget& target, PackageOptions& options) {
-  Extraction extraction(target, options);
+std::unique_ptr<sys::File> OpenOwnProgram(sys::FileSystem& files, std::uint32_t& error) {
+  const std::u16string program = files.GetModuleFileName();
+  if (program.empty()) {
+    error = sys::error::kFileNotFound;
+    return nullptr;
+  }
+  return files.OpenFile(program, kReadProgram, error);
+}
+
+bool ProgramSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                           std::size_t& bytesRead) {
+  bytesRead = 0;
+  if (end_) {
+    const std::uint64_t left = *end_ - std::min(*end_, offset);
+    buffer = buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    if (buffer.empty()) return true;
+  }
+  if (position_ != offset && !file_.Seek(offset)) {
+    position_.reset();
+    return false;
+  }
+  if (!ReadFully(file_, buffer, bytesRead)) {
+    position_.reset();
+    return false;
+  }
+  position_ = offset + bytesRead;
+  return true;
+}
+
+std::optional<std::uint64_t> ProgramSource::Size() {
+  const auto size = file_.Size();
+  if (!end_) return size;
+  return size ? std::min(*size, *end_) : *end_;
+}
+
+PackageError ExtractPackage(const ExtractionTarget& target, sys::File& program,
+                            std::optional<std::uint64_t> packageEnd, PackageOptions& options) {
+  Extraction extraction(target, program, packageEnd, options);
   return extraction.Run();
 }
 

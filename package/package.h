@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "package/package_options.h"
+#include "package/package_walker.h"
 
 namespace tarvolin {
 
@@ -39,13 +41,36 @@ struct ExtractionTarget {
   std::optional<std::uint64_t> freeDiskBytes;
 };
 
-// Writes every member of the running program's package, compressed and expanded, into the work
-// folder and fills options (all but flags). Returns PACKAGE_BAD_PATH, writing nothing, when the
-// work folder is not set (empty) or cannot be made the current directory, which is how a failed
-// work-folder set-up shows here. A refused member name, a member that cannot be written or
-// expanded, and a package that ends before its members do stop the extraction with
+// Opens the running program's own file for reading, shared for reading only: while the handle is
+// open the file can be neither written, renamed nor deleted. Null, with error, when it cannot be.
+std::unique_ptr<sys::File> OpenOwnProgram(sys::FileSystem& files, std::uint32_t& error);
+
+// A program file read at offsets through its open handle, ending at end when one is given (where
+// a signed file's certificate table begins). It seeks only where a read does not go on from the
+// last.
+class ProgramSource : public lpck::ByteSource {
+ public:
+  explicit ProgramSource(sys::File& file, std::optional<std::uint64_t> end = std::nullopt)
+      : file_(file), end_(end) {}
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer,
+              std::size_t& bytesRead) override;
+  std::optional<std::uint64_t> Size() override;
+
+ private:
+  sys::File& file_;
+  std::optional<std::uint64_t> end_;
+  std::optional<std::uint64_t> position_;  // unknown until the first read
+};
+
+// Writes every member of the package in program (the running program's file, held open since
+// the signature check) into the work folder, compressed and expanded, and fills options (all but
+// flags); the package ends at packageEnd when given. Returns PACKAGE_BAD_PATH, writing nothing,
+// when the work folder is not set (empty) or cannot be made the current directory, which is how
+// a failed work-folder set-up shows here. A refused member name, a member that cannot be written
+// or expanded, and a package that ends before its members do stop the extraction with
 // PACKAGE_EXTRACT_FAILED.
-PackageError ExtractPackage(const ExtractionTarget& target, PackageOptions& options);
+PackageError ExtractPackage(const ExtractionTarget& target, sys::File& program,
+                            std::optional<std::uint64_t> packageEnd, PackageOptions& options);
 
 // Expands the member file `name` of the work folder into the file named without its ".gz".
 bool ExpandMember(const ExtractionTarget& target, std::u16string_view name);

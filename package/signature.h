@@ -3,6 +3,7 @@
 // altered package is refused before anything of it reaches the disk.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,16 +11,13 @@
 #include <string_view>
 
 #include "support/result_code.h"
+#include "system/digest.h"
+#include "system/files.h"
 #include "system/signature.h"
 
 namespace tarvolin {
 
 class AppLog;
-
-namespace sys {
-class File;
-class FileSystem;
-}  // namespace sys
 
 // The layout of a PE file with a certificate table, read from its first bytes; nullopt for a file
 // that is not a whole PE image (the headers do not fit in head) or has no certificate table.
@@ -40,18 +38,46 @@ struct SignatureFinding {
   SignatureState state = SignatureState::kNotSigned;
   std::uint32_t status = sys::trust::kNoSignature;
   std::u16string signer;
+  std::optional<std::uint64_t> certificateTable;  // its offset, for a file that has one
 };
 
-// Reads the file once from its first byte to its end and has trust check the signature it
-// carries. A file that cannot be read whole counts as damaged.
-SignatureFinding InspectSignature(sys::File& file, std::u16string_view path,
-                                  sys::PackageTrust& trust);
+// Windows' rules for where the table lies: 8-byte aligned, and nothing of the file behind it.
+bool CertificateTableAtEnd(const sys::SignedLayout& layout, std::uint64_t fileSize);
 
-// Checks the running program's file and logs the finding. 0 to go on, or RETURN_FAIL_SIGNATURE;
-// refusedByPolicy tells whether only the machine policy refused it (unsigned or untrusted). The
-// file stays open in checked, shared for reading only, so that it cannot be renamed or replaced
-// before the extraction has read it.
-ResultCode CheckPackageSignature(sys::FileSystem& files, sys::PackageTrust& trust, AppLog& log,
-                                 bool& refusedByPolicy, std::unique_ptr<sys::File>& checked);
+// Reads the file once from its first byte to its end, handing every piece to seen when given,
+// and has trust check the signature it carries. A file that cannot be read whole counts as
+// damaged, as does a signed file whose table is not where Windows requires it, or whose package
+// runs into the table or ends before it by more than the table's alignment.
+SignatureFinding InspectSignature(
+    sys::File& file, std::u16string_view path, sys::PackageTrust& trust,
+    const std::function<void(std::span<const std::uint8_t>)>& seen = nullptr);
+
+// The running program's own file, opened once at the start of the run and held until its end:
+// the check, the digests, the extraction and the verification copy all read through this one
+// handle, shared for reading only, so that the file can be neither written, renamed nor deleted
+// meanwhile and no path is opened twice.
+struct CheckedProgram {
+  std::u16string path;
+  std::unique_ptr<sys::File> file;
+  std::uint32_t openError = 0;  // why file is null
+  bool digested = false;        // the digests below were taken (they may still be missing)
+  std::string sha256;           // of the whole file, lowercase hex; empty when it could not be had
+  std::uint64_t programPartSize = 0;  // the bytes before the package; 0 when there is no package
+  std::optional<sys::Sha256Value> programPartSha256;
+  // A signed file's package ends at its certificate table; nullopt: at the end of the file.
+  std::optional<std::uint64_t> packageEnd;
+};
+
+// Opens the running program's own file into program (openError when it cannot be opened).
+void OpenCheckedProgram(sys::FileSystem& files, CheckedProgram& program);
+
+// Reads the held file whole for its digests, when the check has not already done so.
+void DigestCheckedProgram(sys::Digests& digests, CheckedProgram& program);
+
+// Checks the held program file and logs the finding, taking its digests on the way. 0 to go on,
+// or RETURN_FAIL_SIGNATURE, also when the file could not be opened or read; refusedByPolicy
+// tells whether only the machine policy refused it (unsigned or untrusted).
+ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests, AppLog& log,
+                                 bool& refusedByPolicy, CheckedProgram& program);
 
 }  // namespace tarvolin

@@ -233,7 +233,7 @@ class SimSignatureCheck : public sys::SignatureCheck {
 
 }  // namespace
 
-std::unique_ptr<sys::SignatureCheck> SimPackageTrust::BeginCheck(std::u16string_view,
+std::unique_ptr<sys::SignatureCheck> SimPackageTrust::BeginCheck(sys::File&, std::u16string_view,
                                                                  const sys::SignedLayout& layout) {
   return std::make_unique<SimSignatureCheck>(*this, layout);
 }

@@ -19,7 +19,8 @@ class SimPackageTrust : public sys::PackageTrust {
  public:
   explicit SimPackageTrust(SignatureConfig initial = {}) : config(std::move(initial)) {}
 
-  std::unique_ptr<sys::SignatureCheck> BeginCheck(std::u16string_view path,
+  // Fed the bytes the caller read through its handle: nothing is opened here.
+  std::unique_ptr<sys::SignatureCheck> BeginCheck(sys::File& file, std::u16string_view path,
                                                   const sys::SignedLayout& layout) override;
   bool RequireTrustedSignature() override { return config.requireTrustedSignature; }
 

@@ -11,6 +11,8 @@
 
 namespace tarvolin::sys {
 
+class File;
+
 // Trust results as WinVerifyTrust gives them (HRESULT values).
 namespace trust {
 inline constexpr std::uint32_t kValid = 0;
@@ -58,8 +60,9 @@ class SignatureCheck {
 class PackageTrust {
  public:
   virtual ~PackageTrust() = default;
-  // Begins the check of the file at path, whose layout the caller read from its headers.
-  virtual std::unique_ptr<SignatureCheck> BeginCheck(std::u16string_view path,
+  // Begins the check of the open file, whose layout the caller read from its headers. The check
+  // reads the file, where it reads it at all, through that handle and never opens path again.
+  virtual std::unique_ptr<SignatureCheck> BeginCheck(File& file, std::u16string_view path,
                                                      const SignedLayout& layout) = 0;
   // The machine policy set by IT staff: refuse unsigned packages and untrusted signers.
   virtual bool RequireTrustedSignature() = 0;

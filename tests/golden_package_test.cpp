@@ -108,7 +108,11 @@ TEST(GoldenPackage, TheUpdaterReadsTheLayout) {
   process.log.InitPath();
   machine.files.PlantFile(kProgram, GoldenBytes());
 
-  ASSERT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_SUCCESS);
+  std::uint32_t error = 0;
+  const auto program = OpenOwnProgram(machine.files, error);
+  ASSERT_TRUE(program);
+  ASSERT_EQ(ExtractPackage(process.PackageTarget(), *program, std::nullopt, process.packageOptions),
+            PACKAGE_SUCCESS);
   EXPECT_EQ(process.packageOptions.optionBits, 0x05u);
   EXPECT_EQ(process.packageOptions.micomVendor, 2u);
   EXPECT_EQ(process.packageOptions.updateMethod, 1u);

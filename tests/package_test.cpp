@@ -31,6 +31,14 @@ constexpr std::u16string_view kWorkFolder =
     u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
 constexpr std::u16string_view kProgram = u"C:\\Users\\user\\Downloads\\Tarvolin.exe";
 
+// The extraction as the run makes it, through the program's file opened once beforehand.
+PackageError ExtractOwnPackage(Process& process) {
+  std::uint32_t error = 0;
+  const auto program = OpenOwnProgram(*process.system.files, error);
+  if (!program) return PACKAGE_OPEN_FAILED;
+  return ExtractPackage(process.PackageTarget(), *program, std::nullopt, process.packageOptions);
+}
+
 std::set<std::string> FilesUnder(const std::filesystem::path& root) {
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -90,7 +98,7 @@ class ExtractionTest : public ::testing::Test {
 
   PackageError Extract(const FixturePackage& package) {
     machine.files.PlantFile(kProgram, package.Bytes());
-    return ExtractPackage(process.PackageTarget(), process.packageOptions);
+    return ExtractOwnPackage(process);
   }
   std::optional<std::string> WorkFile(std::u16string_view name) {
     return machine.files.ReadFile(std::u16string(kWorkFolder) + std::u16string(name));
@@ -192,7 +200,7 @@ TEST_F(ExtractionTest, HeaderOutcomes) {
     std::string bytes = c.package.Bytes();
     bytes.resize(bytes.size() - c.cut);
     machine.files.PlantFile(kProgram, bytes);
-    EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), c.expected);
+    EXPECT_EQ(ExtractOwnPackage(process), c.expected);
     EXPECT_EQ(process.packageOptions.optionBits, c.optionsFilled ? 0x0Du : 0u);
     EXPECT_EQ(process.packageOptions.updateMethod, c.optionsFilled ? 2u : 0u);
     EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), c.optionsFilled ? u"/x" : u"");
@@ -226,12 +234,40 @@ TEST_F(ExtractionTest, CorruptOrTruncatedDataIsAFailure) {
     std::string bytes = package.Bytes();
     bytes.resize(bytes.size() - c.cut.size());
     machine.files.PlantFile(kProgram, bytes);
-    EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions),
-              PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_EXTRACT_FAILED);
     EXPECT_EQ(WorkFile(u"first.bin"), "first");
     EXPECT_FALSE(WorkFile(u"m.bin")) << "a partial expansion is left behind";
   }
   EXPECT_NE(Log().find("Fail to extract package member m.bin.gz : corrupt gzip data"),
+            std::string::npos)
+      << Log();
+}
+
+// A signed file's package ends where its certificate table begins: a member reaching past that
+// point is cut short there, though the file goes on.
+TEST_F(ExtractionTest, APackageEndsWhereItIsToldTo) {
+  FixturePackage package;
+  package.members = {{u"first.bin.gz", Gzip("first")}, {u"m.bin.gz", Gzip("second")}};
+  package.trailer = std::string(64, 'T');
+  const std::string bytes = package.Bytes();
+  machine.files.PlantFile(kProgram, bytes);
+  const std::uint64_t end = bytes.size() - package.trailer.size();
+  for (const std::uint64_t table : {end, end - 1}) {
+    SCOPED_TRACE(table);
+    for (const auto name : {u"first.bin", u"first.bin.gz", u"m.bin", u"m.bin.gz"}) {
+      machine.files.DeleteFile(std::u16string(kWorkFolder) + name);
+    }
+    std::uint32_t error = 0;
+    const auto program = OpenOwnProgram(machine.files, error);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(ExtractPackage(process.PackageTarget(), *program, table, process.packageOptions),
+              table == end ? PACKAGE_SUCCESS : PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(WorkFile(u"first.bin"), "first");
+    EXPECT_EQ(WorkFile(u"m.bin"),
+              table == end ? std::optional<std::string>("second") : std::nullopt);
+  }
+  EXPECT_NE(Log().find("Fail to extract package member m.bin.gz : package ends before the member "
+                       "does"),
             std::string::npos)
       << Log();
 }
@@ -259,7 +295,7 @@ TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
     package.members = {{u"m.bin.gz", Gzip(data)}, {u"later.bin.gz", Gzip("later")}};
     machine.files.PlantFile(kProgram, package.Bytes());
 
-    EXPECT_EQ(ExtractPackage(full.PackageTarget(), full.packageOptions), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(ExtractOwnPackage(full), PACKAGE_EXTRACT_FAILED);
     EXPECT_EQ(WorkFile(u"m.bin.gz").has_value(), c.compressedStays);
     EXPECT_FALSE(WorkFile(u"m.bin"));
     EXPECT_FALSE(WorkFile(u"later.bin.gz"));
@@ -318,7 +354,7 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
     const auto before = FilesUnder(machine.root);
 
     ASSERT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 2);
-    EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_BAD_PATH);
+    EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_BAD_PATH);
     EXPECT_EQ(FilesUnder(machine.root), before);
     EXPECT_EQ(process.packageOptions.optionBits, 0u);
   }
@@ -334,7 +370,7 @@ TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   machine.files.PlantFile(kProgram, testing::ReadHostFile(scratch / "pkg.bin"));
 
-  ASSERT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_SUCCESS);
+  ASSERT_EQ(ExtractOwnPackage(process), PACKAGE_SUCCESS);
   EXPECT_EQ(process.packageOptions.optionBits, 0x0Du);
   EXPECT_EQ(process.packageOptions.micomVendor, 2u);
   EXPECT_EQ(process.packageOptions.updateMethod, METHOD_EMMC_FOTA);
@@ -349,7 +385,7 @@ TEST_F(ExtractionTest, AProgramStartedThroughALinkStillReadsItsPackage) {
   machine.files.PlantFile(u"C:\\Deploy\\Tarvolin.exe", package.Bytes());
   machine.files.PlantLink(kProgram, u"C:\\Deploy\\Tarvolin.exe");
 
-  EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_SUCCESS);
+  EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_SUCCESS);
   EXPECT_EQ(WorkFile(u"a.bin"), "a");
 }
 
@@ -436,7 +472,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
     run.workFolder.Assign(kWorkFolder);
     run.log.InitPath();
     run.log.Open();
-    EXPECT_EQ(ExtractPackage(run.PackageTarget(), run.packageOptions), c.expected);
+    EXPECT_EQ(ExtractOwnPackage(run), c.expected);
     std::vector<sys::DirectoryEntry> entries;
     fresh.files.FindFiles(std::u16string(kWorkFolder) + u"*", entries);
     std::vector<std::u16string> names;
@@ -451,7 +487,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
 
 TEST_F(ExtractionTest, AMissingProgramFileFailsToOpen) {
   machine.files.SetModuleFileName(u"C:\\gone\\Tarvolin.exe");
-  EXPECT_EQ(ExtractPackage(process.PackageTarget(), process.packageOptions), PACKAGE_OPEN_FAILED);
+  EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_OPEN_FAILED);
   EXPECT_EQ(PackageErrorText(PACKAGE_OPEN_FAILED), u"Input archive file failed to open");
 }
 

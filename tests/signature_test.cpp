@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,10 @@
 #include "lpck_tool.h"
 #include "run_fixture.h"
 #include "signing.h"
+#include "simulated/sim_digest.h"
 #include "support/byte_reader.h"
+#include "system/digest.h"
+#include "system/processes.h"
 
 namespace tarvolin {
 namespace {
@@ -82,6 +86,27 @@ TEST(SignedLayout, IsReadOnlyFromWholePeHeadersWithACertificateTable) {
   }
 }
 
+TEST(SignedLayout, TheTableLiesAlignedAtTheEndOfTheFile) {
+  struct Case {
+    std::uint64_t offset;
+    std::uint32_t size;
+    std::uint64_t fileSize;
+    bool atEnd;
+  } const cases[] = {
+      {0x2000, 0x588, 0x2588, true},
+      {0x2000, 0x588, 0x2500, true},   // cut short: the trust check reports that
+      {0x2004, 0x588, 0x258C, false},  // not on an 8-byte boundary
+      {0x2000, 0x588, 0x2589, false},  // a byte behind it
+      {0x800, 0x588, 0x2588, false},   // moved into the file
+  };
+  for (const Case& c : cases) {
+    sys::SignedLayout layout;
+    layout.certTableOffset = c.offset;
+    layout.certTableSize = c.size;
+    EXPECT_EQ(CertificateTableAtEnd(layout, c.fileSize), c.atEnd) << std::hex << c.offset;
+  }
+}
+
 TEST(SignedLayout, TrustResultsCountAsValidUntrustedOrDamaged) {
   const std::pair<std::uint32_t, SignatureState> cases[] = {
       {0, SignatureState::kValid},
@@ -109,7 +134,28 @@ constexpr const char* kTeam = "Quorvel BIOS Team";
 constexpr const char* kStranger = "Someone Else";
 constexpr const char* kExtracted = "Success to Extract Files & Get BIOS Option";
 
-enum class Damage { kNone, kMember, kProgram, kSignatureValue, kTruncated };
+enum class Damage {
+  kNone,
+  kMember,
+  kProgram,
+  kSignatureValue,
+  kTruncated,
+  kTableMoved,       // into the package, where the digest still leaves it out
+  kMemberIntoTable,  // the last member's size, signed, reaches into the table
+  kGapBeforeTable,   // bytes, signed, between the package's end and the table
+};
+
+// Where the size of a package's last member lies in file.
+std::size_t LastMemberSizeField(std::string& file, std::size_t package) {
+  ByteReader reader(Bytes(file));
+  const std::uint32_t count = reader.U32(package + lpck::kMemberCountOffset);
+  std::size_t entry = package + lpck::kHeaderSize;
+  for (std::uint32_t index = 1; index < count; ++index) {
+    entry += lpck::kMemberEntrySize + reader.U32(entry + lpck::kMemberSizeOffset);
+  }
+  EXPECT_TRUE(reader.ok());
+  return entry + lpck::kMemberSizeOffset;
+}
 
 // The machine's file system, noting every file the program creates or replaces.
 class CreatedFiles : public fixture::ForwardingFileSystem {
@@ -156,8 +202,30 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
   const std::string program = testing::TinyPe();
   std::string file =
       testing::BehindProgram(program, fixture::BuildPackage(fixture::NotebookPackage()));
+  if (c.damage == Damage::kMemberIntoTable) {
+    const std::size_t field = LastMemberSizeField(file, program.size());
+    ASSERT_TRUE(PutU32(Bytes(file), field, ByteReader(Bytes(file)).U32(field) + 16));
+  }
+  if (c.damage == Damage::kGapBeforeTable) file += std::string(64, '\0');
   if (c.signer != nullptr) file = testing::Signers::Get().Sign(file, c.signer);
   switch (c.damage) {
+    case Damage::kMemberIntoTable:
+    case Damage::kGapBeforeTable:
+      break;
+    case Damage::kTableMoved: {  // to an 8-byte boundary inside the first member's data
+      ByteReader reader(Bytes(file));
+      const std::uint32_t table = reader.U32(kOptionalHeader + 96 + 32);
+      const std::uint32_t size = reader.U32(kOptionalHeader + 96 + 36);
+      ASSERT_TRUE(reader.ok());
+      ASSERT_EQ(std::size_t{table} + size, file.size());
+      const std::size_t to =
+          (program.size() + lpck::kHeaderSize + lpck::kMemberEntrySize + 16) & ~std::size_t{7};
+      const std::string certificates = file.substr(table, size);
+      file.erase(table);
+      file.insert(to, certificates);
+      ASSERT_TRUE(PutU32(Bytes(file), kOptionalHeader + 96 + 32, static_cast<std::uint32_t>(to)));
+      break;
+    }
     case Damage::kNone:
       break;
     case Damage::kMember:  // inside the first member's compressed data
@@ -220,53 +288,212 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
   EXPECT_NE(verify.out.find(shown), std::string::npos) << verify.out;
 }
 
-// Between the check and the extraction someone renames the checked program away and puts another
-// one at its path, as a writable download folder allows.
-class SwapBeforeExtraction : public CreatedFiles {
+std::string Sha256(std::string_view text) {
+  sim::SimDigests digests;
+  std::string hex;
+  EXPECT_EQ(
+      sys::Sha256Hex(
+          digests, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), hex),
+      sys::digest::kOk);
+  return hex;
+}
+
+// The trust of the machine, with an action run right after each check has given its verdict.
+class ActAfterTheCheck : public sys::PackageTrust {
  public:
-  SwapBeforeExtraction(sim::SimMachine& machine, std::string replacement)
-      : CreatedFiles(machine.files), machine_(machine), replacement_(std::move(replacement)) {}
-  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
-                                      std::uint32_t& error) override {
-    const std::u16string program = machine_.files.GetModuleFileName();
-    if (path == program && ++programOpens_ == 2 &&
-        machine_.files.MoveFile(program, program + u".old")) {
-      swapped = machine_.files.PlantFile(program, replacement_);
-    }
-    return CreatedFiles::OpenFile(path, request, error);
+  ActAfterTheCheck(sys::PackageTrust& inner, std::function<void()> action)
+      : inner_(inner), action_(std::move(action)) {}
+  std::unique_ptr<sys::SignatureCheck> BeginCheck(sys::File& file, std::u16string_view path,
+                                                  const sys::SignedLayout& layout) override {
+    return std::make_unique<Check>(inner_.BeginCheck(file, path, layout), action_);
   }
-  bool swapped = false;
+  bool RequireTrustedSignature() override { return inner_.RequireTrustedSignature(); }
 
  private:
-  sim::SimMachine& machine_;
-  std::string replacement_;
-  int programOpens_ = 0;
+  struct Check : sys::SignatureCheck {
+    Check(std::unique_ptr<sys::SignatureCheck> inner, std::function<void()>& action)
+        : inner(std::move(inner)), action(action) {}
+    void Update(std::span<const std::uint8_t> bytes) override { inner->Update(bytes); }
+    sys::SignatureVerdict Finish() override {
+      sys::SignatureVerdict verdict = inner->Finish();
+      action();
+      return verdict;
+    }
+    std::unique_ptr<sys::SignatureCheck> inner;
+    std::function<void()>& action;
+  };
+  sys::PackageTrust& inner_;
+  std::function<void()> action_;
 };
 
-TEST(SignedRun, TheCheckedFileIsTheExtractedFile) {
-  nlohmann::json machineJson = fixture::NotebookMachine();
-  machineJson["trustedSigners"] = {kTeam};
-  machineJson["policy"] = {{"requireTrustedSignature", true}};
-  fixture::RunFixture run(machineJson);
+// The machine's processes, with an action run before the first tool starts.
+class ActAtTheFirstToolStart : public sys::Processes {
+ public:
+  ActAtTheFirstToolStart(sys::Processes& inner, std::function<void()> action)
+      : inner_(inner), action_(std::move(action)) {}
+  sys::ProcessOutcome RunAndWait(const sys::ProcessLaunch& launch) override {
+    if (action_) std::exchange(action_, nullptr)();
+    return inner_.RunAndWait(launch);
+  }
+  bool ShellExecute(std::u16string_view verb, std::u16string_view file,
+                    std::u16string_view parameters, std::u16string_view directory,
+                    int showCommand) override {
+    return inner_.ShellExecute(verb, file, parameters, directory, showCommand);
+  }
+
+ private:
+  sys::Processes& inner_;
+  std::function<void()> action_;
+};
+
+// An unelevated user puts a program of their own where the checked one was: by renaming the
+// checked file away in their download folder, or by pointing a junction on its path elsewhere;
+// right after the check, or once the first tool runs. The run must go on with the bytes checked:
+// their members are not extracted, and neither the history nor the copy the start-up task runs
+// as SYSTEM is made of their file.
+TEST(SignedRun, AProgramPutInPlaceOfTheCheckedOneIsNeitherExtractedNorCopied) {
+  struct Attack {
+    const char* name;
+    bool junction;
+    bool atFirstToolStart;
+  } const attacks[] = {
+      {"renamed away after the check", false, false},
+      {"renamed away at the first tool start", false, true},
+      {"a junction retargeted after the check", true, false},
+      {"a junction retargeted at the first tool start", true, true},
+  };
   const std::string program = testing::TinyPe();
   const std::string checked = testing::Signers::Get().Sign(
       testing::BehindProgram(program, fixture::BuildPackage(fixture::NotebookPackage())), kTeam);
-  fixture::PackagePlan other = fixture::NotebookPackage();
-  other.members.push_back({"planted.exe", "not from the BIOS team"});
-  SwapBeforeExtraction files(run.machine(),
-                             testing::BehindProgram(program, fixture::BuildPackage(other)));
-  sys::System system = run.machine().System();
-  system.files = files;
-  run.UseSystem(system);
+  std::string theirProgram = program;
+  theirProgram[testing::kTinyPeCode] = '\xCC';
+  fixture::PackagePlan theirPlan = fixture::NotebookPackage();
+  theirPlan.members.push_back({"planted.exe", "not from the BIOS team"});
+  const std::string theirs = testing::BehindProgram(theirProgram, fixture::BuildPackage(theirPlan));
 
-  const sim::RunReport report = run.RunProgramFile(checked);
-  EXPECT_FALSE(files.swapped);
-  EXPECT_TRUE(LogHas(report, std::string("Package signature : ") + kTeam));
-  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
-  EXPECT_TRUE(std::any_of(files.created.begin(), files.created.end(), IsMember));
-  EXPECT_TRUE(
-      std::none_of(files.created.begin(), files.created.end(),
-                   [](const std::u16string& path) { return path.ends_with(u"planted.exe.gz"); }));
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    nlohmann::json machineJson = fixture::NotebookMachine();
+    machineJson["trustedSigners"] = {kTeam};
+    machineJson["policy"] = {{"requireTrustedSignature", true}};
+    fixture::RunFixture run(machineJson);
+    sim::SimFileSystem& files = run.machine().files;
+    const std::u16string junction = u"C:\\Users\\user\\Downloads\\current";
+    std::function<void()> act;
+    if (attack.junction) {
+      files.PlantDirectory(u"C:\\Deploy\\A");
+      files.PlantFile(u"C:\\Deploy\\B\\Tarvolin.exe", theirs);
+      files.PlantLink(junction, u"C:\\Deploy\\A");
+      files.SetModuleFileName(junction + u"\\Tarvolin.exe");
+      act = [&files, junction] {
+        files.RemoveLink(junction);
+        files.PlantLink(junction, u"C:\\Deploy\\B");
+      };
+    } else {
+      act = [&files, &theirs] {
+        const std::u16string path = files.GetModuleFileName();
+        // The name is free only when the rename worked.
+        if (files.MoveFile(path, path + u".old")) files.PlantFile(path, theirs);
+      };
+    }
+    CreatedFiles created(files);
+    ActAfterTheCheck trust(run.machine().trust, attack.atFirstToolStart ? [] {} : act);
+    ActAtTheFirstToolStart processes(
+        run.machine().processes, attack.atFirstToolStart ? act : [] {});
+    sys::System system = run.machine().System();
+    system.files = created;
+    system.trust = trust;
+    system.processes = processes;
+    run.UseSystem(system);
+
+    const sim::RunReport report = run.RunProgramFile(checked);
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    EXPECT_TRUE(LogHas(report, std::string("Package signature : ") + kTeam));
+    EXPECT_TRUE(std::any_of(created.created.begin(), created.created.end(), IsMember));
+    EXPECT_TRUE(
+        std::none_of(created.created.begin(), created.created.end(),
+                     [](const std::u16string& path) { return path.ends_with(u"planted.exe.gz"); }));
+    ASSERT_EQ(report.json["history"].size(), 1u);
+    EXPECT_EQ(report.json["history"][0]["packageSha256"], Sha256(checked));
+    ASSERT_EQ(run.machine().tasks.tasks.size(), 1u);
+    const std::u16string copy = run.machine().tasks.tasks.begin()->second.program;
+    EXPECT_EQ(Sha256(files.ReadFile(copy).value_or("")), Sha256(checked.substr(0, program.size())));
+  }
+}
+
+// A program file that the check cannot open, or cannot read, vouches for nothing: the run ends
+// there, logged, with or without the policy, before anything is extracted.
+TEST(SignedRun, AProgramFileTheCheckCannotReadIsRefused) {
+  // Every read of the program's file fails, as on a failing disk.
+  class UnreadableProgram : public CreatedFiles {
+   public:
+    using CreatedFiles::CreatedFiles;
+    std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                        std::uint32_t& error) override {
+      auto file = CreatedFiles::OpenFile(path, request, error);
+      if (!file || path != GetModuleFileName()) return file;
+      return std::make_unique<Failing>();
+    }
+
+   private:
+    struct Failing : sys::File {
+      bool Read(std::span<std::uint8_t>, std::size_t& bytesRead) override {
+        bytesRead = 0;
+        return false;
+      }
+      bool Write(std::span<const std::uint8_t>) override { return false; }
+      bool Seek(std::uint64_t) override { return true; }
+      bool SeekToEnd() override { return true; }
+      std::optional<std::uint64_t> Size() override { return 4096; }
+    };
+  };
+  struct Case {
+    const char* name;
+    bool heldExclusively;  // else: every read fails
+    bool policy;
+    const char* line;
+  } const cases[] = {
+      {"held open by another program without sharing", true, false,
+       "Fail to Verify Package Signature : 80070020"},
+      {"held open without sharing, under the policy", true, true,
+       "Fail to Verify Package Signature : 80070020"},
+      {"every read failing", false, false, "Fail to Verify Package Signature : 8007001E"},
+      {"every read failing, under the policy", false, true,
+       "Fail to Verify Package Signature : 8007001E"},
+  };
+  const std::string file = testing::Signers::Get().Sign(
+      testing::BehindProgram(testing::TinyPe(), fixture::BuildPackage(fixture::NotebookPackage())),
+      kTeam);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json machineJson = fixture::NotebookMachine();
+    machineJson["trustedSigners"] = {kTeam};
+    if (c.policy) machineJson["policy"] = {{"requireTrustedSignature", true}};
+    fixture::RunFixture run(machineJson);
+    sim::SimFileSystem& files = run.machine().files;
+    UnreadableProgram unreadable(files);
+    CreatedFiles plain(files);
+    sys::System system = run.machine().System();
+    system.files = c.heldExclusively ? static_cast<CreatedFiles&>(plain) : unreadable;
+    run.UseSystem(system);
+    files.PlantFile(files.GetModuleFileName(), file);
+    std::uint32_t error = 0;
+    const auto held =
+        c.heldExclusively
+            ? files.OpenFile(
+                  files.GetModuleFileName(),
+                  {sys::Access::kRead, sys::Share::kNone, sys::Disposition::kOpenExisting}, error)
+            : nullptr;
+    ASSERT_EQ(held != nullptr, c.heldExclusively);
+
+    const sim::RunReport report = run.RunProgramFile(file);
+    EXPECT_EQ(report.resultCode, RETURN_FAIL_SIGNATURE) << report.json.dump(1);
+    ASSERT_FALSE(report.log.empty());
+    EXPECT_EQ(report.log.back(), c.line);
+    const auto& created = c.heldExclusively ? plain.created : unreadable.created;
+    EXPECT_FALSE(std::any_of(created.begin(), created.end(), IsMember));
+    EXPECT_TRUE(report.json["processes"].empty());
+  }
 }
 
 const std::string kNotSigned = "Package is not signed";
@@ -287,6 +514,12 @@ const RunCase kRunCases[] = {
      {"Fail to Verify Package Signature : 80090006"}, "80090006"},
     {"SignatureCutShort", kTeam, Damage::kTruncated, false, RETURN_FAIL_SIGNATURE,
      {"Fail to Verify Package Signature : 0000007A"}, "0000007A"},
+    {"TableMovedIntoThePackage", kTeam, Damage::kTableMoved, false, RETURN_FAIL_SIGNATURE,
+     {"Fail to Verify Package Signature : 800B0100"}, "800B0100"},
+    {"MemberRunsIntoTheTable", kTeam, Damage::kMemberIntoTable, false, RETURN_FAIL_SIGNATURE,
+     {"Fail to Verify Package Signature : 80096010"}, "80096010"},
+    {"BytesBetweenPackageAndTable", kTeam, Damage::kGapBeforeTable, false, RETURN_FAIL_SIGNATURE,
+     {"Fail to Verify Package Signature : 80096010"}, "80096010"},
     {"UntrustedSigner", kStranger, Damage::kNone, false, RETURN_END_SUCCESS, {kStrangerLine},
      nullptr},
     {"UntrustedSignerUnderPolicy", kStranger, Damage::kNone, true, RETURN_FAIL_SIGNATURE,

@@ -1,5 +1,7 @@
 // The run history and the check after the restart, on the simulated machine.
 
+#include "app/verification.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 
 #include "app/run_history.h"
 #include "app/update_run.h"
+#include "forwarding_files.h"
 #include "package/package_options.h"
 #include "run_fixture.h"
 #include "simulated/run_report.h"
@@ -230,8 +233,38 @@ TEST(RunHistory, KeepsTheLastHundredRecords) {
   EXPECT_EQ(history[99]["verification"], "pending");
 }
 
+// The copy the task would run as SYSTEM is registered only when the file in place has the digest
+// of the bytes the check read; here something changes it right after it is written.
+TEST(Verification, ACopyThatIsNotTheCheckedProgramIsNotRegistered) {
+  class ChangedCopy : public fixture::ForwardingFileSystem {
+   public:
+    explicit ChangedCopy(sim::SimFileSystem& files) : ForwardingFileSystem(files), files_(files) {}
+    bool MoveFile(std::u16string_view from, std::u16string_view to) override {
+      const bool moved = ForwardingFileSystem::MoveFile(from, to);
+      if (moved && to.ends_with(kVerifyProgramName)) files_.PlantFile(to, "MZ not the program");
+      return moved;
+    }
+
+   private:
+    sim::SimFileSystem& files_;
+  };
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  ChangedCopy files(machine.files);
+  sys::System system = machine.System();
+  system.files = files;
+  fixture.UseSystem(system);
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  EXPECT_EQ(report.json["scheduledTasks"], json::array());
+  EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
+  EXPECT_TRUE(
+      fixture::LogHas(report, "Fail to place the verification program " + ToUtf8(kVerifyCopy)));
+}
+
 // A digest the system cannot make leaves the record without one, as an unreadable package does,
-// and changes nothing else about the run.
+// and changes nothing about the run; but a copy that cannot be shown to be the program checked
+// is not left for the start-up task.
 TEST(RunHistory, KeptWithoutTheDigestWhenTheSystemCannotMakeIt) {
   enum class Fails { kStart, kUpdate, kFinish };
   class FailingDigests : public sys::Digests, public sys::Hash {
@@ -267,6 +300,7 @@ TEST(RunHistory, KeptWithoutTheDigestWhenTheSystemCannotMakeIt) {
   for (const Fails fails : {Fails::kStart, Fails::kUpdate, Fails::kFinish}) {
     SCOPED_TRACE(static_cast<int>(fails));
     RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
     FailingDigests digests(fails);
     sys::System system = fixture.machine().System();
     system.digests = digests;
@@ -276,7 +310,14 @@ TEST(RunHistory, KeptWithoutTheDigestWhenTheSystemCannotMakeIt) {
     ASSERT_EQ(report.json["history"].size(), 1u);
     EXPECT_EQ(report.json["history"][0]["packageSha256"], "");
     EXPECT_EQ(report.json["history"][0]["verification"], "pending");
-    EXPECT_EQ(report.json["log"], expected.json["log"]);
+    EXPECT_EQ(report.json["scheduledTasks"], json::array());
+    EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
+    json log = report.json["log"];
+    const auto placed = std::find(log.begin(), log.end(),
+                                  "Fail to place the verification program " + ToUtf8(kVerifyCopy));
+    ASSERT_NE(placed, log.end());
+    log.erase(placed);
+    EXPECT_EQ(log, expected.json["log"]);
   }
 }
 

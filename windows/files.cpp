@@ -59,6 +59,7 @@ class HandleFile : public sys::File {
     if (!GetFileSizeEx(handle_, &size)) return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
   }
+  HANDLE handle() const { return handle_; }
   std::optional<std::uint32_t> LinkCount() override {
     // The standard information needs no access right, so a handle opened for writing alone (the
     // log's) can answer too.
@@ -127,6 +128,11 @@ bool PathIsLink(const std::wstring& path) {
 }
 
 }  // namespace
+
+void* SystemHandleOf(sys::File& file) {
+  const auto* handleFile = dynamic_cast<const HandleFile*>(&file);
+  return handleFile != nullptr ? handleFile->handle() : nullptr;
+}
 
 std::optional<std::u16string> FileSystem::GetEnvironmentVariable(std::u16string_view name) {
   const std::wstring wideName = Wide(name);

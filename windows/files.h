@@ -5,6 +5,9 @@
 
 namespace tarvolin::win {
 
+// The system handle of a file this file system opened (a HANDLE); null for any other file.
+void* SystemHandleOf(sys::File& file);
+
 class FileSystem : public sys::FileSystem {
  public:
   std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) override;

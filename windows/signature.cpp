@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 
+#include "windows/files.h"
 #include "windows/system_library.h"
 #include "windows/wide.h"
 
@@ -29,10 +30,12 @@ Function* Load(const wchar_t* library, const char* name) {
   return reinterpret_cast<Function*>(SystemLibraryFunction(library, name));
 }
 
-// WinVerifyTrust reads the file itself, so the bytes the core reads are not needed here.
+// WinVerifyTrust reads the file itself through the caller's handle, so the bytes the core reads
+// are not needed here.
 class WindowsSignatureCheck : public sys::SignatureCheck {
  public:
-  explicit WindowsSignatureCheck(std::u16string_view path) : path_(Wide(path)) {}
+  WindowsSignatureCheck(HANDLE handle, std::u16string_view path)
+      : handle_(handle), path_(Wide(path)) {}
 
   void Update(std::span<const std::uint8_t>) override {}
 
@@ -50,10 +53,15 @@ class WindowsSignatureCheck : public sys::SignatureCheck {
       verdict.status = LastErrorStatus();
       return verdict;
     }
+    if (handle_ == nullptr) {  // never by path: that could name another file by now
+      verdict.status = static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+      return verdict;
+    }
 
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path_.c_str();
+    file.hFile = handle_;
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -85,14 +93,16 @@ class WindowsSignatureCheck : public sys::SignatureCheck {
   }
 
  private:
+  HANDLE handle_;
   std::wstring path_;
 };
 
 }  // namespace
 
-std::unique_ptr<sys::SignatureCheck> PackageTrust::BeginCheck(std::u16string_view path,
+std::unique_ptr<sys::SignatureCheck> PackageTrust::BeginCheck(sys::File& file,
+                                                              std::u16string_view path,
                                                               const sys::SignedLayout&) {
-  return std::make_unique<WindowsSignatureCheck>(path);
+  return std::make_unique<WindowsSignatureCheck>(static_cast<HANDLE>(SystemHandleOf(file)), path);
 }
 
 bool PackageTrust::RequireTrustedSignature() {

@@ -8,7 +8,8 @@ namespace tarvolin::win {
 
 class PackageTrust : public sys::PackageTrust {
  public:
-  std::unique_ptr<sys::SignatureCheck> BeginCheck(std::u16string_view path,
+  // WinVerifyTrust reads the file through its handle; the path is only named to it.
+  std::unique_ptr<sys::SignatureCheck> BeginCheck(sys::File& file, std::u16string_view path,
                                                   const sys::SignedLayout& layout) override;
   // HKLM\SOFTWARE\Quorvel\Tarvolin, value RequireTrustedSignature (DWORD, not 0), in the 64-bit
   // view of the registry, so a 32-bit program reads what 64-bit tools set.

@@ -524,7 +524,11 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
         again);
   process.log.Write(u"Second run");
 
-  const PackageError extracted = ExtractPackage(process.PackageTarget(), process.packageOptions);
+  std::uint32_t programError = 0;
+  const auto programFile = OpenOwnProgram(files, programError);
+  const PackageError extracted = programFile ? ExtractPackage(process.PackageTarget(), *programFile,
+                                                              std::nullopt, process.packageOptions)
+                                             : PACKAGE_OPEN_FAILED;
   const PackageOptions& options = process.packageOptions;
   if (!packageFolder) {
     check(extracted == PACKAGE_NOT_PACKED, u"ExtractPackage of a program without a package: %s",

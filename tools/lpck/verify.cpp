@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "package/signature.h"
@@ -14,6 +15,7 @@
 #include "tools/lpck/host_package.h"
 
 #ifdef _WIN32
+#include "windows/files.h"
 #include "windows/signature.h"
 #else
 #include "simulated/sim_signature.h"
@@ -26,6 +28,7 @@ constexpr int kIntact = 0;
 constexpr int kNotIntact = 1;
 constexpr int kBadInvocation = 2;
 
+#ifndef _WIN32
 // A file of the build host, read the way the updater reads its own file.
 class HostFile : public sys::File {
  public:
@@ -53,6 +56,7 @@ class HostFile : public sys::File {
  private:
   std::ifstream stream_;
 };
+#endif
 
 }  // namespace
 }  // namespace tarvolin::lpck
@@ -71,11 +75,22 @@ int LpckVerify(int argc, char** argv) {
     std::fprintf(stderr, "lpck verify: %s: not a regular file\n", lpck::Describe(path).c_str());
     return lpck::kNotIntact;
   }
-  lpck::HostFile file(path);
-  if (!file.IsOpen()) {
+  // WinVerifyTrust reads through the handle of a file the Windows file system opened.
+#ifdef _WIN32
+  win::FileSystem files;
+  std::uint32_t error = 0;
+  const std::unique_ptr<sys::File> opened = files.OpenFile(
+      path.u16string(), {sys::Access::kRead, sys::Share::kRead, sys::Disposition::kOpenExisting},
+      error);
+#else
+  auto host = std::make_unique<lpck::HostFile>(path);
+  const std::unique_ptr<sys::File> opened = host->IsOpen() ? std::move(host) : nullptr;
+#endif
+  if (!opened) {
     std::fprintf(stderr, "lpck verify: %s: cannot open\n", lpck::Describe(path).c_str());
     return lpck::kBadInvocation;
   }
+  sys::File& file = *opened;
   // Whom to trust is the machine's decision; here only whether the signature holds.
 #ifdef _WIN32
   win::PackageTrust trust;
