@@ -413,6 +413,13 @@ TEST(SignedRun, AProgramPutInPlaceOfTheCheckedOneIsNeitherExtractedNorCopied) {
     EXPECT_TRUE(
         std::none_of(created.created.begin(), created.created.end(),
                      [](const std::u16string& path) { return path.ends_with(u"planted.exe.gz"); }));
+    for (const auto& started : report.json["processes"]) {  // nothing from the user's folders
+      for (const char* field : {"file", "commandLine"}) {
+        const std::string text = started[field];
+        EXPECT_EQ(text.find("Downloads"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Deploy"), std::string::npos) << text;
+      }
+    }
     ASSERT_EQ(report.json["history"].size(), 1u);
     EXPECT_EQ(report.json["history"][0]["packageSha256"], Sha256(checked));
     ASSERT_EQ(run.machine().tasks.tasks.size(), 1u);
