@@ -185,6 +185,19 @@ void CheckFiles(Checks& check, sys::FileSystem& files, std::u16string_view base)
   check(!files.MoveFile(data, Join(base, u"Image.ROM")) && ReadAll(files, data) == "0123456789AB" &&
             ReadAll(files, Join(base, u"Image.ROM")) == "rom",
         u"MoveFile onto an existing file is refused and changes neither");
+  {
+    // How the program holds its own file from the check to the end of the run.
+    auto held = files.OpenFile(data, kReadExisting, error);
+    std::uint32_t writeError = 0;
+    auto writer = files.OpenFile(
+        data, {sys::Access::kWrite, sys::Share::kReadWrite, sys::Disposition::kOpenExisting},
+        writeError);
+    check(held != nullptr && writer == nullptr && !files.MoveFile(data, moved) &&
+              !files.DeleteFile(data) && ReadAll(files, data) == "0123456789AB",
+          u"a file held open for reading, shared for reading only, can be neither opened for "
+          u"writing (error %u), renamed nor deleted",
+          writeError);
+  }
   check(files.MoveFile(data, moved) && files.GetPathKind(data) == sys::PathKind::kMissing,
         u"MoveFile to a free name renames");
   check(!files.MoveFile(data, Join(base, u"again.bin")), u"MoveFile of a missing file fails");
