@@ -1,8 +1,14 @@
 #include "app/application.h"
 
+#include <utility>
+
 #include "app/process.h"
 #include "app/status_window_model.h"
+#include "app/update_context.h"
+#include "app/verification.h"
+#include "package/command_line.h"
 #include "resources/string_ids.h"
+#include "support/log.h"
 #include "support/strings.h"
 #include "support/work_folder.h"
 #include "system/machine.h"
@@ -20,12 +26,47 @@ void SetCommandLine(Process& process, std::u16string_view tail) {
   process.commandLineTooLong = !process.commandLine.Fits(tail);
 }
 
+InstanceGuard::InstanceGuard() = default;
+InstanceGuard::~InstanceGuard() = default;
+
+bool InstanceGuard::Acquire(sys::Sync& sync, AppLog& log) {
+  // In session 0 the session's name is the global one.
+  const bool sessionIsGlobal = sync.SessionNamespaceIsGlobal();
+  for (const auto& [name, held] :
+       {std::pair{kGlobalInstanceMutexName, &global_}, std::pair{kInstanceMutexName, &session_}}) {
+    if (held == &session_ && sessionIsGlobal) break;
+    sys::NamedHandle<sys::NamedObject> mutex = sync.CreateMutex(name);
+    if (mutex.object == nullptr) {
+      // A name another kind holds, or whose access list refuses us, is no instance's: every
+      // instance makes a mutex the next one can open.
+      if (mutex.error != sys::kErrorAccessDenied && mutex.error != sys::kErrorInvalidHandle) {
+        return false;
+      }
+      log.Write(u"%s is not the system's : %d", name, mutex.error);
+    } else if (!mutex.existed) {
+      *held = std::move(mutex.object);
+    } else if (mutex.systemOwned) {
+      return false;  // instances run elevated
+    } else {
+      log.Write(u"%s is not the system's", name);
+    }
+  }
+  return true;
+}
+
 StatusDialog::StatusDialog(Process& process, StatusWindowModel& model)
     : process_(process), model_(model) {}
 
 StatusDialog::~StatusDialog() = default;
 
 bool StatusDialog::OnInitDialog() {
+  if (!StartUp()) return false;
+  model_.SetUp();
+  return true;
+}
+
+bool StatusDialog::StartUp() {
+  startedUp_ = true;
   process_.log.InitPath();
   const sys::LocalTime now = process_.system.facts->GetLocalTime();
   process_.log.Write(u"\n\nStart to Init Application. %04d-%02d-%02d %02d:%02d:%02d", now.year,
@@ -33,18 +74,18 @@ bool StatusDialog::OnInitDialog() {
   process_.stringLanguage = SelectStringLanguage(*process_.system.facts);
   process_.log.Write(u"Success to Get Language ID : %X", process_.stringLanguage);
 
-  bool anotherInstance = process_.system.sync->OpenMutex(kInstanceMutexName);
-  if (!anotherInstance) {
-    instanceMutex_ = process_.system.sync->CreateMutex(kInstanceMutexName);
-    anotherInstance = instanceMutex_ == nullptr;
-  }
-  if (anotherInstance) {
-    // The command line is not parsed yet, so even an unattended start shows this box.
-    MessageBoxFormat(process_.Boxes(), kStyleError,
-                     LoadLocalizedString(*process_.system.resources, IDS_CAPTION_ALREADY_RUNNING,
-                                         process_.stringLanguage),
-                     LoadLocalizedString(*process_.system.resources, IDS_ALREADY_RUNNING,
-                                         process_.stringLanguage));
+  // Before the guard: a second instance ends there, and one started unattended (as SYSTEM in
+  // session 0, where nobody could answer a box) must not wait for ever on its box.
+  process_.startOptions =
+      ReadStartOptions(process_.commandLine.View(), process_.commandLineTooLong);
+  if (!instanceGuard_.Acquire(*process_.system.sync, process_.log)) {
+    if (!process_.startOptions.unattended) {
+      MessageBoxFormat(process_.Boxes(), kStyleError,
+                       LoadLocalizedString(*process_.system.resources, IDS_CAPTION_ALREADY_RUNNING,
+                                           process_.stringLanguage),
+                       LoadLocalizedString(*process_.system.resources, IDS_ALREADY_RUNNING,
+                                           process_.stringLanguage));
+    }
     process_.log.Write(u"Fail to Check Already Execute");
     // The folder belongs to the running instance: only looked at, and written to only when safe.
     if (WorkFolderIsSafe(*process_.system.files)) process_.log.Open();
@@ -56,8 +97,16 @@ bool StatusDialog::OnInitDialog() {
   // Without a safe work folder workFolder stays empty: the extraction then writes nothing and
   // ends the run with "Error in supplied Path".
   CreateWorkFolder(*process_.system.files, process_.log, process_.WorkFolderParts());
-  model_.SetUp();
   return true;
+}
+
+ResultCode StatusDialog::OnCreateFailed(std::u16string_view call, std::uint32_t error) {
+  // A window that failed after its initialisation has been through the start-up already.
+  if (!startedUp_ && !StartUp()) return RETURN_FAIL_ALREADY_RUNNING;
+  process_.log.Write(u"Fail to %s : %u, result %08X", call, error, RETURN_FAIL_DEFAULT);
+  UpdateContext context(process_);
+  RecordRun(context, RETURN_FAIL_DEFAULT);
+  return RETURN_FAIL_DEFAULT;
 }
 
 void StatusDialog::OnStartWorkerTimer(Worker& worker) {

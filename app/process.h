@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run_history.h"
+#include "package/command_line.h"
 #include "package/package.h"
 #include "package/package_options.h"
 #include "support/log.h"
@@ -43,6 +44,7 @@ class Process {
 
   FixedText<kCommandLineCapacity> commandLine;
   bool commandLineTooLong = false;      // the tail did not fit commandLine; refused as an option
+  StartOptions startOptions;            // read from commandLine before the guard
   FixedText<kPathCapacity> workFolder;  // empty when no safe work folder could be had
   // Held from the work folder's check to the end-of-run clean-up, so the path keeps naming it.
   std::unique_ptr<sys::FolderHandle> workFolderHandle;

@@ -155,9 +155,8 @@ bool IsVerifyCommand(std::u16string_view tail) {
 
 ResultCode RunVerification(Process& process) {
   sys::Sync& sync = *process.system.sync;
-  if (sync.OpenMutex(kInstanceMutexName)) return RETURN_FAIL_ALREADY_RUNNING;
-  const auto guard = sync.CreateMutex(kInstanceMutexName);
-  if (!guard) return RETURN_FAIL_ALREADY_RUNNING;
+  InstanceGuard guard;
+  if (!guard.Acquire(sync, process.log)) return RETURN_FAIL_ALREADY_RUNNING;
 
   HistoryStore store;
   if (!store.Open(process)) return 0;

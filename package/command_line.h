@@ -20,4 +20,13 @@ class AppLog;
 ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
                             std::uint32_t& flags, FixedText<kPathCapacity>& authFilePath);
 
+// What start-up needs of the tail before the single-instance guard, since a second instance ends
+// there, long before the run parses the tail: the options the tail names before its first token
+// that is not one, matched as ParseCommandLine matches them, with nothing logged. Nothing of a
+// tail that did not fit.
+struct StartOptions {
+  bool unattended = false;
+};
+StartOptions ReadStartOptions(std::u16string_view tail, bool tooLong);
+
 }  // namespace tarvolin

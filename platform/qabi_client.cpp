@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "platform/io_driver.h"
 #include "platform/qabi_interface.h"
@@ -18,6 +19,9 @@ namespace {
 // for ever with the machine half-prepared for the flash.
 constexpr std::uint32_t kPortCallLimitMilliseconds = 1000;
 constexpr std::uint32_t kPollStepMilliseconds = 1;
+// Another program holds the semaphore for one call only; one that keeps it longer has hung or
+// squats the name, and the run must end rather than wait for it.
+constexpr std::uint32_t kSemaphoreWaitMilliseconds = 5000;
 
 template <std::size_t N>
 bool BuildCallBlock(std::array<std::uint8_t, N>& block, std::uint16_t function,
@@ -41,10 +45,13 @@ void CopyResult(const std::array<std::uint8_t, N>& block, std::span<std::uint8_t
 }  // namespace
 
 QabiClient::QabiClient(sys::Sync& sync, sys::BiosWmi& biosWmi, sys::Clock& clock, AppLog& log)
-    : biosWmi_(biosWmi),
-      clock_(clock),
-      log_(log),
-      semaphore_(sync.CreateSemaphore(u"Qavi_Sema", 1, 1)) {}
+    : biosWmi_(biosWmi), clock_(clock), log_(log) {
+  sys::NamedHandle<sys::Semaphore> semaphore = sync.CreateSemaphore(u"Qavi_Sema", 1, 1);
+  semaphore_ = std::move(semaphore.object);
+  semaphoreError_ = semaphore.error;
+  // Any user may make the name first; only an elevated program's semaphore serialises anything.
+  semaphoreTrusted_ = !semaphore.existed || semaphore.systemOwned;
+}
 
 QabiClient::~QabiClient() {
   if (useWmi_) Uninitialize();
@@ -82,7 +89,18 @@ unsigned QabiClient::CallChecked(std::uint16_t function, std::span<std::uint8_t>
   done = false;
   if (!initialized_) return QABI_NOT_INITIALIZED;
   // Calling unserialised could interleave with another program's call; no call is better.
-  if (!semaphore_ || !semaphore_->Wait()) return 0;
+  if (!semaphore_) {
+    log_.Write(u"Fail to open Qavi_Sema : %d", semaphoreError_);
+    return 0;
+  }
+  if (!semaphoreTrusted_) {
+    log_.Write(u"Qavi_Sema is not the system's");
+    return 0;
+  }
+  if (const std::uint32_t waited = semaphore_->Wait(kSemaphoreWaitMilliseconds); waited != 0) {
+    log_.Write(u"Fail to wait Qavi_Sema : %d", waited);
+    return 0;
+  }
   done = useWmi_ ? CallThroughWmi(function, data) : CallThroughPorts(function, data);
   semaphore_->Release();
   return 0;

@@ -39,7 +39,7 @@ struct QabiPortTransport {
 
 class QabiClient {
  public:
-  // Creates the machine-wide semaphore "Qavi_Sema"; the client starts uninitialized.
+  // Creates the machine-wide semaphore "Qavi_Sema", or opens it; the client starts uninitialized.
   QabiClient(sys::Sync& sync, sys::BiosWmi& biosWmi, sys::Clock& clock, AppLog& log);
   ~QabiClient();
   QabiClient(const QabiClient&) = delete;
@@ -54,6 +54,8 @@ class QabiClient {
 
   // QABI_NOT_INITIALIZED without touching the semaphore or the BIOS when not initialized;
   // otherwise 0 whatever the BIOS answered: callers judge the answer by the data written back.
+  // No call is made (and the reason logged) when the semaphore is missing, not the system's, or
+  // not had within 5 s.
   unsigned Call(std::uint16_t function, std::span<std::uint8_t> data);
   // 1 when the BIOS answers the function's probe; 0 when not initialized.
   int CheckFunction(std::uint16_t function);
@@ -76,6 +78,8 @@ class QabiClient {
   bool useWmi_ = false;
   bool initialized_ = false;
   std::unique_ptr<sys::Semaphore> semaphore_;
+  std::uint32_t semaphoreError_ = 0;  // why there is no semaphore
+  bool semaphoreTrusted_ = false;     // made here, or found owned by Administrators or SYSTEM
   IoDriver* ioDriver_ = nullptr;
   QabiPortTransport transport_;
   std::unique_ptr<sys::AcpiMethodConnection> wmi_;  // holds the WMI locator and services

@@ -480,6 +480,42 @@ bool ParseTrustedSigners(Level level, MachineDescription& description) {
   return true;
 }
 
+// Named objects other processes made before the program starts, such as a user's squat.
+bool ParseNamedObjects(Level level, MachineDescription& description) {
+  if (!level.value().is_array()) return level.Fail("namedObjects", "expected a list");
+  description.namedObjects.clear();
+  for (std::size_t index = 0; index < level.value().size(); ++index) {
+    Level entry(level.value()[index], "namedObjects[" + std::to_string(index) + "]", level.error());
+    if (!entry.IsObject({"name", "kind", "count", "owner", "deniesOthers"})) return false;
+    PlantedObject object;
+    std::u16string kind = u"mutex";
+    std::u16string owner = u"Administrators";
+    std::uint64_t count = 1;
+    if (!entry.Text("name", object.name) || !entry.Text("kind", kind) ||
+        !entry.Number("count", 1, count) || !entry.Text("owner", owner) ||
+        !entry.Bool("deniesOthers", object.deniesOthers)) {
+      return false;
+    }
+    if (object.name.empty()) return entry.Fail(entry.Name("name"), "expected a name");
+    if (kind != u"mutex" && kind != u"semaphore") {
+      return entry.Fail(entry.Name("kind"), "expected \"mutex\" or \"semaphore\"");
+    }
+    object.kind = kind == u"mutex" ? SimObjectKind::kMutex : SimObjectKind::kSemaphore;
+    if (owner == u"Administrators") {
+      object.owner = SimOwner::kAdministrators;
+    } else if (owner == u"SYSTEM") {
+      object.owner = SimOwner::kSystem;
+    } else if (owner == u"user") {
+      object.owner = SimOwner::kUser;
+    } else {
+      return entry.Fail(entry.Name("owner"), "expected \"Administrators\", \"SYSTEM\" or \"user\"");
+    }
+    object.count = static_cast<std::int32_t>(count);
+    description.namedObjects.push_back(std::move(object));
+  }
+  return true;
+}
+
 // The machine policy that IT staff set in the registry.
 bool ParsePolicy(Level level, MachineDescription& description) {
   if (!level.IsObject({"requireTrustedSignature"})) return false;
@@ -499,7 +535,8 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   Level top(root, "", error);
   if (!top.IsObject({"windows", "disk", "power", "smbios", "smbiosHex", "smbiosFile",
                      "physicalMemory", "embeddedController", "driver", "devices", "autoOn", "tools",
-                     "messageBoxes", "trustedSigners", "policy", "bitlocker", "qabi"})) {
+                     "messageBoxes", "trustedSigners", "policy", "bitlocker", "qabi",
+                     "namedObjects"})) {
     return false;
   }
   // Without windows.temp the machine has no "TEMP", as on a machine whose profile lacks it.
@@ -565,11 +602,18 @@ bool ParseMachineDescription(std::string_view jsonText, MachineDescription& desc
   if (top.Has("policy") && !ParsePolicy(Level(top.At("policy"), "policy", error), description)) {
     return false;
   }
+  if (top.Has("namedObjects") &&
+      !ParseNamedObjects(Level(top.At("namedObjects"), "namedObjects", error), description)) {
+    return false;
+  }
   return true;
 }
 
 void ApplyMachineDescription(const MachineDescription& description, SimMachine& machine) {
-  if (description.instanceRunning) machine.sync.HoldMutexElsewhere(u"QVL BIOS UPDATE TOOL");
+  if (description.instanceRunning) {
+    machine.sync.HoldMutexElsewhere(u"Global\\QVL BIOS UPDATE TOOL");
+  }
+  for (const PlantedObject& object : description.namedObjects) machine.sync.Plant(object);
   if (!description.messageBoxAnswers.empty()) {
     machine.messageBoxes.Script(description.messageBoxAnswers);
   }

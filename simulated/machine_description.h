@@ -15,8 +15,9 @@ namespace tarvolin::sim {
 
 struct MachineDescription {
   SimMachineConfig config;
-  bool instanceRunning = false;        // another instance holds the single-instance mutex
-  std::vector<int> messageBoxAnswers;  // in order; then the default answer
+  bool instanceRunning = false;             // another instance holds the single-instance mutex
+  std::vector<PlantedObject> namedObjects;  // made and held by other processes
+  std::vector<int> messageBoxAnswers;       // in order; then the default answer
   std::optional<int> defaultAnswer;
   bool programPathGiven = false;  // windows.programPath named the program's file
   bool flashApplies = true;       // tools.flashApplies: the new image is what runs after a restart

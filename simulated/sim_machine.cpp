@@ -22,7 +22,7 @@ SimMachine::SimMachine(SimMachineConfig config)
     : root(config.root.empty() ? MakeTemporaryRoot() : config.root),
       files(root, std::move(config.files)),
       facts(std::move(config.facts)),
-      sync(recorder),
+      sync(recorder, clock, facts),
       messageBoxes(recorder),
       shutdown(recorder),
       processes(files, recorder, std::move(config.processes)),

@@ -54,6 +54,12 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
   SetCommandLine(process, commandTail);
   StatusWindowModel& model = machine.statusWindow.Create(process);
   StatusDialog dialog(process, model);
+  if (const auto error = machine.statusWindow.creationError) {
+    machine.statusWindow.Close();
+    outcome.exitCode = dialog.OnCreateFailed(u"CreateDialogParamW", *error);
+    outcome.quitPosted = true;
+    return outcome;
+  }
   if (dialog.OnInitDialog()) {
     HeadlessWorker worker(process);
     // The timer keeps ticking while the run goes on; only the first tick starts the worker.

@@ -42,6 +42,10 @@ class SimStatusWindow : public sys::StatusWindow {
   const StatusWindowModel* model() const { return model_.get(); }
   std::optional<std::uint32_t> quitCode() const { return quitCode_; }
 
+  // Set: the dialog cannot be created, and its creation fails with this error (as without a
+  // desktop).
+  std::optional<std::uint32_t> creationError;
+
  private:
   Recorder& recorder_;
   std::unique_ptr<StatusWindowModel> model_;

@@ -20,53 +20,73 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-class SimMutex : public sys::NamedObject {
- public:
-  SimMutex(std::shared_ptr<SimSync::State> state, std::u16string name)
-      : state_(std::move(state)), name_(std::move(name)) {}
-  ~SimMutex() override {
-    std::lock_guard lock(state_->mutex);
-    if (--state_->mutexes[name_] <= 0) state_->mutexes.erase(name_);
-  }
+constexpr std::uint32_t kErrorNoSystemResources = 1450;
 
- private:
+// One handle to an object of the registry; the object ends with its last handle.
+class SimHandle {
+ public:
+  SimHandle(std::shared_ptr<SimSync::State> state, std::u16string key)
+      : state_(std::move(state)), key_(std::move(key)) {}
+  ~SimHandle() {
+    std::lock_guard lock(state_->mutex);
+    if (--state_->objects[key_].handles <= 0) state_->objects.erase(key_);
+  }
+  SimHandle(const SimHandle&) = delete;
+  SimHandle& operator=(const SimHandle&) = delete;
+
+ protected:
   std::shared_ptr<SimSync::State> state_;
-  std::u16string name_;
+  std::u16string key_;
 };
 
-class SimSemaphore : public sys::Semaphore {
+class SimMutex : public sys::NamedObject, private SimHandle {
  public:
-  SimSemaphore(std::shared_ptr<SimSync::State> state, std::u16string name, Recorder& recorder)
-      : state_(std::move(state)), name_(std::move(name)), recorder_(recorder) {}
-  ~SimSemaphore() override {
-    std::lock_guard lock(state_->mutex);
-    if (--state_->semaphores[name_].handles <= 0) state_->semaphores.erase(name_);
-  }
-  bool Wait() override {
-    std::lock_guard lock(state_->mutex);
-    auto& counter = state_->semaphores[name_];
-    recorder_.Event("semaphore.wait " + ToUtf8(name_));
-    if (counter.count <= 0) return false;
-    --counter.count;
-    return true;
+  using SimHandle::SimHandle;
+};
+
+class SimSemaphore : public sys::Semaphore, private SimHandle {
+ public:
+  SimSemaphore(std::shared_ptr<SimSync::State> state, std::u16string key, std::u16string name,
+               Recorder& recorder, SimClock& clock)
+      : SimHandle(std::move(state), std::move(key)),
+        name_(ToUtf8(name)),
+        recorder_(recorder),
+        clock_(clock) {}
+  std::uint32_t Wait(std::uint32_t milliseconds) override {
+    {
+      std::lock_guard lock(state_->mutex);
+      auto& object = state_->objects[key_];
+      recorder_.Event("semaphore.wait " + name_);
+      if (object.count > 0) {
+        --object.count;
+        return 0;
+      }
+    }
+    clock_.Sleep(milliseconds);
+    recorder_.Event("semaphore.timeout " + name_);
+    return sys::kWaitTimeout;
   }
   void Release() override {
     std::lock_guard lock(state_->mutex);
-    auto& counter = state_->semaphores[name_];
+    auto& object = state_->objects[key_];
     // Windows refuses a release past the maximum count (ERROR_TOO_MANY_POSTS).
-    if (counter.count >= counter.maximum) {
-      recorder_.Event("semaphore.release.refused " + ToUtf8(name_));
+    if (object.count >= object.maximum) {
+      recorder_.Event("semaphore.release.refused " + name_);
       return;
     }
-    recorder_.Event("semaphore.release " + ToUtf8(name_));
-    ++counter.count;
+    recorder_.Event("semaphore.release " + name_);
+    ++object.count;
   }
 
  private:
-  std::shared_ptr<SimSync::State> state_;
-  std::u16string name_;
+  std::string name_;
   Recorder& recorder_;
+  SimClock& clock_;
 };
+
+bool IsSystemOwner(SimOwner owner) {
+  return owner == SimOwner::kAdministrators || owner == SimOwner::kSystem;
+}
 
 }  // namespace
 
@@ -236,45 +256,108 @@ std::uint64_t SimClock::Slept() {
   return slept_;
 }
 
-bool SimSync::OpenMutex(std::u16string_view name) {
-  std::lock_guard lock(state_->mutex);
-  return state_->mutexes.contains(std::u16string(name));
+std::u16string SimSync::Qualified(std::u16string_view name) const {
+  constexpr std::u16string_view kGlobal = u"Global\\";
+  constexpr std::u16string_view kLocal = u"Local\\";
+  if (name.starts_with(kGlobal)) return u"global:" + std::u16string(name.substr(kGlobal.size()));
+  if (name.starts_with(kLocal)) name.remove_prefix(kLocal.size());
+  if (session == 0) return u"global:" + std::u16string(name);
+  return u"session " + FromUtf8(std::to_string(session)) + u":" + std::u16string(name);
 }
 
-std::unique_ptr<sys::NamedObject> SimSync::CreateMutex(std::u16string_view name) {
+std::optional<std::u16string> SimSync::Take(std::u16string_view name, SimObjectKind kind,
+                                            std::int32_t count, std::int32_t maximum, bool& existed,
+                                            bool& systemOwned, std::uint32_t& error) {
   std::lock_guard lock(state_->mutex);
+  if (failCreation_) {
+    error = kErrorNoSystemResources;
+    return std::nullopt;
+  }
+  std::u16string key = Qualified(name);
+  const auto found = state_->objects.find(key);
+  if (found == state_->objects.end()) {
+    State::Object& object = state_->objects[key];
+    object.kind = kind;
+    object.handles = 1;
+    object.count = count;
+    object.maximum = maximum;
+    object.owner = facts_.IsUserAnAdmin() ? SimOwner::kAdministrators : SimOwner::kUser;
+    systemOwned = IsSystemOwner(object.owner);
+    return key;
+  }
+  State::Object& object = found->second;
+  if (object.kind != kind) {
+    error = sys::kErrorInvalidHandle;
+    return std::nullopt;
+  }
+  if (object.deniesOthers) {
+    error = sys::kErrorAccessDenied;
+    return std::nullopt;
+  }
+  ++object.handles;
+  existed = true;
+  systemOwned = IsSystemOwner(object.owner);
+  return key;
+}
+
+void SimSync::RunAfterCreation() {
+  std::function<void()> action = std::move(afterNextCreation_);
+  afterNextCreation_ = nullptr;
+  if (action) action();
+}
+
+sys::NamedHandle<sys::NamedObject> SimSync::CreateMutex(std::u16string_view name) {
   recorder_.Event("mutex.create " + ToUtf8(name));
-  if (failCreation_ || state_->semaphores.contains(std::u16string(name))) return nullptr;
-  ++state_->mutexes[std::u16string(name)];
-  return std::make_unique<SimMutex>(state_, std::u16string(name));
+  sys::NamedHandle<sys::NamedObject> result;
+  if (const auto key = Take(name, SimObjectKind::kMutex, 0, 0, result.existed, result.systemOwned,
+                            result.error)) {
+    result.object = std::make_unique<SimMutex>(state_, *key);
+  }
+  RunAfterCreation();
+  return result;
 }
 
-std::unique_ptr<sys::Semaphore> SimSync::CreateSemaphore(std::u16string_view name,
-                                                         std::int32_t initialCount,
-                                                         std::int32_t maximumCount) {
-  std::lock_guard lock(state_->mutex);
+sys::NamedHandle<sys::Semaphore> SimSync::CreateSemaphore(std::u16string_view name,
+                                                          std::int32_t initialCount,
+                                                          std::int32_t maximumCount) {
   recorder_.Event("semaphore.create " + ToUtf8(name));
-  if (failCreation_ || maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount ||
-      state_->mutexes.contains(std::u16string(name))) {
-    return nullptr;
+  sys::NamedHandle<sys::Semaphore> result;
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    result.error = 87;  // ERROR_INVALID_PARAMETER
+  } else if (const auto key = Take(name, SimObjectKind::kSemaphore, initialCount, maximumCount,
+                                   result.existed, result.systemOwned, result.error)) {
+    result.object =
+        std::make_unique<SimSemaphore>(state_, *key, std::u16string(name), recorder_, clock_);
   }
-  auto& counter = state_->semaphores[std::u16string(name)];
-  if (counter.handles++ == 0) {  // an existing semaphore keeps its count, as Windows opens it
-    counter.count = initialCount;
-    counter.maximum = maximumCount;
-  }
-  return std::make_unique<SimSemaphore>(state_, std::u16string(name), recorder_);
+  RunAfterCreation();
+  return result;
 }
 
 void SimSync::HoldMutexElsewhere(std::u16string_view name) {
+  Plant({.name = std::u16string(name), .kind = SimObjectKind::kMutex});
+}
+
+void SimSync::Plant(const PlantedObject& planted) {
   std::lock_guard lock(state_->mutex);
-  ++state_->mutexes[std::u16string(name)];
+  State::Object& object = state_->objects[Qualified(planted.name)];
+  object.kind = planted.kind;
+  ++object.handles;  // never closed
+  object.count = planted.count;
+  object.maximum = std::max(planted.count, 1);
+  object.owner = planted.owner;
+  object.deniesOthers = planted.deniesOthers;
+}
+
+void SimSync::AfterNextCreation(std::function<void()> action) {
+  afterNextCreation_ = std::move(action);
 }
 
 std::optional<std::int32_t> SimSync::SemaphoreCount(std::u16string_view name) {
   std::lock_guard lock(state_->mutex);
-  const auto it = state_->semaphores.find(std::u16string(name));
-  if (it == state_->semaphores.end()) return std::nullopt;
+  const auto it = state_->objects.find(Qualified(name));
+  if (it == state_->objects.end() || it->second.kind != SimObjectKind::kSemaphore) {
+    return std::nullopt;
+  }
   return it->second.count;
 }
 

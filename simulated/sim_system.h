@@ -87,42 +87,80 @@ class SimClock : public sys::Clock {
   std::multimap<std::uint64_t, std::function<void()>> scheduled_;
 };
 
+// Who made a named object: the program itself has Administrators as owner when it runs elevated,
+// a user's own otherwise.
+enum class SimOwner : std::uint8_t { kAdministrators, kSystem, kUser };
+
+enum class SimObjectKind : std::uint8_t { kMutex, kSemaphore };
+
+// A named object another process made and holds for the machine's whole life.
+struct PlantedObject {
+  std::u16string name;  // as the program names it: "Global\NAME", or NAME in its session
+  SimObjectKind kind = SimObjectKind::kMutex;
+  std::int32_t count = 1;  // a semaphore's count, of maximum 1
+  SimOwner owner = SimOwner::kAdministrators;
+  bool deniesOthers = false;  // its access list admits only its owner
+};
+
 // Named mutexes and semaphores in one registry of the simulated machine, sharing one namespace as
-// Windows' named objects do: a name held by one kind cannot be created as the other. Events:
-// "mutex.create NAME", "semaphore.create NAME", "semaphore.wait NAME", "semaphore.release NAME",
-// and "semaphore.release.refused NAME" for a release past the maximum count.
+// Windows' named objects do: a name held by one kind cannot be created as the other. "Global\"
+// names the global namespace; a name without it is in the program's session, which in session 0 is
+// the global namespace. Events: "mutex.create NAME", "semaphore.create NAME", "semaphore.wait
+// NAME", "semaphore.timeout NAME", "semaphore.release NAME", and "semaphore.release.refused NAME"
+// for a release past the maximum count.
 class SimSync : public sys::Sync {
  public:
-  explicit SimSync(Recorder& recorder) : recorder_(recorder), state_(std::make_shared<State>()) {}
+  SimSync(Recorder& recorder, SimClock& clock, SimFacts& facts)
+      : recorder_(recorder), clock_(clock), facts_(facts), state_(std::make_shared<State>()) {}
 
-  bool OpenMutex(std::u16string_view name) override;
-  std::unique_ptr<sys::NamedObject> CreateMutex(std::u16string_view name) override;
-  // No other process can release a simulated semaphore, so a wait on an empty one fails at once
-  // instead of hanging.
-  std::unique_ptr<sys::Semaphore> CreateSemaphore(std::u16string_view name,
-                                                  std::int32_t initialCount,
-                                                  std::int32_t maximumCount) override;
+  sys::NamedHandle<sys::NamedObject> CreateMutex(std::u16string_view name) override;
+  // No other process releases a simulated semaphore, so a wait on an empty one lets the virtual
+  // time run to its end and fails.
+  sys::NamedHandle<sys::Semaphore> CreateSemaphore(std::u16string_view name,
+                                                   std::int32_t initialCount,
+                                                   std::int32_t maximumCount) override;
+  bool SessionNamespaceIsGlobal() override { return session == 0; }
 
-  // A mutex of that name held by another instance of the program.
+  // A mutex of that name held by another, elevated instance of the program.
   void HoldMutexElsewhere(std::u16string_view name);
+  void Plant(const PlantedObject& object);
+  // Creation fails for want of resources (ERROR_NO_SYSTEM_RESOURCES).
   void FailCreation(bool fail) { failCreation_ = fail; }
+  // Runs action once, right after the next creation call returned (another process's step
+  // between two of the program's).
+  void AfterNextCreation(std::function<void()> action);
   std::optional<std::int32_t> SemaphoreCount(std::u16string_view name);
+
+  std::uint32_t session = 1;  // the program's session
 
   struct State {
     std::mutex mutex;
-    std::map<std::u16string, int> mutexes;  // name to open handles
-    struct Counter {
+    struct Object {
+      SimObjectKind kind = SimObjectKind::kMutex;
       int handles = 0;
       std::int32_t count = 0;
       std::int32_t maximum = 0;
+      SimOwner owner = SimOwner::kAdministrators;
+      bool deniesOthers = false;
     };
-    std::map<std::u16string, Counter> semaphores;
+    std::map<std::u16string, Object> objects;  // by the name in its namespace
   };
 
  private:
+  // The object's key in the machine's registry: its namespace and name.
+  std::u16string Qualified(std::u16string_view name) const;
+  // Creates or opens under the lock and takes a handle: the key, or nullopt with error set.
+  std::optional<std::u16string> Take(std::u16string_view name, SimObjectKind kind,
+                                     std::int32_t count, std::int32_t maximum, bool& existed,
+                                     bool& systemOwned, std::uint32_t& error);
+  void RunAfterCreation();
+
   Recorder& recorder_;
+  SimClock& clock_;
+  SimFacts& facts_;
   std::shared_ptr<State> state_;
   bool failCreation_ = false;
+  std::function<void()> afterNextCreation_;
 };
 
 // Answers scripted in order, then the default answer; every box is recorded.

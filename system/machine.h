@@ -70,20 +70,37 @@ class NamedObject {
 
 class Semaphore : public NamedObject {
  public:
-  virtual bool Wait() = 0;  // without time limit
+  // 0 once taken within the time; otherwise what kept it: WAIT_TIMEOUT (258), or the error of a
+  // wait that failed.
+  virtual std::uint32_t Wait(std::uint32_t milliseconds) = 0;
   virtual void Release() = 0;
+};
+
+inline constexpr std::uint32_t kWaitTimeout = 258;      // WAIT_TIMEOUT
+inline constexpr std::uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kErrorInvalidHandle =
+    6;  // ERROR_INVALID_HANDLE: another kind's name
+
+// A named object as its creation left it: made anew, or the one of that name opened.
+template <typename Object>
+struct NamedHandle {
+  std::unique_ptr<Object> object;  // null: neither created nor opened (error tells why)
+  bool existed = false;            // the name was there already (ERROR_ALREADY_EXISTS)
+  bool systemOwned = false;        // its owner is Administrators or SYSTEM
+  std::uint32_t error = 0;
 };
 
 class Sync {
  public:
   virtual ~Sync() = default;
-  // True when a mutex of that name exists and could be opened with full access.
-  virtual bool OpenMutex(std::u16string_view name) = 0;
-  // Creates the mutex, not owned; null when creation fails. The mutex lives while the object does.
-  virtual std::unique_ptr<NamedObject> CreateMutex(std::u16string_view name) = 0;
-  virtual std::unique_ptr<Semaphore> CreateSemaphore(std::u16string_view name,
-                                                     std::int32_t initialCount,
-                                                     std::int32_t maximumCount) = 0;
+  // Each creates the object, owned by Administrators and open to Administrators and SYSTEM only,
+  // or opens the one of that name; a mutex is never owned by the caller.
+  virtual NamedHandle<NamedObject> CreateMutex(std::u16string_view name) = 0;
+  virtual NamedHandle<Semaphore> CreateSemaphore(std::u16string_view name,
+                                                 std::int32_t initialCount,
+                                                 std::int32_t maximumCount) = 0;
+  // True in session 0, where a name without a prefix is in the global namespace.
+  virtual bool SessionNamespaceIsGlobal() = 0;
 };
 
 class MessageBoxes {

@@ -157,5 +157,85 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     CaseName<RunCase>);
 
+struct SemaphoreCase {
+  const char* name;
+  json planted;  // the machine's "namedObjects" entry for "Qavi_Sema"
+  ResultCode result;
+  std::string logLine;  // empty: the run goes on
+  bool waited;          // the run waited the whole bound for the semaphore
+};
+
+class SemaphoreRun : public ::testing::TestWithParam<SemaphoreCase> {};
+
+// "Qavi_Sema" made before the run: only an elevated program's is used, and even that one is waited
+// for 5 s at most. Without it no BIOS call is made and the run ends with 0x80000020.
+TEST_P(SemaphoreRun, UsesOnlyTheSystemsSemaphoreAndWaitsForItWithABound) {
+  const SemaphoreCase& test = GetParam();
+  json machine = Machine({{"interface", "wmi"}, {"password", nullptr}});
+  machine["namedObjects"] = json::array({test.planted});
+  RunFixture fixture(machine);
+  const sim::RunReport report = fixture.Run(PasswordPackage(), u"/UNATTENDED");
+  EXPECT_EQ(report.resultCode, test.result) << report.resultName;
+  const auto& events = fixture.machine().recorder.events;
+  const bool called = std::any_of(events.begin(), events.end(), [](const std::string& event) {
+    return event.starts_with("qabi.call");
+  });
+  if (test.logLine.empty()) {
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(LogHas(report, "Success to Update BIOS"));
+  } else {
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(LogInOrder(report, {test.logLine, "Fail to call QABI 7C(GetBiosBufferAddress)"}));
+    EXPECT_TRUE(report.json.at("processes").empty());
+  }
+  EXPECT_EQ(fixture.machine().clock.Slept() >= 5000, test.waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SemaphoreRun,
+    ::testing::Values(
+        SemaphoreCase{
+            "UsersSquatWithCountZero",
+            {{"name", "Qavi_Sema"}, {"kind", "semaphore"}, {"count", 0}, {"owner", "user"}},
+            RETURN_FAIL_DEFAULT,
+            "Qavi_Sema is not the system's",
+            false},
+        SemaphoreCase{
+            "UsersFreeSemaphore",
+            {{"name", "Qavi_Sema"}, {"kind", "semaphore"}, {"count", 1}, {"owner", "user"}},
+            RETURN_FAIL_DEFAULT,
+            "Qavi_Sema is not the system's",
+            false},
+        SemaphoreCase{"UsersSemaphoreThatRefusesEveryoneElse",
+                      {{"name", "Qavi_Sema"},
+                       {"kind", "semaphore"},
+                       {"owner", "user"},
+                       {"deniesOthers", true}},
+                      RETURN_FAIL_DEFAULT,
+                      "Fail to open Qavi_Sema : 5",
+                      false},
+        SemaphoreCase{"ElevatedProgramKeepsIt",
+                      {{"name", "Qavi_Sema"},
+                       {"kind", "semaphore"},
+                       {"count", 0},
+                       {"owner", "Administrators"}},
+                      RETURN_FAIL_DEFAULT,
+                      "Fail to wait Qavi_Sema : 258",
+                      true},
+        SemaphoreCase{"ElevatedProgramsFreeSemaphore",
+                      {{"name", "Qavi_Sema"},
+                       {"kind", "semaphore"},
+                       {"count", 1},
+                       {"owner", "Administrators"}},
+                      RETURN_END_SUCCESS,
+                      "",
+                      false},
+        SemaphoreCase{"SystemsFreeSemaphore",
+                      {{"name", "Qavi_Sema"}, {"kind", "semaphore"}, {"owner", "SYSTEM"}},
+                      RETURN_END_SUCCESS,
+                      "",
+                      false}),
+    CaseName<SemaphoreCase>);
+
 }  // namespace
 }  // namespace tarvolin::fixture

@@ -195,15 +195,19 @@ TEST(QabiClient, CheckFunctionWantsTheProbeAnswer) {
   }
 }
 
+// Another elevated program's call is under way and never ends: the wait gives up after 5 s.
 TEST(QabiClient, NoCallWithoutTheSemaphore) {
   HardwareRig rig(WmiBios());
   QabiClient client = ClientOf(rig.process);
   ASSERT_TRUE(client.InitializeWmi());
   auto other = rig.machine.sync.CreateSemaphore(u"Qavi_Sema", 1, 1);
-  ASSERT_TRUE(other->Wait());  // another program's call is under way
+  ASSERT_EQ(other.object->Wait(0), 0u);
+  const std::uint64_t before = rig.machine.clock.Slept();
   std::uint32_t address = 0;
   EXPECT_EQ(client.GetBiosBufferAddress(address), 0);
   EXPECT_FALSE(HasEvent(rig.machine.recorder, "qabi.call"));
+  EXPECT_EQ(rig.machine.clock.Slept() - before, 5000u);
+  EXPECT_EQ(rig.LogLines().back(), "Fail to wait Qavi_Sema : 258");
 }
 
 constexpr QabiPortTransport kPorts{.triggerPort = 0x00EE,

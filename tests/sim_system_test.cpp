@@ -23,39 +23,58 @@ TEST(SimSystem, ClockSleepsVirtuallyAndRunsScheduledActionsInOrder) {
 }
 
 TEST(SimSystem, NamedMutexesAndSemaphores) {
-  Recorder recorder;
-  SimSync sync(recorder);
-  EXPECT_FALSE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+  SimMachine machine;
+  SimSync& sync = machine.sync;
   {
     auto mutex = sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
-    ASSERT_TRUE(mutex);
-    EXPECT_TRUE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+    ASSERT_TRUE(mutex.object);
+    EXPECT_FALSE(mutex.existed);
+    EXPECT_TRUE(mutex.systemOwned);  // the elevated program's own
+    const auto again = sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
+    ASSERT_TRUE(again.object);
+    EXPECT_TRUE(again.existed);
+    // The session's name and the global one are two objects outside session 0.
+    EXPECT_FALSE(sync.CreateMutex(u"Global\\QVL BIOS UPDATE TOOL").existed);
   }
-  EXPECT_FALSE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
-  sync.HoldMutexElsewhere(u"QVL BIOS UPDATE TOOL");
-  EXPECT_TRUE(sync.OpenMutex(u"QVL BIOS UPDATE TOOL"));
+  EXPECT_FALSE(sync.CreateMutex(u"QVL BIOS UPDATE TOOL").existed);  // gone with its last handle
+  sync.session = 0;
+  {
+    const auto global = sync.CreateMutex(u"Global\\QVL BIOS UPDATE TOOL");
+    EXPECT_TRUE(sync.CreateMutex(u"QVL BIOS UPDATE TOOL").existed);
+  }
+  sync.session = 1;
+  machine.facts.config.isAdmin = false;
+  EXPECT_FALSE(sync.CreateMutex(u"made by a user").systemOwned);
+  machine.facts.config.isAdmin = true;
+  sync.Plant({.name = u"Global\\locked", .owner = SimOwner::kUser, .deniesOthers = true});
+  const auto locked = sync.CreateMutex(u"Global\\locked");
+  EXPECT_FALSE(locked.object);
+  EXPECT_EQ(locked.error, sys::kErrorAccessDenied);
   sync.FailCreation(true);
-  EXPECT_FALSE(sync.CreateMutex(u"other"));
+  EXPECT_EQ(sync.CreateMutex(u"other").error, 1450u);
   sync.FailCreation(false);
 
   auto first = sync.CreateSemaphore(u"Qavi_Sema", 1, 1);
   auto second = sync.CreateSemaphore(u"Qavi_Sema", 0, 1);  // opens the existing one
-  ASSERT_TRUE(first && second);
-  EXPECT_TRUE(second->Wait());
-  EXPECT_FALSE(first->Wait());  // empty: nobody else can release it
-  first->Release();
-  EXPECT_EQ(recorder.events.back(), "semaphore.release Qavi_Sema");
-  first->Release();  // beyond the maximum count
+  ASSERT_TRUE(first.object && second.object);
+  EXPECT_TRUE(second.existed);
+  EXPECT_EQ(second.object->Wait(5000), 0u);
+  const std::uint64_t before = machine.clock.Slept();
+  // Empty: nobody else can release it, so the wait runs to its end.
+  EXPECT_EQ(first.object->Wait(5000), sys::kWaitTimeout);
+  EXPECT_EQ(machine.clock.Slept() - before, 5000u);
+  first.object->Release();
+  EXPECT_EQ(machine.recorder.events.back(), "semaphore.release Qavi_Sema");
+  first.object->Release();  // beyond the maximum count
   EXPECT_EQ(sync.SemaphoreCount(u"Qavi_Sema"), 1);
-  EXPECT_EQ(recorder.events.front(), "mutex.create QVL BIOS UPDATE TOOL");
-  EXPECT_EQ(recorder.events.back(), "semaphore.release.refused Qavi_Sema");
+  EXPECT_EQ(machine.recorder.events.front(), "mutex.create QVL BIOS UPDATE TOOL");
+  EXPECT_EQ(machine.recorder.events.back(), "semaphore.release.refused Qavi_Sema");
 
   // One namespace: the semaphore's name cannot be a mutex, nor a mutex's a semaphore.
-  EXPECT_FALSE(sync.CreateMutex(u"Qavi_Sema"));
-  EXPECT_FALSE(sync.OpenMutex(u"Qavi_Sema"));
+  EXPECT_EQ(sync.CreateMutex(u"Qavi_Sema").error, sys::kErrorInvalidHandle);
   const auto mutex = sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
-  ASSERT_TRUE(mutex);
-  EXPECT_FALSE(sync.CreateSemaphore(u"QVL BIOS UPDATE TOOL", 1, 1));
+  ASSERT_TRUE(mutex.object);
+  EXPECT_FALSE(sync.CreateSemaphore(u"QVL BIOS UPDATE TOOL", 1, 1).object);
 }
 
 TEST(SimSystem, OnlyAnAdministratorChangesTheTaskSchedulerTheRegistryAndTheRestartList) {

@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "app/process.h"
 #include "app/status_window_model.h"
+#include "case_name.h"
 #include "run_fixture.h"
 #include "simulated/sim_program.h"
 
@@ -20,30 +21,153 @@ std::size_t CountLines(const sim::RunReport& report, std::string_view line) {
 }
 
 // A mutex that cannot be created counts as another instance: without it nothing guards the run.
-TEST(StartUp, SecondInstanceIsRefusedEvenWhenUnattended) {
+// The second instance reads /UNATTENDED before the guard, so that a run nobody can answer (as
+// SYSTEM in session 0) ends without a box.
+TEST(StartUp, SecondInstanceIsRefusedWithoutABoxWhenUnattended) {
   for (const bool heldElsewhere : {true, false}) {
-    SCOPED_TRACE(heldElsewhere ? "held by another instance" : "creation fails");
-    RunFixture fixture(NotebookMachine());
-    if (heldElsewhere) {
-      fixture.machine().sync.HoldMutexElsewhere(kInstanceMutexName);
-    } else {
-      fixture.machine().sync.FailCreation(true);
-    }
-    const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+    for (const std::u16string_view tail : {u"/UNATTENDED", u"/noreboot -unattended", u""}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (heldElsewhere ? "held by another instance" : "creation fails") << ", tail \""
+                   << ToUtf8(tail) << "\"");
+      RunFixture fixture(NotebookMachine());
+      if (heldElsewhere) {
+        fixture.machine().sync.HoldMutexElsewhere(kGlobalInstanceMutexName);
+      } else {
+        fixture.machine().sync.FailCreation(true);
+      }
+      const sim::RunReport report = fixture.Run(NotebookPackage(), tail);
 
-    EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
-    EXPECT_EQ(report.log,
-              (std::vector<std::string>{"", "", "Start to Init Application. 2026-12-18 10:30:00",
-                                        "Success to Get Language ID : 409",
-                                        "Fail to Check Already Execute"}));
-    ASSERT_EQ(report.json["messages"].size(), 1u);
-    EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
-    EXPECT_EQ(report.json["messages"][0]["text"], "Already execute BIOS update application.");
-    EXPECT_EQ(report.json["messages"][0]["style"], 0x10);
-    EXPECT_TRUE(report.json["processes"].empty());
-    EXPECT_EQ(report.endAction, "none");
+      EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
+      EXPECT_EQ(report.log,
+                (std::vector<std::string>{"", "", "Start to Init Application. 2026-12-18 10:30:00",
+                                          "Success to Get Language ID : 409",
+                                          "Fail to Check Already Execute"}));
+      if (tail.empty()) {
+        ASSERT_EQ(report.json["messages"].size(), 1u);
+        EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
+        EXPECT_EQ(report.json["messages"][0]["text"], "Already execute BIOS update application.");
+        EXPECT_EQ(report.json["messages"][0]["style"], 0x10);
+      } else {
+        EXPECT_TRUE(report.json["messages"].empty());
+      }
+      EXPECT_TRUE(report.json["processes"].empty());
+      EXPECT_EQ(report.endAction, "none");
+    }
   }
 }
+
+// Two instances started together: the second makes its call right after the first's, before the
+// first holds anything else. Exactly one goes on.
+TEST(StartUp, OfTwoInstancesStartedTogetherOneGoesOn) {
+  for (const std::uint32_t session : {1u, 0u}) {
+    SCOPED_TRACE(session);
+    RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
+    machine.sync.session = session;
+    Process first(machine.System());
+    Process second(machine.System());
+    StatusWindowModel firstModel(first);
+    StatusWindowModel secondModel(second);
+    StatusDialog firstDialog(first, firstModel);
+    StatusDialog secondDialog(second, secondModel);
+    std::optional<bool> secondGoesOn;
+    machine.sync.AfterNextCreation([&] { secondGoesOn = secondDialog.OnInitDialog(); });
+    const bool firstGoesOn = firstDialog.OnInitDialog();
+    ASSERT_TRUE(secondGoesOn.has_value());
+    EXPECT_TRUE(firstGoesOn);
+    EXPECT_FALSE(*secondGoesOn);
+    EXPECT_EQ(machine.statusWindow.quitCode(), RETURN_FAIL_ALREADY_RUNNING);
+  }
+}
+
+struct GuardCase {
+  const char* name;
+  std::vector<sim::PlantedObject> planted;
+  std::uint32_t session;
+  ResultCode result;
+  std::string logLine;  // besides the usual ones; empty: none
+};
+
+class InstanceGuardCases : public ::testing::TestWithParam<GuardCase> {};
+
+// Either name means another instance when an elevated program made it; a user's mutex, or a name
+// a user holds against us, is logged and ignored.
+TEST_P(InstanceGuardCases, RefuseOnlyAnInstanceOfTheSystem) {
+  const GuardCase& test = GetParam();
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  machine.sync.session = test.session;
+  for (const sim::PlantedObject& object : test.planted) machine.sync.Plant(object);
+  const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+  EXPECT_EQ(report.resultCode, test.result);
+  const bool refused = test.result == RETURN_FAIL_ALREADY_RUNNING;
+  EXPECT_EQ(LogHas(report, "Fail to Check Already Execute"), refused);
+  EXPECT_EQ(report.json["processes"].empty(), refused);
+  if (!test.logLine.empty()) {
+    EXPECT_TRUE(LogInOrder(report, {"Success to Get Language ID : 409", test.logLine,
+                                    "Success to Check Already Execute"}));
+  }
+  std::size_t notTheSystems = 0;
+  for (const std::string& line : report.log)
+    notTheSystems += line.find("is not the system's") != std::string::npos;
+  EXPECT_EQ(notTheSystems, test.logLine.empty() ? 0u : 1u);
+}
+
+using sim::SimObjectKind;
+using sim::SimOwner;
+constexpr std::u16string_view kGlobal = kGlobalInstanceMutexName;
+constexpr std::u16string_view kSession = kInstanceMutexName;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstanceGuardCases,
+    ::testing::Values(
+        GuardCase{"NothingThere", {}, 1, RETURN_END_SUCCESS, ""},
+        GuardCase{"ElevatedInstanceInAnotherSession",
+                  {{.name = std::u16string(kGlobal), .owner = SimOwner::kAdministrators}},
+                  1,
+                  RETURN_FAIL_ALREADY_RUNNING,
+                  ""},
+        GuardCase{"SystemInstanceInSessionZero",
+                  {{.name = std::u16string(kGlobal), .owner = SimOwner::kSystem}},
+                  1,
+                  RETURN_FAIL_ALREADY_RUNNING,
+                  ""},
+        GuardCase{"OlderUpdaterInThisSession",
+                  {{.name = std::u16string(kSession), .owner = SimOwner::kAdministrators}},
+                  1,
+                  RETURN_FAIL_ALREADY_RUNNING,
+                  ""},
+        GuardCase{"UsersGlobalMutex",
+                  {{.name = std::u16string(kGlobal), .owner = SimOwner::kUser}},
+                  1,
+                  RETURN_END_SUCCESS,
+                  "Global\\QVL BIOS UPDATE TOOL is not the system's"},
+        GuardCase{"UsersSessionMutex",
+                  {{.name = std::u16string(kSession), .owner = SimOwner::kUser}},
+                  1,
+                  RETURN_END_SUCCESS,
+                  "QVL BIOS UPDATE TOOL is not the system's"},
+        GuardCase{
+            "UsersMutexThatRefusesEveryoneElse",
+            {{.name = std::u16string(kGlobal), .owner = SimOwner::kUser, .deniesOthers = true}},
+            1,
+            RETURN_END_SUCCESS,
+            "Global\\QVL BIOS UPDATE TOOL is not the system's : 5"},
+        GuardCase{"UsersSemaphoreOfTheName",
+                  {{.name = std::u16string(kSession),
+                    .kind = SimObjectKind::kSemaphore,
+                    .owner = SimOwner::kUser}},
+                  1,
+                  RETURN_END_SUCCESS,
+                  "QVL BIOS UPDATE TOOL is not the system's : 6"},
+        // In session 0 the session's name is the global one: the run does not meet itself.
+        GuardCase{"RunInSessionZero", {}, 0, RETURN_END_SUCCESS, ""},
+        GuardCase{"OlderUpdaterInSessionZero",
+                  {{.name = std::u16string(kSession), .owner = SimOwner::kSystem}},
+                  0,
+                  RETURN_FAIL_ALREADY_RUNNING,
+                  ""}),
+    CaseName<GuardCase>);
 
 // Nothing reaches the disk before the work folder is secured; the first lines wait for it.
 TEST(StartUp, FirstRunKeepsTheLinesBeforeTheWorkFolderExists) {
@@ -94,6 +218,39 @@ TEST(StartUp, AWorkerThatCannotBeCreatedEndsTheDialogWithoutARun) {
   ASSERT_TRUE(log.has_value());
   EXPECT_TRUE(log->ends_with("Success to Check Already Execute\r\nFail to Create Thread\r\n"));
   EXPECT_TRUE(machine.recorder.messageBoxes.empty());
+}
+
+// Without a desktop the window cannot be made: the start-up is done all the same, so that the log
+// and the history tell why the run ended; another instance still ends it as a second instance.
+TEST(StartUp, AWindowThatCannotBeCreatedIsLoggedAndRecorded) {
+  for (const bool anotherInstance : {false, true}) {
+    SCOPED_TRACE(anotherInstance);
+    RunFixture fixture(NotebookMachine(), /*workFolderExists=*/false);
+    sim::SimMachine& machine = fixture.machine();
+    if (anotherInstance) machine.sync.HoldMutexElsewhere(kGlobalInstanceMutexName);
+    machine.statusWindow.creationError = 1400;
+    const sim::RunReport report = fixture.Run(NotebookPackage(), u"/UNATTENDED");
+    EXPECT_TRUE(report.json["processes"].empty());
+    const std::vector<std::string> header = {"", "",
+                                             "Start to Init Application. 2026-12-18 10:30:00",
+                                             "Success to Get Language ID : 409"};
+    std::vector<std::string> expected = header;
+    if (anotherInstance) {
+      EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
+      // The log's folder was never made, and a second instance makes none.
+      EXPECT_TRUE(report.log.empty());
+      EXPECT_FALSE(machine.files.GetPathKind(fixture.WorkFolder() + u"DebugAppLog.txt") ==
+                   sys::PathKind::kFile);
+      EXPECT_TRUE(report.json["history"].empty());
+      continue;
+    }
+    EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
+    expected.insert(expected.end(), {"Success to Check Already Execute",
+                                     "Fail to CreateDialogParamW : 1400, result 80000020"});
+    EXPECT_EQ(report.log, expected);
+    ASSERT_EQ(report.json["history"].size(), 1u);
+    EXPECT_EQ(report.json["history"][0]["resultCode"], RETURN_FAIL_DEFAULT);
+  }
 }
 
 TEST(StartUp, ASecondRunAppendsToTheSameLog) {

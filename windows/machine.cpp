@@ -1,6 +1,10 @@
 #include "windows/machine.h"
 
 #include <windows.h>
+// clang-format off
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
 #undef GetSystemDirectory
 #undef OpenMutex
 #undef CreateMutex
@@ -19,7 +23,11 @@ class SemaphoreObject : public sys::Semaphore {
  public:
   explicit SemaphoreObject(HANDLE handle) : handle_(handle) {}
   ~SemaphoreObject() override { CloseHandle(handle_); }
-  bool Wait() override { return WaitForSingleObject(handle_, INFINITE) == WAIT_OBJECT_0; }
+  std::uint32_t Wait(std::uint32_t milliseconds) override {
+    const DWORD waited = WaitForSingleObject(handle_, milliseconds);
+    if (waited == WAIT_OBJECT_0) return 0;
+    return waited == WAIT_FAILED ? GetLastError() : waited;
+  }
   void Release() override { ReleaseSemaphore(handle_, 1, nullptr); }
 
  private:
@@ -34,6 +42,55 @@ class MutexObject : public sys::NamedObject {
  private:
   HANDLE handle_;
 };
+
+bool OwnedBySystem(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  // An object without a descriptor (Wine keeps none for the default security) has no owner.
+  const bool system = owner != nullptr && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                           IsWellKnownSid(owner, WinLocalSystemSid));
+  LocalFree(descriptor);
+  return system;
+}
+
+// Runs create with the descriptor of the program's named objects: owner Administrators, access
+// for Administrators and SYSTEM only. A token that may not name Administrators as owner (a run
+// without elevation) gets its own default owner. Opening an existing object asks only for what
+// its use and the owner check need, so that a SYSTEM instance's object can be opened too.
+template <typename Base, typename Object, typename Create>
+sys::NamedHandle<Base> CreateNamed(Create create) {
+  sys::NamedHandle<Base> result;
+  HANDLE handle = nullptr;
+  for (const wchar_t* descriptorText :
+       {L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", L"D:P(A;;GA;;;BA)(A;;GA;;;SY)"}) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptorText, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+      result.error = GetLastError();
+      return result;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    SetLastError(ERROR_SUCCESS);
+    handle = create(&attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (handle != nullptr) {
+      result.existed = error == ERROR_ALREADY_EXISTS;
+      break;
+    }
+    result.error = error;
+    if (error != ERROR_INVALID_OWNER) return result;
+  }
+  if (handle == nullptr) return result;
+  result.error = 0;
+  result.systemOwned = OwnedBySystem(handle);
+  result.object = std::make_unique<Object>(handle);
+  return result;
+}
 
 // A function of a system library that may be missing from older Windows.
 template <typename Function>
@@ -179,25 +236,26 @@ std::uint64_t Clock::MonotonicMilliseconds() {
   return GetTickCount64();
 }
 
-bool Sync::OpenMutex(std::u16string_view name) {
-  const HANDLE handle = OpenMutexW(0x1F0001, FALSE, Wide(name).c_str());
-  if (handle == nullptr) return false;
-  CloseHandle(handle);
-  return true;
+sys::NamedHandle<sys::NamedObject> Sync::CreateMutex(std::u16string_view name) {
+  const std::wstring wide = Wide(name);
+  return CreateNamed<sys::NamedObject, MutexObject>([&](SECURITY_ATTRIBUTES* attributes) {
+    return CreateMutexExW(attributes, wide.c_str(), 0, SYNCHRONIZE | READ_CONTROL);
+  });
 }
 
-std::unique_ptr<sys::NamedObject> Sync::CreateMutex(std::u16string_view name) {
-  const HANDLE handle = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
-  if (handle == nullptr) return nullptr;
-  return std::make_unique<MutexObject>(handle);
+sys::NamedHandle<sys::Semaphore> Sync::CreateSemaphore(std::u16string_view name,
+                                                       std::int32_t initialCount,
+                                                       std::int32_t maximumCount) {
+  const std::wstring wide = Wide(name);
+  return CreateNamed<sys::Semaphore, SemaphoreObject>([&](SECURITY_ATTRIBUTES* attributes) {
+    return CreateSemaphoreExW(attributes, initialCount, maximumCount, wide.c_str(), 0,
+                              SYNCHRONIZE | SEMAPHORE_MODIFY_STATE | READ_CONTROL);
+  });
 }
 
-std::unique_ptr<sys::Semaphore> Sync::CreateSemaphore(std::u16string_view name,
-                                                      std::int32_t initialCount,
-                                                      std::int32_t maximumCount) {
-  const HANDLE handle = CreateSemaphoreW(nullptr, initialCount, maximumCount, Wide(name).c_str());
-  if (handle == nullptr) return nullptr;
-  return std::make_unique<SemaphoreObject>(handle);
+bool Sync::SessionNamespaceIsGlobal() {
+  DWORD session = 0;
+  return ProcessIdToSessionId(GetCurrentProcessId(), &session) && session == 0;
 }
 
 int MessageBoxes::Show(std::u16string_view text, std::u16string_view caption, std::uint32_t style) {

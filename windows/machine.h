@@ -32,11 +32,11 @@ class Clock : public sys::Clock {
 
 class Sync : public sys::Sync {
  public:
-  bool OpenMutex(std::u16string_view name) override;
-  std::unique_ptr<sys::NamedObject> CreateMutex(std::u16string_view name) override;
-  std::unique_ptr<sys::Semaphore> CreateSemaphore(std::u16string_view name,
-                                                  std::int32_t initialCount,
-                                                  std::int32_t maximumCount) override;
+  sys::NamedHandle<sys::NamedObject> CreateMutex(std::u16string_view name) override;
+  sys::NamedHandle<sys::Semaphore> CreateSemaphore(std::u16string_view name,
+                                                   std::int32_t initialCount,
+                                                   std::int32_t maximumCount) override;
+  bool SessionNamespaceIsGlobal() override;
 };
 
 class MessageBoxes : public sys::MessageBoxes {

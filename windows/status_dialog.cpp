@@ -185,26 +185,32 @@ std::optional<std::uint32_t> CTarvolinDlg::DoModal() {
   statusWindow_.Attach(this);
   const HWND window = CreateDialogParamW(Instance(), MAKEINTRESOURCEW(STATUS_DIALOG), nullptr,
                                          DialogProcedure, reinterpret_cast<LPARAM>(this));
+  if (window == nullptr) {
+    const DWORD error = GetLastError();
+    statusWindow_.Attach(nullptr);
+    messageBoxes_.SetOwner(nullptr);
+    window_ = nullptr;
+    // The start-up is done all the same, so that the log and the history tell why the run ended.
+    return dialog_.OnCreateFailed(u"CreateDialogParamW", error);
+  }
   std::optional<std::uint32_t> quitCode;
-  if (window != nullptr) {
-    // The window stays hidden: only the worker shows it, once the user has confirmed.
-    MSG message;
-    while (!ended_) {
-      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) {
-        quitCode = static_cast<std::uint32_t>(message.wParam);
-        break;
-      }
-      if (got == -1) break;
-      if (!IsDialogMessageW(window, &message)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
+  // The window stays hidden: only the worker shows it, once the user has confirmed.
+  MSG message;
+  while (!ended_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      quitCode = static_cast<std::uint32_t>(message.wParam);
+      break;
+    }
+    if (got == -1) break;
+    if (!IsDialogMessageW(window, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
   }
   statusWindow_.Attach(nullptr);
   messageBoxes_.SetOwner(nullptr);
-  if (window != nullptr) DestroyWindow(window);
+  DestroyWindow(window);
   window_ = nullptr;
   return quitCode;
 }
