@@ -157,6 +157,12 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"qabi": {"probeAnswer": "565151"}})", "qabi.probeAnswer"},
       {R"({"qabi": {"ports": {}}})", "qabi.ports"},
       {R"({"windows": {"ansiCodePage": 4242}})", "windows.ansiCodePage"},
+      {R"({"namedObjects": {"name": "Qavi_Sema"}})", "namedObjects"},
+      {R"({"namedObjects": [{"kind": "mutex"}]})", "namedObjects[0].name"},
+      {R"({"namedObjects": [{"name": "Qavi_Sema", "kind": "event"}]})", "namedObjects[0].kind"},
+      {R"({"namedObjects": [{"name": "Qavi_Sema", "owner": "admin"}]})", "namedObjects[0].owner"},
+      {R"({"namedObjects": [{"name": "Qavi_Sema", "count": 2}]})", "namedObjects[0].count"},
+      {R"({"namedObjects": [{"name": "Qavi_Sema", "counts": 0}]})", "namedObjects[0].counts"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };
