@@ -49,6 +49,8 @@ TEST_F(CommandLineTest, Tokens) {
       {u"\t-silent\t\t/noreboot  \t", 0, FLAG_SILENT | FLAG_NOREBOOT},
       {u"-silent -foo", RETURN_FAIL_INVALID_OPTION, FLAG_SILENT},
       {u"-foo -silent", RETURN_FAIL_INVALID_OPTION, 0},
+      {u"-silent /unattended -foo", RETURN_FAIL_INVALID_OPTION, FLAG_SILENT | FLAG_UNATTENDED},
+      {u"-foo /unattended", RETURN_FAIL_INVALID_OPTION, 0},
       {u"-HELP", RETURN_FAIL_INVALID_OPTION, 0},
       {u"silent", RETURN_FAIL_INVALID_OPTION, 0},
       {u"/", RETURN_FAIL_INVALID_OPTION, 0},
@@ -58,6 +60,11 @@ TEST_F(CommandLineTest, Tokens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.tail));
+    const std::string logBefore = Log();
+    // What start-up reads before the guard is what the parser takes, and is not logged.
+    EXPECT_EQ(ReadStartOptions(c.tail, false).unattended, (c.flags & FLAG_UNATTENDED) != 0);
+    EXPECT_FALSE(ReadStartOptions(c.tail, true).unattended);
+    EXPECT_EQ(Log(), logBefore);
     EXPECT_EQ(Parse(c.tail), c.result);
     EXPECT_EQ(process.UpdateFlags(), c.flags);
   }
