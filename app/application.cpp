@@ -7,6 +7,7 @@
 #include "app/update_context.h"
 #include "app/verification.h"
 #include "package/command_line.h"
+#include "package/signature.h"
 #include "resources/string_ids.h"
 #include "support/log.h"
 #include "support/strings.h"
@@ -105,6 +106,8 @@ ResultCode StatusDialog::OnCreateFailed(std::u16string_view call, std::uint32_t 
   if (!startedUp_ && !StartUp()) return RETURN_FAIL_ALREADY_RUNNING;
   process_.log.Write(u"Fail to %s : %u, result %08X", call, error, RETURN_FAIL_DEFAULT);
   UpdateContext context(process_);
+  // The record names the package it was, as every run's does.
+  OpenCheckedProgram(*process_.system.files, context.program);
   RecordRun(context, RETURN_FAIL_DEFAULT);
   return RETURN_FAIL_DEFAULT;
 }

@@ -250,6 +250,7 @@ TEST(StartUp, AWindowThatCannotBeCreatedIsLoggedAndRecorded) {
     EXPECT_EQ(report.log, expected);
     ASSERT_EQ(report.json["history"].size(), 1u);
     EXPECT_EQ(report.json["history"][0]["resultCode"], RETURN_FAIL_DEFAULT);
+    EXPECT_EQ(report.json["history"][0]["packageSha256"].get<std::string>().size(), 64u);
   }
 }
 
