@@ -5,7 +5,6 @@
 #include "package/auth_file.h"
 #include "platform/qabi_client.h"
 #include "support/secret.h"
-#include "system/files.h"
 
 namespace tarvolin {
 
@@ -22,11 +21,9 @@ ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
   if (permission.Request(none)) return 0;
   if ((process.UpdateFlags() & FLAG_AUTH) == 0) return RETURN_FAIL_INVALID_OPTION;
 
-  sys::FileSystem& files = *process.system.files;
-  files.SetCurrentDirectory(process.startupDirectory.View());
+  // The path is full since the command line was read, so no change of folder is needed here.
   const ResultCode read = ReadAuthFile(*process.system.xml, *process.system.facts, process.log,
                                        context.authFilePath.View(), password);
-  files.SetCurrentDirectory(process.workFolder.View());
   if (read != 0) return read;
   return permission.Request(password) ? 0 : RETURN_FAIL_INVALID_OPTION;
 }

@@ -10,6 +10,7 @@
 #include "flash/bitlocker.h"
 #include "flash/flash_command.h"
 #include "flash/interference.h"
+#include "package/auth_file.h"
 #include "package/command_line.h"
 #include "package/package.h"
 #include "package/preflight.h"
@@ -267,6 +268,10 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   context.optionsRead = true;
   if (ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
                        process.UpdateFlags(), context.authFilePath) != 0)
+    return RETURN_FAIL_INVALID_OPTION;
+  // Made full now: the folder a relative path names must not depend on where the run stands later.
+  if (ResolveAuthFilePath(*process.system.files, process.log, process.startupDirectory.View(),
+                          context.authFilePath) != 0)
     return RETURN_FAIL_INVALID_OPTION;
   process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
 

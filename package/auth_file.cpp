@@ -7,6 +7,7 @@
 
 #include "support/log.h"
 #include "support/secret.h"
+#include "system/files.h"
 #include "system/machine.h"
 #include "system/xml.h"
 
@@ -28,7 +29,68 @@ bool IsLowSurrogate(char16_t unit) {
 
 enum class State : std::uint8_t { kStart, kDeclared, kInSetting, kInAuth };
 
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool StartsWithTwoSeparators(std::u16string_view path) {
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+}
+
+bool HasDrive(std::u16string_view path) {
+  return path.size() >= 2 && path[1] == u':';
+}
+
+// The path as Windows would have taken it with folder current, without making folder current.
+std::u16string AgainstFolder(std::u16string_view folder, std::u16string_view path) {
+  if (StartsWithTwoSeparators(path)) return std::u16string(path);
+  if (HasDrive(path)) {
+    if (path.size() >= 3 && IsSeparator(path[2])) return std::u16string(path);
+    const std::u16string_view rest = path.substr(2);
+    // "D:name" is relative to D's own current folder: the start-up folder on its drive, else the
+    // root, as the per-drive folders of the session are not taken.
+    if (HasDrive(folder) && ToUpper(folder[0]) == ToUpper(path[0]))
+      return PathInFolder(folder, rest);
+    return std::u16string(path.substr(0, 2)) + u'\\' + std::u16string(rest);
+  }
+  if (!path.empty() && IsSeparator(path[0])) {
+    return (HasDrive(folder) ? std::u16string(folder.substr(0, 2)) : std::u16string(folder)) +
+           std::u16string(path);
+  }
+  return PathInFolder(folder, path);
+}
+
+// Whether the full path or a folder on the way to it is a link; parts from the first missing one
+// on do not exist.
+bool ThroughLink(sys::FileSystem& files, std::u16string_view full) {
+  for (std::size_t end = 3; end <= full.size(); ++end) {
+    if (end < full.size() && !IsSeparator(full[end])) continue;
+    const sys::PathKind kind = files.GetPathKind(full.substr(0, end));
+    if (kind == sys::PathKind::kLink) return true;
+    if (kind == sys::PathKind::kMissing) return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+ResultCode ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
+                               std::u16string_view startupDirectory,
+                               FixedText<kPathCapacity>& path) {
+  if (path.Empty()) return 0;
+  const std::u16string composed = AgainstFolder(startupDirectory, path.View());
+  // A name such as CON becomes a device path only here.
+  const std::u16string full =
+      StartsWithTwoSeparators(composed) ? composed : files.GetFullPath(composed);
+  if (StartsWithTwoSeparators(full) || !HasDrive(full) || !path.Fits(full) ||
+      ThroughLink(files, full)) {
+    log.Write(u"Fail to Check Auth file path : %s", full);
+    return RETURN_FAIL_INVALID_OPTION;
+  }
+  path.Assign(full);
+  log.Write(u"Auth file full path : %s", path.View());
+  return 0;
+}
 
 void AnsiPassword(sys::SystemFacts& facts, std::u16string_view text, BiosPassword& password) {
   password.fill(0);

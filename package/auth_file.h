@@ -5,18 +5,30 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/paths.h"
 #include "support/result_code.h"
+#include "support/text.h"
 
 namespace tarvolin {
 
 class AppLog;
 
 namespace sys {
+class FileSystem;
 class SystemFacts;
 class XmlDocuments;
 }  // namespace sys
 
 using BiosPassword = std::array<std::uint8_t, 8>;
+
+// Makes the AUTH= path full, a relative one taken from startupDirectory, and refuses
+// (RETURN_FAIL_INVALID_OPTION, logged) a UNC or device path ("\\.\", "\\?\"), a full path that does
+// not fit, and a path any of whose parts is a link: the elevated read of a share hands the
+// machine's credentials to its server, and a link lets whoever made it choose the file read. An
+// empty path stays empty (it names no file).
+ResultCode ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
+                               std::u16string_view startupDirectory,
+                               FixedText<kPathCapacity>& path);
 
 // Fills password from the text of a "passwordnow" element that follows, in document order, the
 // XML declaration, a "setting" start tag and an "auth" start tag; all zero when there is none.

@@ -237,5 +237,50 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     CaseName<SemaphoreCase>);
 
+// The path is made full against the start-up folder when the command line is read; one on another
+// machine, a device or through a link is refused there, before anything is extracted.
+TEST(AuthorizationPath, FullFromTheStartUpFolderOrRefused) {
+  struct Case {
+    const char* name;
+    std::u16string tail;
+    std::string logged;  // "Auth file full path : " or "Fail to Check Auth file path : " and this
+    bool refused;
+  };
+  const Case cases[] = {
+      {"relative", u"/AUTH=auth.xml", "C:\\Deploy\\AUTH.XML", false},
+      {"up and back", u"/AUTH=..\\deploy\\.\\auth.xml", "C:\\DEPLOY\\AUTH.XML", false},
+      {"rooted", u"/AUTH=\\deploy\\auth.xml", "C:\\DEPLOY\\AUTH.XML", false},
+      {"drive-relative", u"/AUTH=c:auth.xml", "C:\\Deploy\\AUTH.XML", false},
+      {"forward slashes", u"/AUTH=c:/deploy/auth.xml", "C:\\DEPLOY\\AUTH.XML", false},
+      {"UNC", u"/AUTH=\\\\server\\share\\auth.xml", "\\\\SERVER\\SHARE\\AUTH.XML", true},
+      {"UNC with slashes", u"-auth=//server/share/auth.xml", "//SERVER/SHARE/AUTH.XML", true},
+      {"device", u"/AUTH=\\\\.\\C:\\Deploy\\auth.xml", "\\\\.\\C:\\DEPLOY\\AUTH.XML", true},
+      {"long device", u"/AUTH=\\\\?\\C:\\Deploy\\auth.xml", "\\\\?\\C:\\DEPLOY\\AUTH.XML", true},
+      {"linked file", u"/AUTH=linked.xml", "C:\\Deploy\\LINKED.XML", true},
+      {"linked folder", u"/AUTH=keys\\auth.xml", "C:\\Deploy\\KEYS\\AUTH.XML", true},
+      {"too long when full", u"/AUTH=" + std::u16string(250, u'a'),
+       "C:\\Deploy\\" + std::string(250, 'A'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture fixture(Machine(kWithPassword));
+    sim::SimFileSystem& files = fixture.machine().files;
+    files.PlantFile(kAuthFile, AuthXml(kBiosPassword));
+    files.PlantDirectory(u"C:\\Other");
+    files.PlantFile(u"C:\\Other\\auth.xml", AuthXml(kBiosPassword));
+    files.PlantLink(u"C:\\Deploy\\linked.xml", u"C:\\Other\\auth.xml");
+    files.PlantLink(u"C:\\Deploy\\keys", u"C:\\Other");
+    const sim::RunReport report = fixture.Run(PasswordPackage(), c.tail + u" /UNATTENDED");
+
+    EXPECT_EQ(report.resultCode, c.refused ? RETURN_FAIL_INVALID_OPTION : RETURN_END_SUCCESS)
+        << report.resultName;
+    EXPECT_TRUE(LogHas(
+        report,
+        (c.refused ? "Fail to Check Auth file path : " : "Auth file full path : ") + c.logged))
+        << ::testing::PrintToString(report.log);
+    EXPECT_EQ(LogHas(report, "Success to Extract Files & Get BIOS Option"), !c.refused);
+  }
+}
+
 }  // namespace
 }  // namespace tarvolin::fixture

@@ -298,7 +298,7 @@ TEST_P(Authorization, AllowsOrEndsAndWipesThePassword) {
   context.ioDriver = std::move(rig.driver);
   if (test.authFlag) {
     rig.process.UpdateFlags() |= FLAG_AUTH;
-    context.authFilePath.Assign(u"AUTH.XML");
+    context.authFilePath.Assign(u"C:\\Deploy\\AUTH.XML");  // made full with the command line
   }
 
   EXPECT_EQ(AuthorizeBiosUpdate(context), test.result);
