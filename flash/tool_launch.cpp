@@ -27,6 +27,12 @@ bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_v
       workFolder.empty() ? ports.files.GetCurrentDirectory() : std::u16string(workFolder);
   launch.applicationName = ToolPath(launch.currentDirectory, commandLine);
   launch.commandLine = commandLine;
+  // The tools run elevated: nothing of the user's session environment may choose what they load.
+  launch.environment = sys::ChildEnvironment::kSystem;
+  launch.temporaryFolder = launch.currentDirectory;
+  while (launch.temporaryFolder.size() > 3 && launch.temporaryFolder.back() == u'\\') {
+    launch.temporaryFolder.pop_back();
+  }
   launch.creationFlags = sys::kCreateDefaultErrorMode;
   if ((flags & FLAG_SILENT) != 0) launch.creationFlags |= sys::kCreateNoWindow;
 

@@ -58,8 +58,9 @@ struct ToolLogTexts {
 };
 
 // Logs the line, starts its program from the work folder (the current directory when that is
-// empty) with the folder as its current directory, without a window under FLAG_SILENT, and waits
-// for its end. True when it ran to its end; its exit code is not looked at.
+// empty) with the folder as its current directory and as TEMP and TMP in the system's environment,
+// without a window under FLAG_SILENT, and waits for its end. True when it ran to its end; its exit
+// code is not looked at.
 bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_view workFolder,
              std::u16string_view commandLine, const ToolLogTexts& texts);
 

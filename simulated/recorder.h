@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct RecordedProcess {
   std::u16string currentDirectory;
   std::uint32_t creationFlags = 0;
   std::uint32_t exitCode = 0;
+  std::map<std::u16string, std::u16string> environment;  // the tool's variables, by name
 };
 
 struct RecordedShellStart {

@@ -400,6 +400,13 @@ std::optional<std::u16string> SimFileSystem::GetEnvironmentVariable(std::u16stri
   return it->second.second;
 }
 
+std::map<std::u16string, std::u16string> SimFileSystem::Environment() const {
+  std::lock_guard lock(state_->mutex);
+  std::map<std::u16string, std::u16string> environment;
+  for (const auto& [key, variable] : environment_) environment[variable.first] = variable.second;
+  return environment;
+}
+
 void SimFileSystem::SetEnvironment(std::u16string_view name, std::optional<std::u16string> value) {
   std::lock_guard lock(state_->mutex);
   if (value) {

@@ -68,6 +68,8 @@ class SimFileSystem : public sys::FileSystem {
   // The content of a file, following links; nullopt when it cannot be read.
   std::optional<std::string> ReadFile(std::u16string_view path);
   void SetEnvironment(std::u16string_view name, std::optional<std::u16string> value);
+  // The program's variables by name, each in the case it was set with.
+  std::map<std::u16string, std::u16string> Environment() const;
   void SetModuleFileName(std::u16string_view path);
   // A hard link at path to the existing file target.
   bool PlantHardLink(std::u16string_view path, std::u16string_view target);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "simulated/sim_files.h"
 #include "support/text.h"
 #include "system/files.h"
 
@@ -81,11 +82,24 @@ sys::ProcessOutcome SimProcesses::RunAndWait(const sys::ProcessLaunch& launch) {
   outcome.exitCode = outcome.exitCodeRead ? ExitCodeOf(launch.applicationName) : 0;
   if (!outcome.exitCodeRead) outcome.error = kAccessDenied;
   recorder_.processes.push_back({launch.applicationName, launch.commandLine,
-                                 launch.currentDirectory, launch.creationFlags, outcome.exitCode});
+                                 launch.currentDirectory, launch.creationFlags, outcome.exitCode,
+                                 EnvironmentOf(launch)});
   recorder_.Event("process.run " + ToUtf8(launch.applicationName) + " flags " +
                   Hex8(launch.creationFlags) + " in " + ToUtf8(launch.currentDirectory) + " : " +
                   ToUtf8(launch.commandLine) + " -> exit " + std::to_string(outcome.exitCode));
   return outcome;
+}
+
+std::map<std::u16string, std::u16string> SimProcesses::EnvironmentOf(
+    const sys::ProcessLaunch& launch) const {
+  if (launch.environment == sys::ChildEnvironment::kParent) return files_.Environment();
+  std::map<std::u16string, std::u16string> environment = config_.systemEnvironment;
+  std::erase_if(environment, [](const auto& variable) {
+    return EqualsIgnoreCase(variable.first, u"TEMP") || EqualsIgnoreCase(variable.first, u"TMP");
+  });
+  environment[u"TEMP"] = launch.temporaryFolder;
+  environment[u"TMP"] = launch.temporaryFolder;
+  return environment;
 }
 
 bool SimProcesses::ShellExecute(std::u16string_view verb, std::u16string_view file,

@@ -14,11 +14,9 @@
 #include "simulated/recorder.h"
 #include "system/processes.h"
 
-namespace tarvolin::sys {
-class FileSystem;
-}
-
 namespace tarvolin::sim {
+
+class SimFileSystem;
 
 struct SimProcessesConfig {
   std::uint32_t exitCode = 0;  // for every tool not named in exitCodes
@@ -28,11 +26,21 @@ struct SimProcessesConfig {
   // run to their end but whose exit code cannot be read afterwards (ERROR_ACCESS_DENIED).
   std::vector<std::u16string> cannotStart;
   std::vector<std::u16string> exitCodeUnreadable;
+  // The machine's own variables, which a tool started with the system's environment gets; the
+  // program's own environment is the file system's, these with the user's additions.
+  std::map<std::u16string, std::u16string> systemEnvironment = {
+      {u"ComSpec", u"C:\\Windows\\system32\\cmd.exe"},
+      {u"Path", u"C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\Wbem"},
+      {u"ProgramData", u"C:\\ProgramData"},
+      {u"SystemRoot", u"C:\\Windows"},
+      {u"TEMP", u"C:\\Windows\\TEMP"},
+      {u"TMP", u"C:\\Windows\\TEMP"},
+      {u"windir", u"C:\\Windows"}};
 };
 
 class SimProcesses : public sys::Processes {
  public:
-  SimProcesses(sys::FileSystem& files, Recorder& recorder, SimProcessesConfig config = {})
+  SimProcesses(SimFileSystem& files, Recorder& recorder, SimProcessesConfig config = {})
       : files_(files), recorder_(recorder), config_(std::move(config)) {}
 
   sys::ProcessOutcome RunAndWait(const sys::ProcessLaunch& launch) override;
@@ -44,9 +52,10 @@ class SimProcesses : public sys::Processes {
 
  private:
   std::uint32_t ExitCodeOf(std::u16string_view applicationName) const;
+  std::map<std::u16string, std::u16string> EnvironmentOf(const sys::ProcessLaunch& launch) const;
   static bool Names(const std::vector<std::u16string>& names, std::u16string_view applicationName);
 
-  sys::FileSystem& files_;
+  SimFileSystem& files_;
   Recorder& recorder_;
   SimProcessesConfig config_;
 };

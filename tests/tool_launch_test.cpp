@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -272,6 +274,35 @@ TEST_F(ToolLaunch, MicomUpdaterRunsWithItsOwnLineAndTexts) {
   EXPECT_EQ(machine.recorder.processes[1].creationFlags, 0x0C000000u);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"MICOM command : MicoUpd_E P04XYZ.cap",
                                                   "MICOM command : MicoUpd_E P04XYZ.cap"}));
+}
+
+// The program's own environment holds what the user's session added (a PATH entry of the user's,
+// a TEMP of theirs, a variable of their own); a tool gets the machine's variables, with the work
+// folder as TEMP and TMP.
+TEST_F(ToolLaunch, ToolsGetTheSystemEnvironmentWithTheWorkFolderAsTemp) {
+  const std::u16string userPath = u"C:\\Users\\user\\bin";
+  machine.files.SetEnvironment(u"Path", u"C:\\Windows\\system32;C:\\Windows;" + userPath);
+  machine.files.SetEnvironment(u"TMP", u"C:\\Users\\user\\AppData\\Local\\Temp");
+  machine.files.SetEnvironment(u"USERTOOLS", userPath);
+  updater.currentSystem.biosVendor = BIOS_VENDOR_AMI_EFI;
+  PlantTool(u"afuwinx64.exe");
+  PlantTool(u"MicoUpd_E.exe");
+
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), 0u);
+  EXPECT_EQ(updater.UpdateMicom(kWorkFolder), 1);
+
+  std::map<std::u16string, std::u16string> expected = machine.processes.Config().systemEnvironment;
+  const std::u16string work(kWorkFolder, std::size(kWorkFolder) - 2);  // without the backslash
+  expected[u"TEMP"] = work;
+  expected[u"TMP"] = work;
+  ASSERT_EQ(machine.recorder.processes.size(), 2u);
+  for (const sim::RecordedProcess& started : machine.recorder.processes) {
+    SCOPED_TRACE(ToUtf8(started.commandLine));
+    EXPECT_EQ(started.environment, expected);
+    for (const auto& [name, value] : started.environment) {
+      EXPECT_EQ(value.find(userPath), std::u16string::npos) << ToUtf8(name);
+    }
+  }
 }
 
 TEST_F(ToolLaunch, MissingMicomUpdaterFails) {
