@@ -44,6 +44,10 @@ class FuzzDevice : public tarvolin::sys::Device {
     bytesReturned = static_cast<std::uint32_t>(output.size());
     return true;
   }
+  bool ReadGrantees(std::vector<std::u16string>& grantees, std::uint32_t&) override {
+    grantees = {u"S-1-5-32-544", u"S-1-5-18"};
+    return true;
+  }
 
  private:
   Answers& answers_;

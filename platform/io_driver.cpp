@@ -21,6 +21,9 @@ constexpr std::u16string_view kServiceName = u"QBIOSIO";
 constexpr std::size_t kPortRequestSize = 10;
 constexpr std::size_t kAddressSize = 8;
 
+constexpr std::u16string_view kAdministratorsSid = u"S-1-5-32-544";
+constexpr std::u16string_view kLocalSystemSid = u"S-1-5-18";
+
 constexpr int kOpenAttempts = 10;
 constexpr std::uint32_t kServiceSettleMilliseconds = 100;
 
@@ -83,9 +86,26 @@ int IoDriver::Open() {
     clock_.Sleep(kServiceSettleMilliseconds);
     std::uint32_t error = 0;
     device_ = drivers_.OpenDevice(kDevicePath, error);
-    if (device_) return 0;
+    if (device_) {
+      CheckDeviceSecurity();
+      return 0;
+    }
   }
   return 3;
+}
+
+void IoDriver::CheckDeviceSecurity() {
+  std::vector<std::u16string> grantees;
+  std::uint32_t error = 0;
+  if (!device_->ReadGrantees(grantees, error)) {
+    log_.Write(u"Fail to Read QBIOSIO device security : %08X", error);
+    return;
+  }
+  const bool openToUsers =
+      std::any_of(grantees.begin(), grantees.end(), [](const std::u16string& grantee) {
+        return grantee != kAdministratorsSid && grantee != kLocalSystemSid;
+      });
+  if (openToUsers) log_.Write(u"QBIOSIO device is open to users");
 }
 
 void IoDriver::Close() {

@@ -42,7 +42,11 @@ class IoDriver {
   // Service and device.
   int Uninstall();  // 1 when the service could be opened (then stopped and deleted)
   int Install();    // 1 created and started
-  int Open();       // 0 open, 3 after ten failed attempts
+  // 0 open, 3 after ten failed attempts. An open device that lets in anyone but Administrators
+  // and SYSTEM is logged ("QBIOSIO device is open to users"): the driver then gives every user of
+  // the machine its ports and physical memory, which the run cannot mend but the BIOS team must
+  // see.
+  int Open();
   void Close();
   bool IsOpen() const;
 
@@ -98,6 +102,7 @@ class IoDriver {
   bool SendEcCommand(std::uint8_t code);
   int EcOperation(std::uint8_t code, std::u16string_view operation);
   void LogTimeout(std::u16string_view operation);
+  void CheckDeviceSecurity();
 
   sys::DriverServices& drivers_;
   sys::Clock& clock_;

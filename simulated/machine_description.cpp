@@ -374,11 +374,27 @@ bool ParseEmbeddedController(Level level, MachineDescription& description) {
 }
 
 bool ParseDriver(Level level, MachineDescription& description) {
-  if (!level.IsObject({"starts"})) return false;
+  if (!level.IsObject({"starts", "deviceGrantees"})) return false;
   bool starts = true;
   if (!level.Bool("starts", starts)) return false;
   // A driver that refuses to load refuses every start.
   description.config.hardware.driverFaults.startFailures = starts ? 0 : UINT32_MAX;
+  if (!level.Has("deviceGrantees")) return true;
+  auto& grantees = description.config.hardware.driverFaults.deviceGrantees;
+  const Json& list = level.At("deviceGrantees");
+  if (list.is_null()) {
+    grantees.reset();
+    return true;
+  }
+  if (!list.is_array()) return level.Fail(level.Name("deviceGrantees"), "expected a list or null");
+  grantees.emplace();
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    if (!list[index].is_string()) {
+      return level.Fail(level.Name("deviceGrantees[" + std::to_string(index) + "]"),
+                        "expected a text");
+    }
+    grantees->push_back(FromUtf8(list[index].get<std::string>()));
+  }
   return true;
 }
 

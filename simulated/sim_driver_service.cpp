@@ -140,6 +140,15 @@ class SimDriverServices::Device : public sys::Device {
     return drivers_.Control(code, input, output, bytesReturned);
   }
 
+  bool ReadGrantees(std::vector<std::u16string>& grantees, std::uint32_t& error) override {
+    if (!drivers_.faults_.deviceGrantees) {
+      error = sys::error::kAccessDenied;
+      return false;
+    }
+    grantees = *drivers_.faults_.deviceGrantees;
+    return true;
+  }
+
  private:
   SimDriverServices& drivers_;
 };

@@ -3,6 +3,7 @@
 // turns control calls into port and physical-memory accesses.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct DriverFaults {
   std::uint32_t deviceOpenFailures = 0;
   std::uint32_t controlFailures = 0;  // control calls refused (a large count: a dead driver)
   bool serviceLeftInstalled = false;  // a QBIOSIO service from an earlier run is registered
+  // Not a failure but the device's access list: who it lets in, by security identifier; nullopt
+  // when its security cannot be read (ERROR_ACCESS_DENIED).
+  std::optional<std::vector<std::u16string>> deviceGrantees =
+      std::vector<std::u16string>{u"S-1-5-32-544", u"S-1-5-18"};
 };
 
 // A control call as the device received it.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolin::sys {
 
@@ -58,6 +60,10 @@ class Device {
   // DeviceIoControl without an overlapped structure; false when the driver refused the request.
   virtual bool Control(std::uint32_t code, std::span<const std::uint8_t> input,
                        std::span<std::uint8_t> output, std::uint32_t& bytesReturned) = 0;
+  // Read through the handle: the security identifiers ("S-1-5-18" form) that the device's access
+  // list lets in with some access, "S-1-1-0" (Everyone) for a device without a list, "?" for an
+  // entry whose grantee cannot be told. False (with error) when the security cannot be read.
+  virtual bool ReadGrantees(std::vector<std::u16string>& grantees, std::uint32_t& error) = 0;
 };
 
 class DriverServices {

@@ -150,6 +150,41 @@ TEST(IoDriverService, OpenOnAnOpenDeviceLeavesTheServiceAlone) {
   EXPECT_TRUE(rig.Events().empty());
 }
 
+// The device's security is read once it is open; a device anyone else may open is logged, as is
+// one whose security cannot be read. The device is used all the same.
+TEST(IoDriverService, ADeviceOpenToUsersIsLogged) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::u16string>> grantees;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"Administrators and SYSTEM", std::vector<std::u16string>{u"S-1-5-32-544", u"S-1-5-18"}, {}},
+      {"SYSTEM alone", std::vector<std::u16string>{u"S-1-5-18"}, {}},
+      {"users too",
+       std::vector<std::u16string>{u"S-1-5-32-544", u"S-1-5-18", u"S-1-5-32-545"},
+       {"QBIOSIO device is open to users"}},
+      {"everyone (no list)",
+       std::vector<std::u16string>{u"S-1-1-0"},
+       {"QBIOSIO device is open to users"}},
+      {"an entry that cannot be told",
+       std::vector<std::u16string>{u"S-1-5-18", u"?"},
+       {"QBIOSIO device is open to users"}},
+      {"unreadable", std::nullopt, {"Fail to Read QBIOSIO device security : 00000005"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::HardwareDescription hardware;
+    hardware.driverFaults.deviceGrantees = c.grantees;
+    HardwareRig rig(RigConfig(hardware));
+    ASSERT_EQ(rig.driver->Open(), 0);
+    EXPECT_TRUE(rig.driver->IsOpen());
+    std::vector<std::string> log = rig.LogLines();
+    std::erase_if(log, [](const std::string& line) { return line.starts_with("Driver file"); });
+    EXPECT_EQ(log, c.logged);
+  }
+}
+
 TEST(IoDriverPorts, RequestsCarryPortValueAndWidthInTenBytes) {
   HardwareRig rig;
   ASSERT_EQ(rig.driver->Open(), 0);

@@ -21,7 +21,7 @@ TEST(MachineDescription, MapsKeysOntoTheComponents) {
       "power": {"acLine": 255, "batteryPercent": 255},
       "smbios": {"enclosureType": "0x89", "oemStrings": []},
       "autoOn": false,
-      "driver": {"starts": false},
+      "driver": {"starts": false, "deviceGrantees": ["S-1-5-18", "S-1-5-32-545"]},
       "tools": {"exitCode": 3, "exitCodes": {"afuwinx64": "0x10"}},
       "messageBoxes": {"answers": [1, 2], "defaultAnswer": 2}
     })",
@@ -46,6 +46,8 @@ TEST(MachineDescription, MapsKeysOntoTheComponents) {
   EXPECT_FALSE(config.smbios.description->biosVendor.has_value());
   EXPECT_FALSE(config.facts.autoOn);
   EXPECT_EQ(config.hardware.driverFaults.startFailures, UINT32_MAX);  // every start refused
+  EXPECT_EQ(config.hardware.driverFaults.deviceGrantees,
+            (std::vector<std::u16string>{u"S-1-5-18", u"S-1-5-32-545"}));
   EXPECT_EQ(config.processes.exitCode, 3u);
   EXPECT_EQ(config.processes.exitCodes.at(u"afuwinx64"), 0x10u);
   EXPECT_EQ(description.messageBoxAnswers, (std::vector<int>{1, 2}));
@@ -148,6 +150,8 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"messageBoxes": {"answers": [9]}})", "messageBoxes.answers[0]"},
       {R"({"driver": {"start": false}})", "driver.start"},
       {R"({"driver": {"starts": 0}})", "driver.starts"},
+      {R"({"driver": {"deviceGrantees": "S-1-5-18"}})", "driver.deviceGrantees"},
+      {R"({"driver": {"deviceGrantees": [18]}})", "driver.deviceGrantees[0]"},
       {R"({"trustedSigners": "Quorvel BIOS Team"})", "trustedSigners"},
       {R"({"trustedSigners": [7]})", "trustedSigners[0]"},
       {R"({"policy": {"requireTrustedSignature": 1}})", "policy.requireTrustedSignature"},

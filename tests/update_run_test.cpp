@@ -822,6 +822,9 @@ class ControllersDieWithTheFlash : public sys::DriverServices, public sys::Proce
       }
       return inner_->Control(code, input, output, bytesReturned);
     }
+    bool ReadGrantees(std::vector<std::u16string>& grantees, std::uint32_t& error) override {
+      return inner_->ReadGrantees(grantees, error);
+    }
 
    private:
     std::unique_ptr<sys::Device> inner_;

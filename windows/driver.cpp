@@ -1,8 +1,13 @@
 #include "windows/driver.h"
 
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
 
 #include <string>
+#include <vector>
 
 namespace tarvolin::win {
 namespace {
@@ -95,6 +100,45 @@ class Device : public sys::Device {
                                       static_cast<DWORD>(output.size()), &returned, nullptr);
     bytesReturned = returned;
     return done != FALSE;
+  }
+
+  bool ReadGrantees(std::vector<std::u16string>& grantees, std::uint32_t& error) override {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = GetSecurityInfo(handle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, &list, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+      error = status;
+      return false;
+    }
+    grantees.clear();
+    if (list == nullptr) grantees.push_back(u"S-1-1-0");
+    for (DWORD index = 0; list != nullptr && index < list->AceCount; ++index) {
+      void* entry = nullptr;
+      if (!GetAce(list, index, &entry)) {
+        grantees.push_back(u"?");
+        continue;
+      }
+      const auto* header = static_cast<const ACE_HEADER*>(entry);
+      if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;  // for objects below, not this
+      const bool plainAllow = header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+                              header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+      const bool objectAllow = header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+                               header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+      if (objectAllow) grantees.push_back(u"?");
+      if (!plainAllow) continue;
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      if (allowed->Mask == 0) continue;
+      wchar_t* text = nullptr;
+      if (ConvertSidToStringSidW(&allowed->SidStart, &text)) {
+        grantees.emplace_back(reinterpret_cast<const char16_t*>(text));
+        LocalFree(text);
+      } else {
+        grantees.push_back(u"?");
+      }
+    }
+    LocalFree(descriptor);
+    return true;
   }
 
  private:
