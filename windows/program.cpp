@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "app/library_search.h"
 #include "app/process.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
@@ -128,11 +129,16 @@ class CTarvolinApp {
   CTarvolinApp(const sys::System& system, StatusWindow& statusWindow, MessageBoxes& messageBoxes)
       : system_(system), statusWindow_(statusWindow), messageBoxes_(messageBoxes) {}
 
-  std::uint32_t InitInstance(std::u16string_view commandTail) {
-    // The check after the restart runs as a task, without a window or a work folder.
+  std::uint32_t InitInstance(std::u16string_view commandTail, bool librarySearchRestricted) {
+    // The check after the restart runs as a task, without a window or a work folder, from a copy
+    // in a folder of Administrators' alone, where nothing can be planted beside it.
     if (IsVerifyCommand(commandTail)) {
       Process process(system_);
       return RunVerification(process);
+    }
+    if (!librarySearchRestricted) {
+      Process process(system_);
+      return RefuseUnsafeLibrarySearch(process);
     }
     InitCommonControls();
     Process process(system_);
@@ -176,14 +182,15 @@ std::u16string_view CommandLineTail(std::u16string_view commandLine) {
 }
 
 int RunProgram(sys::SmbiosSource& smbios) {
-  RestrictLibrarySearch();
+  const bool librarySearchRestricted = RestrictLibrarySearch();
   WindowsSystem parts(smbios);
   const sys::System system = parts.System();
   CTarvolinApp application(system, parts.statusWindow, parts.messageBoxes);
   const wchar_t* commandLine = GetCommandLineW();
   const std::u16string_view whole(reinterpret_cast<const char16_t*>(commandLine),
                                   commandLine == nullptr ? 0 : wcslen(commandLine));
-  return static_cast<int>(application.InitInstance(CommandLineTail(whole)));
+  return static_cast<int>(
+      application.InitInstance(CommandLineTail(whole), librarySearchRestricted));
 }
 
 }  // namespace tarvolin::win

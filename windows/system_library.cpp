@@ -11,6 +11,10 @@ constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 
+// Not on the known-DLL list, and loaded by name by system code after the program has started: the
+// common controls' delay-loads of the visual styles and the desktop window manager.
+constexpr const wchar_t* kLoadedByNameLater[] = {L"uxtheme.dll", L"dwmapi.dll"};
+
 std::wstring SystemFolderPath(const wchar_t* name) {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
@@ -22,15 +26,20 @@ std::wstring SystemFolderPath(const wchar_t* name) {
 
 }  // namespace
 
-void RestrictLibrarySearch() {
+bool RestrictLibrarySearch() {
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   const auto setDefault =
       kernel == nullptr
           ? nullptr
           : reinterpret_cast<SetDefaultDllDirectoriesFunction>(
                 reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (setDefault != nullptr) setDefault(kSearchSystem32);
+  const bool restricted = setDefault != nullptr && setDefault(kSearchSystem32) != FALSE;
   SetDllDirectoryW(L"");
+  for (const wchar_t* library : kLoadedByNameLater) {
+    const std::wstring path = SystemFolderPath(library);
+    if (!path.empty()) LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  return restricted;
 }
 
 void* SystemLibraryFunction(const wchar_t* library, const char* function) {
