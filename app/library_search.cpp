@@ -1,6 +1,7 @@
 #include "app/library_search.h"
 
 #include "app/process.h"
+#include "package/command_line.h"
 #include "resources/string_ids.h"
 #include "support/result_code.h"
 #include "support/strings.h"
@@ -19,6 +20,9 @@ std::uint32_t RefuseUnsafeLibrarySearch(Process& process) {
   process.log.Write(u"Fail to Restrict DLL search : KB2533623 is not installed");
   // No work folder is made for a run that does not happen; an earlier run's is written to if safe.
   if (WorkFolderIsSafe(*process.system.files)) process.log.Open();
+  // Started unattended (as SYSTEM in session 0, say) nobody could answer the box.
+  process.startOptions = ReadStartOptions(process.commandLine.View(), process.commandLineTooLong);
+  if (process.startOptions.unattended) return RETURN_FAIL_DEFAULT;
   MessageBoxFormat(process.Boxes(), kStyleError,
                    LoadLocalizedString(*process.system.resources, IDS_CAPTION_ALREADY_RUNNING,
                                        process.stringLanguage),

@@ -9,7 +9,7 @@ class Process;
 
 // Windows 7 without the update KB2533623 has no SetDefaultDllDirectories, so a library beside the
 // program (often a downloads folder) could be loaded into it, elevated. Logs it, shows the box that
-// names the update (even unattended: the command line is not read yet) and returns
+// names the update unless the command line (in commandLine) starts unattended, and returns
 // RETURN_FAIL_DEFAULT; nothing else of the run happens.
 std::uint32_t RefuseUnsafeLibrarySearch(Process& process);
 

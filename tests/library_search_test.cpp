@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/application.h"
 #include "app/process.h"
 #include "simulated/sim_machine.h"
 #include "support/result_code.h"
@@ -38,6 +39,7 @@ TEST(LibrarySearch, RefusedWithTheUpdateNamedInTheUsersLanguage) {
       machine.files.SetAdministratorsOnly(kWorkFolder, true);
     }
     Process process(machine.System());
+    SetCommandLine(process, u"/NOREBOOT");
 
     EXPECT_EQ(RefuseUnsafeLibrarySearch(process), RETURN_FAIL_DEFAULT);
 
@@ -55,6 +57,21 @@ TEST(LibrarySearch, RefusedWithTheUpdateNamedInTheUsersLanguage) {
       EXPECT_EQ(machine.files.GetPathKind(kWorkFolder), sys::PathKind::kMissing);
     }
   }
+}
+
+// Started unattended, the refusal is only logged: nobody might be there to answer a box.
+TEST(LibrarySearch, UnattendedRefusalShowsNoBox) {
+  sim::SimMachine machine;
+  machine.files.PlantDirectory(kWorkFolder);
+  machine.files.SetAdministratorsOnly(kWorkFolder, true);
+  Process process(machine.System());
+  SetCommandLine(process, u"-silent /unattended");
+
+  EXPECT_EQ(RefuseUnsafeLibrarySearch(process), RETURN_FAIL_DEFAULT);
+
+  EXPECT_TRUE(machine.recorder.messageBoxes.empty());
+  EXPECT_EQ(machine.files.ReadFile(std::u16string(kWorkFolder) + u"\\DebugAppLog.txt"),
+            "Fail to Restrict DLL search : KB2533623 is not installed\r\n");
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ class CTarvolinApp {
     }
     if (!librarySearchRestricted) {
       Process process(system_);
+      SetCommandLine(process, commandTail);
       return RefuseUnsafeLibrarySearch(process);
     }
     InitCommonControls();
