@@ -42,37 +42,52 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+struct Decoded {
+  std::uint32_t codePoint = 0;
+  std::size_t length = 0;  // 0: the first byte starts no well-formed sequence
+};
+
+// The sequence at the start of text: cut short, a bad continuation, an overlong form, a
+// surrogate and a value above U+10FFFF are none.
+Decoded DecodeOne(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  std::uint32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    least = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() < length) return {};
+  std::uint32_t value = lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if ((next & 0xC0) != 0x80) return {};
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  return {value, length};
+}
+
+}  // namespace
+
 std::u16string FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t length = 1;
-    if (b0 < 0x80) {
-      cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      length = 2;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      length = 3;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      length = 4;
-    }
-    if (length > 1) {
-      bool valid = i + length <= text.size();
-      std::uint32_t value = b0 & (0x7F >> length);
-      for (std::size_t k = 1; valid && k < length; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) valid = false;
-        value = (value << 6) | (b & 0x3F);
-      }
-      if (valid) {
-        cp = value;
-      } else {
-        length = 1;
-      }
-    }
+  while (!text.empty()) {
+    Decoded decoded = DecodeOne(text);
+    if (decoded.length == 0) decoded = {0xFFFD, 1};
+    std::uint32_t cp = decoded.codePoint;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -80,7 +95,7 @@ std::u16string FromUtf8(std::string_view text) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-    i += length;
+    text.remove_prefix(decoded.length);
   }
   return out;
 }

@@ -52,7 +52,8 @@ class FixedText {
 std::u16string Widen(std::string_view text);
 // UTF-16 to UTF-8, for tools, reports and tests.
 std::string ToUtf8(std::u16string_view text);
-// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+// UTF-8 to UTF-16; each byte that starts no well-formed sequence (cut short, overlong, a
+// surrogate, above U+10FFFF) becomes one U+FFFD.
 std::u16string FromUtf8(std::string_view text);
 
 char16_t ToUpper(char16_t c);
