@@ -119,7 +119,7 @@ void ReportResult(UpdateContext& context, ResultCode code) {
   process.statusWindowVisible = 0;
   window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();
-  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
+  CleanWorkFolder(*process.system.files, process.workFolder.View());
   ShowMessage(context, code);
   switch (EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod)) {
     case EndAction::kReboot:
@@ -142,6 +142,8 @@ void EndRun(UpdateContext& context, ResultCode code) {
     context.ioDriver->Uninstall();
     context.ioDriver.reset();
   }
+  // Once more: the system keeps a loaded driver's file from being deleted.
+  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
   process.updateRunning = 0;
   process.system.statusWindow->StopAnimation();
   process.system.statusWindow->PostQuit(code);

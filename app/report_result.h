@@ -29,8 +29,8 @@ EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod upda
 // Mode 2 restarts; any other mode powers off.
 void ShutdownSystem(Process& process, std::uint32_t mode);
 
-// Releases the driver (device closed, service stopped and deleted), lets the window close and
-// hands the code to it as the process exit code.
+// Releases the driver (device closed, service stopped and deleted), empties the work folder once
+// more and lets it go, lets the window close and hands the code to it as the process exit code.
 void EndRun(UpdateContext& context, ResultCode code);
 
 }  // namespace tarvolin

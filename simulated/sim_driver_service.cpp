@@ -37,6 +37,7 @@ class SimDriverServices::Service : public sys::Service {
       return false;
     }
     drivers_.serviceRunning_ = false;
+    drivers_.loadedImage_.reset();
     return true;
   }
 
@@ -59,8 +60,7 @@ class SimDriverServices::Service : public sys::Service {
       error = kErrorDriverBlocked;
     } else if (drivers_.serviceRunning_) {
       error = sys::error::kServiceAlreadyRunning;
-    } else if (drivers_.files_ &&
-               drivers_.files_->GetPathKind(drivers_.binaryPath_) != sys::PathKind::kFile) {
+    } else if (drivers_.files_ && !drivers_.LoadImage()) {
       error = sys::error::kFileNotFound;
     } else {
       drivers_.serviceRunning_ = true;
@@ -194,6 +194,17 @@ std::unique_ptr<sys::Device> SimDriverServices::OpenDevice(std::u16string_view p
 
 bool SimDriverServices::ServiceIs(std::u16string_view name, std::uint32_t generation) const {
   return serviceInstalled_ && name == serviceName_ && generation == serviceGeneration_;
+}
+
+bool SimDriverServices::LoadImage() {
+  if (files_->GetPathKind(binaryPath_) != sys::PathKind::kFile) return false;
+  // The system holds a loaded driver's file open until the driver is stopped, so that it can be
+  // neither deleted nor changed meanwhile.
+  std::uint32_t error = 0;
+  loadedImage_ = files_->OpenFile(
+      binaryPath_, {sys::Access::kRead, sys::Share::kRead, sys::Disposition::kOpenExisting, true},
+      error);
+  return loadedImage_ != nullptr;
 }
 
 void SimDriverServices::RemoveService() {

@@ -3,6 +3,7 @@
 // turns control calls into port and physical-memory accesses.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,10 +13,7 @@
 #include "simulated/sim_physical_memory.h"
 #include "simulated/sim_port_bus.h"
 #include "system/driver.h"
-
-namespace tarvolin::sys {
-class FileSystem;
-}  // namespace tarvolin::sys
+#include "system/files.h"
 
 namespace tarvolin::sim {
 
@@ -63,6 +61,8 @@ class SimDriverServices : public sys::DriverServices {
   class Device;
 
   bool ServiceIs(std::u16string_view name, std::uint32_t generation) const;
+  // Opens the driver file as the system does while the driver runs; false when it is no file.
+  bool LoadImage();
   void RemoveService();
   bool Control(std::uint32_t code, std::span<const std::uint8_t> input,
                std::span<std::uint8_t> output, std::uint32_t& bytesReturned);
@@ -82,6 +82,7 @@ class SimDriverServices : public sys::DriverServices {
   std::uint32_t serviceHandles_ = 0;  // open handles to the current service
   std::uint32_t serviceGeneration_ = 0;
   std::u16string binaryPath_;
+  std::unique_ptr<sys::File> loadedImage_;  // held while the driver runs
   bool deviceOpen_ = false;
   std::vector<ControlCall> controlCalls_;
 };

@@ -91,6 +91,25 @@ TEST(SimHardware, TheStartLooksForTheDriverFile) {
   EXPECT_EQ(error, sys::error::kServiceAlreadyRunning);
 }
 
+// As on Windows, a loaded driver's file stays until the driver is stopped.
+TEST(SimHardware, ARunningDriversFileCanBeNeitherDeletedNorReplaced) {
+  SimMachine machine;
+  const std::u16string file = u"C:\\Drivers\\QBIOSIO64.sys";
+  machine.files.PlantFile(file, "driver");
+  std::uint32_t error = 0;
+  auto manager = machine.hardware.drivers().OpenServiceManager(error);
+  auto service = manager->CreateKernelDriverService(u"QBIOSIO", u"QBIOSIO", file, error);
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(service->Start(error));
+  EXPECT_FALSE(machine.files.DeleteFile(file));
+  EXPECT_FALSE(machine.files.MoveFile(file, u"C:\\Drivers\\aside.sys"));
+  EXPECT_FALSE(machine.files.OpenFile(
+      file, {sys::Access::kWrite, sys::Share::kNone, sys::Disposition::kCreateAlways}, error));
+  EXPECT_EQ(machine.files.ReadFile(file), "driver");
+  ASSERT_TRUE(service->Stop());
+  EXPECT_TRUE(machine.files.DeleteFile(file));
+}
+
 // A deleted service is only marked: its name stays taken until it is stopped and every handle to
 // it is closed, as the service manager keeps it.
 TEST(SimHardware, ADeletedServiceGoesWithItsLastHandle) {
