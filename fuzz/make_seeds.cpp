@@ -88,6 +88,12 @@ std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) 
   seeds["command_line"] = {Utf16(u"/UNATTENDED /SILENT"), Utf16(u"-noreboot\t/OPTION"),
                            Utf16(u"/AUTH=C:\\settings\\auth.xml /unattended"), Utf16(u"")};
 
+  // Text as UTF-8 and as UTF-16 units: every length, a lone surrogate, cut-short sequences.
+  seeds["text"] = {
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+      Utf16(u"\u00C0 la carte \U0001F600 ") + Utf16(u"\xD83D"), "a\xC3(\xE2\x82\xF0\x9F\x98"};
+
   const std::string settings =
       "<setting><auth><passwordnow>Qz7#pass</passwordnow></auth></setting>";
   seeds["auth_file"] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + settings,

@@ -115,7 +115,8 @@ TEST(Text, CaseFoldCoversAsciiAndLatin1Letters) {
   const struct {
     char16_t lower;
     char16_t upper;
-  } letters[] = {{u'a', u'A'}, {u'z', u'Z'}, {0xE0, 0xC0}, {0xF6, 0xD6}, {0xF8, 0xD8}, {0xFE, 0xDE}};
+  } letters[] = {{u'a', u'A'}, {u'z', u'Z'}, {0xE0, 0xC0},
+                 {0xF6, 0xD6}, {0xF8, 0xD8}, {0xFE, 0xDE}};
   for (const auto& letter : letters) {
     SCOPED_TRACE(Units(std::u16string(1, letter.lower)));
     EXPECT_EQ(ToUpper(letter.lower), letter.upper);
