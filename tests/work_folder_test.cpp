@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/process.h"
+#include "forwarding_files.h"
 #include "simulated/sim_machine.h"
 #include "support/text.h"
 
@@ -110,6 +111,27 @@ TEST_F(WorkFolderTest, ALinkAsTheWorkFolderIsReplacedByARealFolder) {
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\System32\\hal.dll"), "system file");
   EXPECT_FALSE(machine.files.IsAdministratorsOnly(u"C:\\Windows\\System32"));
+}
+
+// A folder whose content cannot be seen may hold anything a tool started there would load.
+TEST_F(WorkFolderTest, AFolderThatCannotBeListedIsNotUsed) {
+  class Unlistable : public fixture::ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool FindFiles(std::u16string_view, std::vector<sys::DirectoryEntry>& entries) override {
+      entries.clear();
+      return false;
+    }
+  } files(machine.files);
+  machine.files.PlantFile(In(u"xmllite.dll"), "planted");
+  machine.files.SetAdministratorsOnly(kFolder, true);
+  process.log.InitPath();
+  process.log.WriteEntry(u"before the folder");
+  EXPECT_FALSE(CleanWorkFolder(files, kFolder));
+  EXPECT_EQ(CreateWorkFolder(files, process.log, process.WorkFolderParts()), 2);
+  EXPECT_TRUE(process.workFolder.Empty());
+  EXPECT_FALSE(process.workFolderHandle);
+  EXPECT_EQ(Kind(In(u"DebugAppLog.txt")), sys::PathKind::kMissing);
 }
 
 TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
