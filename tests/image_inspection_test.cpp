@@ -75,6 +75,17 @@ TEST(LeadingFloat, ReadsTheLeadingNumberLikeTheCLibrary) {
   EXPECT_TRUE(std::isnan(LeadingFloat("NaN")));
 }
 
+// The image's bytes go on behind the three the core version is read from.
+TEST(LeadingFloat, ReadsNothingBehindItsText) {
+  const struct {
+    std::string_view whole;
+    double expected;
+  } cases[] = {{"1e23", 100.0}, {"0x1F", 1.0}, {"2.25", 2.2}, {"-1e2.", -100.0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LeadingFloat(c.whole.substr(0, c.whole.size() - 1)), c.expected) << c.whole;
+  }
+}
+
 TEST(PhoenixCoreVersion, ComesFromThreeBytesAfterVersion) {
   const auto image = ImageBuilder(0x400).CoreVersion(0x100, 0x20, "2.2.0.312").Bytes();
   const CoreVersionReading reading = ReadPhoenixCoreVersion(image);
