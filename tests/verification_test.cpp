@@ -262,6 +262,59 @@ TEST(Verification, ACopyThatIsNotTheCheckedProgramIsNotRegistered) {
       fixture::LogHas(report, "Fail to place the verification program " + ToUtf8(kVerifyCopy)));
 }
 
+// Blank lines are no records: they neither count towards the hundred nor stay in the file.
+TEST(RunHistory, BlankLinesAreNoRecords) {
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  std::string planted = "\n";
+  for (int index = 0; index < 100; ++index) {
+    planted += "{\"n\":" + std::to_string(index) + ",\"verification\":\"not-needed\"}\n";
+    if (index < 10) planted += "\n";
+  }
+  machine.files.PlantDirectory(kHistoryFolder);
+  machine.files.SetAdministratorsOnly(u"C:\\ProgramData\\Quorvel", true);
+  machine.files.SetAdministratorsOnly(kHistoryFolder, true);
+  machine.files.PlantFile(kHistoryFile, planted);
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  ASSERT_EQ(report.json["history"].size(), 100u);
+  EXPECT_EQ(report.json["history"][0]["n"], 1);
+  const auto written = machine.files.ReadFile(kHistoryFile);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->find("\n\n"), std::string::npos);
+  EXPECT_NE(written->front(), '\n');
+}
+
+// Where the history folder cannot be had, the run says that it goes without one, writes nothing
+// and arms no check, and its result stays.
+TEST(RunHistory, AFolderThatCannotBeHadIsSkipped) {
+  const struct {
+    const char* name;
+    std::u16string fileAt;  // a file where a folder of the history should be; empty: none
+    bool programDataUnset;
+  } cases[] = {
+      {"a file as the Quorvel folder", u"C:\\ProgramData\\Quorvel", false},
+      {"a file as the Tarvolin folder", std::u16string(kHistoryFolder), false},
+      {"ProgramData not set", u"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
+    if (!c.fileAt.empty()) machine.files.PlantFile(c.fileAt, "a file");
+    if (c.programDataUnset) machine.files.SetEnvironment(u"ProgramData", std::nullopt);
+    const sim::RunReport report = fixture.Run(NotebookPackage());
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    EXPECT_TRUE(fixture::LogHas(report, "Skip the run history"));
+    EXPECT_FALSE(fixture::LogHas(report, "Fail to write the run history"));
+    EXPECT_EQ(report.json["history"].size(), 0u);
+    EXPECT_TRUE(machine.tasks.tasks.empty());
+    EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
+    if (!c.fileAt.empty()) {
+      EXPECT_EQ(machine.files.ReadFile(c.fileAt), "a file");
+    }
+  }
+}
+
 // A digest the system cannot make leaves the record without one, as an unreadable package does,
 // and changes nothing about the run; but a copy that cannot be shown to be the program checked
 // is not left for the start-up task.
