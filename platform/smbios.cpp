@@ -42,6 +42,7 @@ bool SmbiosTable::Load(sys::SmbiosSource& source) {
   if (loaded_) return true;
   buffer_.fill(0);
   cursor_ = 0;
+  zeroFrom_ = 0;
   const sys::SmbiosRawTable raw = source.ReadRawTable();
   switch (raw.availability) {
     case sys::SmbiosAvailability::kUnreachable:
@@ -51,6 +52,10 @@ bool SmbiosTable::Load(sys::SmbiosSource& source) {
     case sys::SmbiosAvailability::kTable:
       if (raw.bytes.size() >= kSmbiosBufferSize) return false;
       std::copy(raw.bytes.begin(), raw.bytes.end(), buffer_.begin());
+      zeroFrom_ = static_cast<std::size_t>(
+          std::find_if(raw.bytes.rbegin(), raw.bytes.rend(), [](auto byte) { return byte != 0; })
+              .base() -
+          raw.bytes.begin());
       break;
   }
   loaded_ = true;
@@ -66,6 +71,11 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
   // table without pairs from being scanned to its end at every structure.
   std::size_t noPairFrom = kSmbiosBufferSize;
   while (true) {
+    if (position >= zeroFrom_ && type != 0) {
+      // From here on every structure is two zero bytes of type 0: where the walk would end.
+      cursor_ = position + (kSmbiosBufferSize - std::min(position, kSmbiosBufferSize)) / 2 * 2;
+      return false;
+    }
     ByteReader table(buffer_);
     const std::uint8_t structureType = table.U8(position);
     const std::uint8_t formattedLength = table.U8();

@@ -73,6 +73,7 @@ class SmbiosTable {
   std::array<std::uint8_t, kSmbiosBufferSize> buffer_{};
   bool loaded_ = false;
   std::size_t cursor_ = 0;
+  std::size_t zeroFrom_ = 0;  // where the zero fill behind the loaded table starts
   std::array<std::uint8_t, kSmbiosBufferSize> work_{};
 };
 

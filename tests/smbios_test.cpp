@@ -96,6 +96,21 @@ TEST(SmbiosWalk, TheZeroFillReadsAsEmptyTypeZeroStructures) {
   EXPECT_FALSE(Find(smbios, 1).found);
 }
 
+// Behind the last structure the walk goes on through the fill to the end of the store, from an
+// odd offset as from an even one, and a search that goes on from there finds nothing.
+TEST(SmbiosWalk, AfterTheLastStructureTheFillIsWalkedToTheStoreEnd) {
+  for (const char* text : {"A", "AB"}) {
+    SCOPED_TRACE(text);
+    SimRun run(RawTable(SmbiosTableWriter().Add(0x80, Bytes({}), {text}).Bytes()));
+    SmbiosTable& smbios = *run.process.smbiosTable;
+    ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+    EXPECT_FALSE(Find(smbios, 1).found);
+    EXPECT_FALSE(Find(smbios, 0, kSmbiosBufferSize, false).found);
+    EXPECT_EQ(Find(smbios, 0).bytes, Bytes({0, 0}));
+    EXPECT_FALSE(Find(smbios, 0x80, kSmbiosBufferSize, false).found);
+  }
+}
+
 TEST(SmbiosWalk, AStructureRunningIntoTheBufferEndIsNotFound) {
   // One long string fills the store up to 14 bytes before its end; the structure behind it
   // claims 64 formatted bytes.
