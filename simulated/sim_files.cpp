@@ -362,6 +362,15 @@ std::optional<fs::path> SimFileSystem::ToHost(const Resolved& resolved) const {
   for (const auto& part : resolved.parts) {
     if (!ValidName(part)) return std::nullopt;
     std::string name = ToUtf8(part);
+    if (lookUp) {
+      // The name in the case it was created with is found without listing the folder; the
+      // folder never holds two names that differ only in case.
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(host / name, ec))) {
+        host /= name;
+        continue;
+      }
+    }
     if (lookUp && IsDirectory(host)) {
       std::error_code ec;
       bool found = false;
