@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace tarvolin {
 
@@ -90,8 +91,14 @@ class Expander {
   z_stream stream_{};
   bool initialised_ = false;
   bool ended_ = false;
-  std::vector<std::uint8_t> input_ = std::vector<std::uint8_t>(kBufferSize);
-  std::vector<std::uint8_t> output_ = std::vector<std::uint8_t>(kBufferSize);
+  // Left unfilled: only bytes a read or zlib wrote are used, and a small member touches no more
+  // of the pieces than it needs.
+  std::unique_ptr<std::uint8_t[]> inputStore_ =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  std::unique_ptr<std::uint8_t[]> outputStore_ =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  std::span<std::uint8_t> input_{inputStore_.get(), kBufferSize};
+  std::span<std::uint8_t> output_{outputStore_.get(), kBufferSize};
 };
 
 }  // namespace

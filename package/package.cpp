@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -160,7 +161,9 @@ class Extraction {
   // Copies the member's data in pieces; the reason when it could not be copied whole.
   std::optional<std::u16string_view> CopyData(lpck::ByteSource& source,
                                               const lpck::WalkedMember& member, sys::File& out) {
-    std::vector<std::uint8_t> piece(kCopyPiece);
+    // Left unfilled: only what a read wrote is copied.
+    const auto store = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
+    const std::span<std::uint8_t> piece(store.get(), kCopyPiece);
     lpck::MemberReader data(source, member);
     for (;;) {
       std::size_t got = 0;
