@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
+#include <fstream>
 
 #include "app/process.h"
 #include "flash/bios_updater.h"
@@ -20,13 +20,15 @@ constexpr std::uint32_t kSystemTypes[] = {0, 3, 8, 9, 10, 13};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
+  namespace fs = std::filesystem;
   static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("discovery"));
+  // The folder is made anew on the host: the program's own look-ups are what is measured.
+  static const fs::path work = *machine.files.HostPath(kWorkFolder);
   std::error_code error;
-  std::filesystem::remove_all(*machine.files.HostPath(kWorkFolder), error);
-  machine.files.PlantDirectory(kWorkFolder);
-  const std::string_view image(reinterpret_cast<const char*>(data + 2), size - 2);
-  machine.files.PlantFile(std::u16string(kWorkFolder) + (data[0] & 0x80 ? u"new.rom" : u"NEW.CAP"),
-                          image);
+  fs::remove_all(work, error);
+  fs::create_directories(work, error);
+  std::ofstream(work / (data[0] & 0x80 ? "new.rom" : "NEW.CAP"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));
 
   tarvolin::Process process(machine.System());
   process.workFolder.Assign(kWorkFolder);

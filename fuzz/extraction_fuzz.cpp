@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,13 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("extraction"));
   auto& files = machine.files;
   const std::u16string program = files.GetModuleFileName();
+  // The folder and the program are made anew on the host: the program's own look-ups are what is
+  // measured.
+  static const fs::path work = *files.HostPath(kWorkFolder);
+  static const fs::path programHost = *files.HostPath(program);
   std::error_code error;
-  const fs::path work = *files.HostPath(kWorkFolder);
   fs::remove_all(work, error);
-  files.PlantDirectory(kWorkFolder);
+  fs::create_directories(work, error);
+  fs::create_directories(programHost.parent_path(), error);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  files.PlantFile(program, bytes);
-  const auto before = tarvolin::fuzz::HostFiles(files.Root());
+  std::ofstream(programHost, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // Everything outside the work folder is as the first input found it, or the fuzzer has stopped.
+  static const auto before = tarvolin::fuzz::HostFiles(files.Root());
 
   tarvolin::Process process(machine.System());
   process.workFolder.Assign(kWorkFolder);
