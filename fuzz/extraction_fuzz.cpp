@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::ofstream(programHost, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  // Everything outside the work folder is as the first input found it, or the fuzzer has stopped.
-  static const auto before = tarvolin::fuzz::HostFiles(files.Root());
+  static tarvolin::fuzz::CreationWatch outside(files.Root(), work);
+  outside.Created();  // the work folder made anew above
 
   tarvolin::Process process(machine.System());
   process.workFolder.Assign(kWorkFolder);
@@ -50,10 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result < tarvolin::PACKAGE_SUCCESS || result > tarvolin::PACKAGE_OPEN_FAILED) {
     Fault("ExtractPackage returned " + std::to_string(result));
   }
-  for (const fs::path& path : tarvolin::fuzz::HostFiles(files.Root())) {
-    if (before.count(path) != 0) continue;
-    const fs::path relative = path.lexically_relative(work);
-    if (relative.empty() || *relative.begin() == "..") Fault("written outside: " + path.string());
+  for (const fs::path& path : outside.Created()) Fault("written outside: " + path.string());
+  for (const fs::path& path : tarvolin::fuzz::HostFiles(work)) {
     if (fs::is_symlink(fs::symlink_status(path, error))) Fault("a link: " + path.string());
   }
   if (files.ReadFile(program) != bytes) Fault("the program file changed");
