@@ -66,6 +66,23 @@ TEST(RunHistory, LinesKeepEveryFieldAndReadBack) {
   EXPECT_EQ(HistoryField(line, "missing"), std::nullopt);
 }
 
+// A record another tool wrote may escape a control character in capitals; anything but a control
+// character or four hexadecimal digits is no text of ours.
+TEST(RunHistory, FieldEscapesReadInEitherCase) {
+  const struct {
+    std::string_view line;
+    std::optional<std::string> product;
+  } cases[] = {
+      {R"({"product":"a\u001Fb\u001fc\u000A"})", std::string{'a', 0x1F, 'b', 0x1F, 'c', '\n'}},
+      {R"({"product":"\u00AB"})", std::nullopt},
+      {R"({"product":"\u00G1"})", std::nullopt},
+      {R"({"product":"\u001"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HistoryField(c.line, "product"), c.product) << c.line;
+  }
+}
+
 TEST(RunHistory, VersionCheckEquality) {
   EXPECT_TRUE(VersionCheckFindsEqual(u"P05XYZ", u"P05XYZ"));
   EXPECT_TRUE(VersionCheckFindsEqual(u"P05XYZ.012", u"P05XYZ"));
