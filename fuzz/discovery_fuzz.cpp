@@ -12,8 +12,15 @@
 
 namespace {
 
-constexpr std::u16string_view kWorkFolder =
-    u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
+// A short temporary folder: each look-up walks the path one folder at a time.
+constexpr std::u16string_view kTemp = u"C:\\Temp";
+constexpr std::u16string_view kWorkFolder = u"C:\\Temp\\__Quorvel_Update\\";
+
+tarvolin::sim::SimMachineConfig Machine(const char* name) {
+  tarvolin::sim::SimMachineConfig config = tarvolin::fuzz::InMemoryMachine(name);
+  config.files.environment[u"TEMP"] = std::u16string(kTemp);
+  return config;
+}
 constexpr std::uint32_t kSystemTypes[] = {0, 3, 8, 9, 10, 13};
 
 }  // namespace
@@ -21,7 +28,7 @@ constexpr std::uint32_t kSystemTypes[] = {0, 3, 8, 9, 10, 13};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   namespace fs = std::filesystem;
-  static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("discovery"));
+  static tarvolin::sim::SimMachine machine(Machine("discovery"));
   // The folder is made anew on the host: the program's own look-ups are what is measured.
   static const fs::path work = *machine.files.HostPath(kWorkFolder);
   std::error_code error;

@@ -14,15 +14,22 @@
 
 namespace {
 
-constexpr std::u16string_view kWorkFolder =
-    u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
+// A short temporary folder: each look-up walks the path one folder at a time.
+constexpr std::u16string_view kTemp = u"C:\\Temp";
+constexpr std::u16string_view kWorkFolder = u"C:\\Temp\\__Quorvel_Update\\";
+
+tarvolin::sim::SimMachineConfig Machine(const char* name) {
+  tarvolin::sim::SimMachineConfig config = tarvolin::fuzz::InMemoryMachine(name);
+  config.files.environment[u"TEMP"] = std::u16string(kTemp);
+  return config;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
   using tarvolin::fuzz::Fault;
-  static tarvolin::sim::SimMachine machine(tarvolin::fuzz::InMemoryMachine("extraction"));
+  static tarvolin::sim::SimMachine machine(Machine("extraction"));
   auto& files = machine.files;
   const std::u16string program = files.GetModuleFileName();
   // The folder and the program are made anew on the host: the program's own look-ups are what is
