@@ -309,7 +309,8 @@ TEST(RunHistory, AFolderThatCannotBeHadIsSkipped) {
     std::u16string fileAt;  // a file where a folder of the history should be; empty: none
     bool programDataUnset;
   } cases[] = {
-      {"a file as the Quorvel folder", u"C:\\ProgramData\\Quorvel", false},
+      {"a file as the Quorvel folder",
+       std::u16string(kHistoryFolder.substr(0, kHistoryFolder.rfind(u'\\'))), false},
       {"a file as the Tarvolin folder", std::u16string(kHistoryFolder), false},
       {"ProgramData not set", u"", true},
   };
