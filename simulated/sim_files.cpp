@@ -605,8 +605,10 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
     error = sys::error::kFileNotFound;
     return nullptr;
   }
+  // Resolving links for the key walks the whole host path: done once for a file that exists.
+  const std::string existingKey = exists ? Key(*host) : std::string();
   if (exists) {
-    const auto it = state_->opens.find(Key(*host));
+    const auto it = state_->opens.find(existingKey);
     if (it != state_->opens.end()) {
       for (const auto& held : it->second) {
         if (Conflicts(held, request.access, request.share)) {
@@ -621,7 +623,7 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
     return nullptr;
   }
   if (exists && request.disposition == sys::Disposition::kCreateAlways &&
-      state_->mapped.contains(Key(*host))) {
+      state_->mapped.contains(existingKey)) {
     error = kUserMappedFile;
     return nullptr;
   }
@@ -640,7 +642,7 @@ std::unique_ptr<sys::File> SimFileSystem::OpenFile(std::u16string_view path,
     return nullptr;
   }
   if (truncated != 0) state_->AccountLocked(-truncated);
-  const std::string key = Key(*host);
+  const std::string key = exists ? existingKey : Key(*host);
   const std::uint64_t id = state_->nextId++;
   state_->opens[key].push_back({id, request.access, request.share});
   error = 0;
