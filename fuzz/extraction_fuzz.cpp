@@ -14,13 +14,15 @@
 
 namespace {
 
-// A short temporary folder: each look-up walks the path one folder at a time.
+// A short temporary folder, with the program in it: each look-up walks the path one folder at a
+// time.
 constexpr std::u16string_view kTemp = u"C:\\Temp";
 constexpr std::u16string_view kWorkFolder = u"C:\\Temp\\__Quorvel_Update\\";
 
 tarvolin::sim::SimMachineConfig Machine(const char* name) {
   tarvolin::sim::SimMachineConfig config = tarvolin::fuzz::InMemoryMachine(name);
   config.files.environment[u"TEMP"] = std::u16string(kTemp);
+  config.files.moduleFileName = u"C:\\Temp\\Tarvolin.exe";
   return config;
 }
 
