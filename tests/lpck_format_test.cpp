@@ -172,6 +172,22 @@ TEST(PackageLayout, HeaderAndEntryAtTheirSizeAndOneShort) {
   }
 }
 
+// A name field without a terminator is read whole, so that the name's check sees every unit: one
+// unit short, this name would end in ".gz".
+TEST(MemberName, AFieldWithoutTerminatorIsReadWhole) {
+  const std::u16string name = std::u16string(lpck::kTextUnits - 4, u'a') + u".gzx";
+  std::vector<std::uint8_t> bytes(lpck::kMemberEntrySize, 0);
+  for (std::size_t unit = 0; unit < name.size(); ++unit) {
+    bytes[lpck::kMemberNameOffset + 2 * unit] = static_cast<std::uint8_t>(name[unit] & 0xFF);
+    bytes[lpck::kMemberNameOffset + 2 * unit + 1] = static_cast<std::uint8_t>(name[unit] >> 8);
+  }
+  lpck::MemberEntry entry;
+  ASSERT_TRUE(lpck::ParseMemberEntry(bytes, entry));
+  EXPECT_FALSE(entry.terminated);
+  EXPECT_EQ(entry.name, name);
+  EXPECT_EQ(lpck::CheckMemberName(entry.name), lpck::NameProblem::kUnterminated);
+}
+
 TEST(GzipStream, ExpandsAsTheGzipFileReaderDoes) {
   const std::string one = Gzip("first part;");
   const std::string two = Gzip(std::string(10000, 'z'));
