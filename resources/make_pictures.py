@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Draws the program's pictures into a folder: the eight busy-indicator frames, the two firmware
 logos, the brand logo and the program icon, as Windows bitmap and icon files named after their
-resource ids. Standard library only; the same run always writes the same bytes."""
+resource ids, the frames and logos also for higher display scalings (with scaled_pictures.rc,
+which lists those). Standard library only; the same run always writes the same bytes."""
 
 import math
 import os
 import struct
 import sys
 
-KEY = (0, 0, 255)  # transparent key colour of the busy frames
+KEY = (0, 0, 255)  # transparent key colour of the busy frames and the logos' background
 WHITE = (255, 255, 255)
 
 # Resource ids of the busy frames in the order they are shown.
 FRAME_IDS = (116, 117, 118, 103, 119, 120, 121, 122)
+
+# The pictures are drawn for 96 DPI and for 96 + 24 k DPI (k = 1 to 4: 125 to 200 % scaling), the
+# latter with the 96-DPI picture's id plus 1000 k.
+SCALED_SETS = 4
+SCALED_ID_STEP = 1000
 
 # A 5 x 7 pixel font for the letters the logos use.
 GLYPHS = {
@@ -36,37 +42,48 @@ GLYPHS = {
 
 
 class Canvas:
-    def __init__(self, width, height, colour):
-        self.width = width
-        self.height = height
-        self.rows = [[colour] * width for _ in range(height)]
+    """Pixels of a picture drawn in the coordinates of its 96-DPI size: a picture for another
+    scaling has scale times as many pixels each way, and a pixel belongs to a shape when its
+    centre, taken back to those coordinates, does."""
+
+    def __init__(self, width, height, colour, scale=1.0):
+        self.scale = scale
+        self.width = math.floor(width * scale + 0.5)
+        self.height = math.floor(height * scale + 0.5)
+        self.rows = [[colour] * self.width for _ in range(self.height)]
 
     def put(self, x, y, colour):
         if 0 <= x < self.width and 0 <= y < self.height:
             self.rows[y][x] = colour
 
-    def rect(self, x0, y0, x1, y1, colour):
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                self.put(x, y, colour)
+    def points(self):
+        """Every pixel with its centre in 96-DPI coordinates and the 96-DPI pixel it falls in."""
+        for py in range(self.height):
+            for px in range(self.width):
+                x, y = (px + 0.5) / self.scale, (py + 0.5) / self.scale
+                yield px, py, x, y, math.floor(x), math.floor(y)
 
-    def disc(self, cx, cy, radius, colour):
-        for y in range(self.height):
-            for x in range(self.width):
-                if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= radius * radius:
-                    self.put(x, y, colour)
+    def rect(self, x0, y0, x1, y1, colour_at):
+        """colour_at: a colour, or a function of the 96-DPI pixel."""
+        for py in range(max(0, math.ceil(y0 * self.scale - 0.5)),
+                        min(self.height, math.ceil(y1 * self.scale - 0.5))):
+            for px in range(max(0, math.ceil(x0 * self.scale - 0.5)),
+                            min(self.width, math.ceil(x1 * self.scale - 0.5))):
+                colour = colour_at
+                if callable(colour_at):
+                    colour = colour_at(math.floor((px + 0.5) / self.scale),
+                                       math.floor((py + 0.5) / self.scale))
+                self.put(px, py, colour)
 
-    def text(self, x, y, words, scale, colour_at):
-        """Blocky text; colour_at(x, y) gives the colour of each lit pixel."""
+    def text(self, x, y, words, size, colour_at):
+        """Blocky text, size 96-DPI pixels to a dot of the font; colour_at(x, y) of each lit one."""
         for letter in words:
             for row, bits in enumerate(GLYPHS[letter]):
                 for column, bit in enumerate(bits):
                     if bit == "1":
-                        for dy in range(scale):
-                            for dx in range(scale):
-                                px, py = x + column * scale + dx, y + row * scale + dy
-                                self.put(px, py, colour_at(px, py))
-            x += 6 * scale
+                        left, top = x + column * size, y + row * size
+                        self.rect(left, top, left + size, top + size, colour_at)
+            x += 6 * size
 
 
 def text_width(words, scale):
@@ -74,6 +91,7 @@ def text_width(words, scale):
 
 
 def blend(a, b, t):
+    t = round(t * 64) / 64  # a palette's worth of steps at any scaling
     return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(3))
 
 
@@ -150,18 +168,39 @@ def write_icon(path, images):
         out.write(b"".join(entries) + b"".join(bodies))
 
 
-def busy_frame(highlighted):
-    """A ring of eight dots; dot 0 is at the top and the numbers run clockwise."""
-    canvas = Canvas(32, 32, KEY)
+def dot_stamp(reach):
+    """The pixels of a disc about a pixel corner, as offsets; the radius grows a little where the
+    top row would be a nub less than half as wide as the row under it."""
+    while True:
+        extent = math.ceil(reach)
+        stamp = [(dx, dy) for dy in range(-extent, extent) for dx in range(-extent, extent)
+                 if (dx + 0.5) ** 2 + (dy + 0.5) ** 2 <= reach * reach]
+        top = min(dy for _, dy in stamp)
+        widths = [sum(1 for _, dy in stamp if dy == row) for row in (top, top + 1)]
+        if 2 * widths[0] >= widths[1]:
+            return stamp
+        reach += 0.05
+
+
+def busy_frame(highlighted, scale=1.0):
+    """A ring of eight dots; dot 0 is at the top and the numbers run clockwise. Every dot is the
+    same stamp of pixels, centred on a pixel corner, so that each is round and none grows a spur
+    where its edge meets the pixel grid differently."""
+    canvas = Canvas(32, 32, KEY, scale)
+    stamp = dot_stamp(3.3 * scale)
+    centre, radius = 16 * scale, 11 * scale
     for dot in range(8):
         angle = math.radians(-90 + 45 * dot)
         colour = (232, 112, 16) if dot == highlighted else (150, 150, 150)
-        canvas.disc(16 + 11 * math.cos(angle), 16 + 11 * math.sin(angle), 3.3, colour)
+        cx = round(centre + radius * math.cos(angle))
+        cy = round(centre + radius * math.sin(angle))
+        for dx, dy in stamp:
+            canvas.put(cx + dx, cy + dy, colour)
     return canvas
 
 
-def firmware_logo(mark, second_line, ink, accent):
-    canvas = Canvas(154, 64, WHITE)
+def firmware_logo(mark, second_line, ink, accent, scale=1.0):
+    canvas = Canvas(154, 64, KEY, scale)
     canvas.rect(0, 0, 154, 2, accent)
     canvas.rect(0, 62, 154, 64, accent)
     mark(canvas, ink, accent)
@@ -178,42 +217,42 @@ def chip_mark(canvas, ink, accent):
         canvas.rect(pin, 52, pin + 4, 58, ink)
         canvas.rect(2, pin, 8, pin + 4, ink)
         canvas.rect(44, pin, 50, pin + 4, ink)
-    for y in range(12, 52):
-        canvas.rect(8, y, 44, y + 1, blend(accent, ink, (y - 12) / 40))
+    canvas.rect(8, 12, 44, 52, lambda x, y: blend(accent, ink, (y - 12) / 40))
     canvas.rect(16, 20, 36, 44, WHITE)
     canvas.rect(20, 24, 32, 40, accent)
 
 
 def ring_mark(canvas, ink, accent):
     """Concentric rings with a gap, like a track."""
-    for y in range(64):
-        for x in range(50):
-            distance = math.hypot(x + 0.5 - 26, y + 0.5 - 32)
-            angle = math.degrees(math.atan2(y + 0.5 - 32, x + 0.5 - 26))
-            if 20 <= distance <= 24 and not -20 < angle < 20:
-                canvas.put(x, y, ink)
-            elif 11 <= distance <= 15:
-                canvas.put(x, y, blend(accent, ink, (y - 17) / 30))
-            elif distance <= 5:
-                canvas.put(x, y, accent)
+    for px, py, x, y, _, row in canvas.points():
+        if x >= 50:
+            continue
+        distance = math.hypot(x - 26, y - 32)
+        angle = math.degrees(math.atan2(y - 32, x - 26))
+        if 20 <= distance <= 24 and not -20 < angle < 20:
+            canvas.put(px, py, ink)
+        elif 11 <= distance <= 15:
+            canvas.put(px, py, blend(accent, ink, (row - 17) / 30))
+        elif distance <= 5:
+            canvas.put(px, py, accent)
 
 
-def brand_logo():
-    canvas = Canvas(225, 64, WHITE)
+def brand_logo(scale=1.0):
+    canvas = Canvas(225, 64, KEY, scale)
     deep, light = (12, 54, 92), (0, 150, 170)
     # A swirl of three arcs as the mark.
-    for y in range(64):
-        for x in range(56):
-            distance = math.hypot(x + 0.5 - 28, y + 0.5 - 32)
-            angle = math.degrees(math.atan2(y + 0.5 - 32, x + 0.5 - 28)) % 360
-            for radius, start in ((24, 0), (17, 120), (10, 240)):
-                if radius - 3 <= distance <= radius and (angle - start) % 360 < 270:
-                    canvas.put(x, y, blend(light, deep, ((angle - start) % 360) / 270))
+    for px, py, x, y, _, _ in canvas.points():
+        if x >= 56:
+            continue
+        distance = math.hypot(x - 28, y - 32)
+        angle = math.degrees(math.atan2(y - 32, x - 28)) % 360
+        for radius, start in ((24, 0), (17, 120), (10, 240)):
+            if radius - 3 <= distance <= radius and (angle - start) % 360 < 270:
+                canvas.put(px, py, blend(light, deep, ((angle - start) % 360) / 270))
     width = text_width("QUORVEL", 4)
     left = 58 + (225 - 58 - width) // 2
     canvas.text(left, 14, "QUORVEL", 4, lambda x, y: blend(deep, light, (y - 14) / 28))
-    for x in range(left, left + width):
-        canvas.rect(x, 48, x + 1, 51, blend(light, deep, (x - left) / width))
+    canvas.rect(left, 48, left + width, 51, lambda x, y: blend(light, deep, (x - left) / width))
     return canvas
 
 
@@ -242,14 +281,22 @@ def main():
         raise SystemExit("usage: make_pictures.py OUTPUT_FOLDER")
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    for position, resource in enumerate(FRAME_IDS):
-        write_bitmap(os.path.join(folder, f"bitmap_{resource}.bmp"), busy_frame(position), 4,
-                     first=(KEY,))
-    write_bitmap(os.path.join(folder, "bitmap_138.bmp"),
-                 firmware_logo(chip_mark, "VENDOR A", (40, 40, 48), (200, 60, 30)), 8)
-    write_bitmap(os.path.join(folder, "bitmap_141.bmp"),
-                 firmware_logo(ring_mark, "VENDOR B", (20, 60, 40), (40, 160, 80)), 8)
-    write_bitmap(os.path.join(folder, "bitmap_139.bmp"), brand_logo(), 8)
+    for step in range(SCALED_SETS + 1):
+        scale = 1 + step / 4
+        def write(resource, canvas, bits):
+            name = f"bitmap_{resource + SCALED_ID_STEP * step}.bmp"
+            write_bitmap(os.path.join(folder, name), canvas, bits, first=(KEY,))
+        for position, resource in enumerate(FRAME_IDS):
+            write(resource, busy_frame(position, scale), 4)
+        write(138, firmware_logo(chip_mark, "VENDOR A", (40, 40, 48), (200, 60, 30), scale), 8)
+        write(141, firmware_logo(ring_mark, "VENDOR B", (20, 60, 40), (40, 160, 80), scale), 8)
+        write(139, brand_logo(scale), 8)
+    with open(os.path.join(folder, "scaled_pictures.rc"), "w") as out:
+        out.write("// The pictures for 120 to 192 DPI, drawn by make_pictures.py.\n")
+        for step in range(1, SCALED_SETS + 1):
+            for resource in FRAME_IDS + (138, 139, 141):
+                scaled = resource + SCALED_ID_STEP * step
+                out.write(f'{scaled} BITMAP "bitmap_{scaled}.bmp"\n')
     write_icon(os.path.join(folder, "icon_128.ico"), [program_icon(32), program_icon(16)])
 
 

@@ -17,6 +17,10 @@
 #define STATUS_ITEM_BRAND_LOGO 1000
 #define STATUS_ITEM_BIOS_LOGO 1001
 #define STATUS_DIALOG 102
+// The logo items' places in the template (x, y, width, height in dialog units): a logo static
+// takes its picture's size, and the window makes each picture to fit these.
+#define STATUS_BRAND_LOGO_AREA 8, 93, 129, 32
+#define STATUS_BIOS_LOGO_AREA 140, 93, 88, 32
 #define STATUS_BITMAP_BRAND_LOGO 139
 #define STATUS_BITMAP_PHOENIX_LOGO 138
 #define STATUS_BITMAP_AMI_LOGO 141

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 #include "app/process.h"
@@ -17,9 +18,20 @@ constexpr UINT kMessageRunOnUiThread = WM_APP + 1;
 constexpr WORD kIcon = 128;
 constexpr std::array<WORD, kAnimationFrames> kFrameBitmaps = {116, 117, 118, 103,
                                                               119, 120, 121, 122};
-constexpr COLORREF kFrameKeyColour = RGB(0, 0, 255);
+constexpr COLORREF kKeyColour = RGB(0, 0, 255);  // transparent in the frames and the logos
+// The ring's top-left corner, this far left of the window's right edge and below its top in half
+// dialog units, so that it keeps its place at any scaling: 37 and 4 pixels at 96 DPI with the
+// template's font at 8 by 15 pixels to 4 by 8 dialog units.
 constexpr int kFrameLeftOfRightEdge = 37;
 constexpr int kFrameBelowTop = 4;
+// The frames and logos are drawn for 96 DPI and for 96 + 24 k DPI (k = 1 to 4), the latter with
+// the 96-DPI picture's id plus 1000 k.
+constexpr UINT kDefaultDpi = 96;
+constexpr UINT kDpiStep = 24;
+constexpr UINT kScaledSets = 4;
+constexpr WORD kScaledIdStep = 1000;
+// Redoes the pictures once the dialog has taken its new scaling.
+constexpr UINT kMessageRescale = WM_APP + 2;
 constexpr std::array<int, 6> kLabelItems = {
     sys::kItemNotice,     sys::kItemExtractionLabel,     sys::kItemBiosLabel,
     sys::kItemMicomLabel, sys::kItemCurrentVersionLabel, sys::kItemNewVersionLabel};
@@ -39,6 +51,51 @@ HWND Handle(void* window) {
 
 HINSTANCE Instance() {
   return GetModuleHandleW(nullptr);
+}
+
+UINT WindowDpi(HWND window) {
+  // Windows 10 1607 and later; before, the whole desktop has one scaling.
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+  }
+  HDC context = GetDC(window);
+  const int dpi = GetDeviceCaps(context, LOGPIXELSY);
+  ReleaseDC(window, context);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
+}
+
+// The program's picture id drawn for the scaling nearest to dpi, if the program has it, else id.
+HBITMAP LoadPicture(WORD id, UINT dpi) {
+  const UINT set = dpi <= kDefaultDpi ? 0 : (dpi - kDefaultDpi + kDpiStep / 2) / kDpiStep;
+  if (const UINT scaled = set < kScaledSets ? set : kScaledSets; scaled > 0) {
+    const WORD scaledId = static_cast<WORD>(id + kScaledIdStep * scaled);
+    if (HBITMAP picture = LoadBitmapW(Instance(), MAKEINTRESOURCEW(scaledId))) return picture;
+  }
+  return LoadBitmapW(Instance(), MAKEINTRESOURCEW(id));
+}
+
+SIZE BitmapSize(HBITMAP bitmap) {
+  BITMAP info{};
+  GetObjectW(bitmap, sizeof(info), &info);
+  return {info.bmWidth, info.bmHeight};
+}
+
+// picture (a bitmap or a picture context's contents) smoothly scaled to size, as a new bitmap.
+HBITMAP Scaled(HDC picture, SIZE from, SIZE size) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP result = CreateCompatibleBitmap(screen, size.cx, size.cy);
+  HDC target = CreateCompatibleDC(screen);
+  const HGDIOBJ old = SelectObject(target, result);
+  SetStretchBltMode(target, HALFTONE);
+  SetBrushOrgEx(target, 0, 0, nullptr);  // HALFTONE wants it set after the mode
+  StretchBlt(target, 0, 0, size.cx, size.cy, picture, 0, 0, from.cx, from.cy, SRCCOPY);
+  SelectObject(target, old);
+  DeleteDC(target);
+  ReleaseDC(nullptr, screen);
+  return result;
 }
 
 // Draws bitmap at (x, y), leaving the target's pixels where the bitmap has the key colour: the
@@ -95,6 +152,83 @@ void DrawTransparentBitmap(HDC target, HBITMAP bitmap, int x, int y, COLORREF ke
   DeleteDC(work);
   DeleteDC(saved);
   DeleteDC(source);
+}
+
+// A logo as large as fits its item of size, keeping its shape, centred on the panel's colour: the
+// picture drawn for the nearest scaling, smoothly scaled, its key colour the panel's, so that its
+// edges blend into the panel. Null when the picture is missing.
+HBITMAP MakeLogo(WORD id, SIZE size) {
+  HBITMAP base = LoadBitmapW(Instance(), MAKEINTRESOURCEW(id));
+  if (base == nullptr) return nullptr;
+  const SIZE baseSize = BitmapSize(base);
+  DeleteObject(base);
+  if (baseSize.cx <= 0 || baseSize.cy <= 0) return nullptr;
+  // The fit's scale, as the DPI whose picture has that size.
+  const UINT fitDpi = static_cast<UINT>(std::min(MulDiv(size.cx, kDefaultDpi, baseSize.cx),
+                                                 MulDiv(size.cy, kDefaultDpi, baseSize.cy)));
+  const SIZE fit{MulDiv(baseSize.cx, static_cast<int>(fitDpi), kDefaultDpi),
+                 MulDiv(baseSize.cy, static_cast<int>(fitDpi), kDefaultDpi)};
+  HBITMAP picture = LoadPicture(id, fitDpi);
+  if (picture == nullptr) return nullptr;
+  const SIZE from = BitmapSize(picture);
+
+  HDC screen = GetDC(nullptr);
+  HDC context = CreateCompatibleDC(screen);
+  HBITMAP onPanel = CreateCompatibleBitmap(screen, from.cx, from.cy);
+  HGDIOBJ old = SelectObject(context, onPanel);
+  const RECT pictureArea{0, 0, from.cx, from.cy};
+  FillRect(context, &pictureArea, GetSysColorBrush(COLOR_BTNFACE));
+  DrawTransparentBitmap(context, picture, 0, 0, kKeyColour);
+  DeleteObject(picture);
+
+  HDC target = CreateCompatibleDC(screen);
+  HBITMAP result = CreateCompatibleBitmap(screen, size.cx, size.cy);
+  const HGDIOBJ targetOld = SelectObject(target, result);
+  const RECT itemArea{0, 0, size.cx, size.cy};
+  FillRect(target, &itemArea, GetSysColorBrush(COLOR_BTNFACE));
+  const int x = (size.cx - fit.cx) / 2, y = (size.cy - fit.cy) / 2;
+  if (fit.cx == from.cx && fit.cy == from.cy) {
+    BitBlt(target, x, y, fit.cx, fit.cy, context, 0, 0, SRCCOPY);
+  } else {
+    SetStretchBltMode(target, HALFTONE);
+    SetBrushOrgEx(target, 0, 0, nullptr);  // HALFTONE wants it set after the mode
+    StretchBlt(target, x, y, fit.cx, fit.cy, context, 0, 0, from.cx, from.cy, SRCCOPY);
+  }
+  SelectObject(target, targetOld);
+  SelectObject(context, old);
+  DeleteObject(onPanel);
+  DeleteDC(target);
+  DeleteDC(context);
+  ReleaseDC(nullptr, screen);
+  return result;
+}
+
+// A system bullet bitmap at dpi: as it is at 96 DPI, else scaled by dpi / 96, a monochrome one
+// first given the colours a static control shows it in.
+HBITMAP MakeBullet(WORD id, UINT dpi) {
+  HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(id));  // a system bitmap
+  if (bitmap == nullptr || dpi == kDefaultDpi) return bitmap;
+  const SIZE from = BitmapSize(bitmap);
+  const SIZE size{MulDiv(from.cx, static_cast<int>(dpi), kDefaultDpi),
+                  MulDiv(from.cy, static_cast<int>(dpi), kDefaultDpi)};
+  HDC screen = GetDC(nullptr);
+  HDC source = CreateCompatibleDC(screen);
+  HDC coloured = CreateCompatibleDC(screen);
+  HBITMAP colour = CreateCompatibleBitmap(screen, from.cx, from.cy);
+  const HGDIOBJ sourceOld = SelectObject(source, bitmap);
+  const HGDIOBJ colouredOld = SelectObject(coloured, colour);
+  SetTextColor(coloured, GetSysColor(COLOR_WINDOWTEXT));  // a monochrome bitmap's 0 bits
+  SetBkColor(coloured, GetSysColor(COLOR_BTNFACE));       // and its 1 bits
+  BitBlt(coloured, 0, 0, from.cx, from.cy, source, 0, 0, SRCCOPY);
+  HBITMAP result = Scaled(coloured, from, size);
+  SelectObject(source, sourceOld);
+  SelectObject(coloured, colouredOld);
+  DeleteObject(colour);
+  DeleteObject(bitmap);
+  DeleteDC(source);
+  DeleteDC(coloured);
+  ReleaseDC(nullptr, screen);
+  return result;
 }
 
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -261,6 +395,18 @@ bool CTarvolinDlg::HandleMessage(unsigned message, std::uintptr_t wParam, std::i
       model_.StopAnimation();
       ReleaseFrames();
       return false;
+    case WM_DPICHANGED: {
+      // The dialog manager scales the items and fonts; the pictures follow once it has.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      PostMessageW(window, kMessageRescale, 0, 0);
+      return false;
+    }
+    case kMessageRescale:
+      Rescale();
+      return true;
     case WM_WINDOWPOSCHANGING:
       if (process_.statusWindowVisible.load() == 0) {
         reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
@@ -283,15 +429,50 @@ bool CTarvolinDlg::OnInitDialog() {
 
 void CTarvolinDlg::ApplySetUp() {
   const HWND window = Handle(window_);
-  for (const int bullet : kBulletItems) {
-    SetItemImage(bullet, LoadBitmapW(nullptr, MAKEINTRESOURCEW(model_.Image(bullet))));
-  }
-  for (std::size_t frame = 0; frame < kFrameBitmaps.size(); ++frame) {
-    frames_[frame] = LoadBitmapW(Instance(), MAKEINTRESOURCEW(kFrameBitmaps[frame]));
-  }
+  dpi_ = WindowDpi(window);
+  for (const int bullet : kBulletItems) ShowPicture(bullet);
+  // The template's logos are drawn at 96 DPI on the key colour; these replace them.
+  ShowPicture(sys::kItemBrandLogo);
+  ShowPicture(sys::kItemBiosLogo);
+  LoadFrames();
   PushLabels();
   SetTimer(window, kTimerStartWorker, kTimerPeriodMilliseconds, nullptr);
   SetTimer(window, kTimerAnimation, kTimerPeriodMilliseconds, nullptr);
+}
+
+void CTarvolinDlg::LoadFrames() {
+  ReleaseFrames();
+  for (std::size_t frame = 0; frame < kFrameBitmaps.size(); ++frame) {
+    frames_[frame] = LoadPicture(kFrameBitmaps[frame], dpi_);
+  }
+}
+
+void CTarvolinDlg::ShowPicture(int item) {
+  const WORD id = static_cast<WORD>(model_.Image(item) & 0xFFFF);
+  if (IsBullet(item)) {
+    SetItemImage(item, MakeBullet(id, dpi_));
+    return;
+  }
+  // The item's place in the template, in the window's units: the static has taken the size of
+  // the picture it showed last.
+  constexpr int kBrandLogoArea[] = {STATUS_BRAND_LOGO_AREA};
+  constexpr int kBiosLogoArea[] = {STATUS_BIOS_LOGO_AREA};
+  const int* place = item == sys::kItemBrandLogo ? kBrandLogoArea : kBiosLogoArea;
+  RECT area{0, 0, place[2], place[3]};
+  MapDialogRect(Handle(window_), &area);
+  SetItemImage(item, area.right > 0 && area.bottom > 0 ? MakeLogo(id, SIZE{area.right, area.bottom})
+                                                       : nullptr);
+}
+
+void CTarvolinDlg::Rescale() {
+  const UINT dpi = WindowDpi(Handle(window_));
+  if (dpi == dpi_) return;
+  dpi_ = dpi;
+  for (const int bullet : kBulletItems) ShowPicture(bullet);
+  ShowPicture(sys::kItemBrandLogo);
+  ShowPicture(sys::kItemBiosLogo);
+  if (model_.timerRunning(kTimerAnimation)) LoadFrames();
+  InvalidateRect(Handle(window_), nullptr, TRUE);
 }
 
 void CTarvolinDlg::PushLabels() {
@@ -314,12 +495,7 @@ void CTarvolinDlg::SetItemImage(int item, void* bitmap) {
 
 void CTarvolinDlg::OnSetStatusItem(int item, std::uint32_t resourceId) {
   model_.OnSetStatusItem(item, resourceId);
-  const WORD id = static_cast<WORD>(resourceId & 0xFFFF);
-  if (IsBullet(item)) {
-    SetItemImage(item, LoadBitmapW(nullptr, MAKEINTRESOURCEW(id)));  // a system bitmap
-  } else if (item == sys::kItemBiosLogo) {
-    SetItemImage(item, LoadBitmapW(Instance(), MAKEINTRESOURCEW(id)));
-  }
+  if (IsBullet(item) || item == sys::kItemBiosLogo) ShowPicture(item);
   PushLabels();
 }
 
@@ -393,8 +569,10 @@ void CTarvolinDlg::OnAnimationTick() {
   GetWindowRect(window, &bounds);
   POINT corner{bounds.right, bounds.top};
   ScreenToClient(window, &corner);
-  DrawTransparentBitmap(context, frame, corner.x - kFrameLeftOfRightEdge, corner.y + kFrameBelowTop,
-                        kFrameKeyColour);
+  RECT offset{kFrameLeftOfRightEdge, kFrameBelowTop, 0, 0};
+  MapDialogRect(window, &offset);
+  DrawTransparentBitmap(context, frame, corner.x - (offset.left + 1) / 2,
+                        corner.y + (offset.top + 1) / 2, kKeyColour);
   ReleaseDC(window, context);
 }
 

@@ -91,6 +91,10 @@ class CTarvolinDlg {
   void ApplySetUp();
   void PushLabels();
   void SetItemImage(int item, void* bitmap);
+  // The picture an item shows (model_.Image) made for the window's scaling.
+  void ShowPicture(int item);
+  void LoadFrames();
+  void Rescale();
   void ReleaseFrames();
 
   Process& process_;
@@ -104,6 +108,7 @@ class CTarvolinDlg {
   void* frames_[kAnimationFrames] = {};
   std::map<int, void*> images_;  // bitmaps the items show, owned here
   unsigned long uiThread_ = 0;
+  unsigned dpi_ = 96;  // the scaling the pictures are made for
   bool ended_ = false;
 };
 

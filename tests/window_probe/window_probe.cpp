@@ -1,6 +1,8 @@
 // Reads the program's windows from outside, the way a user sees them: which windows are up, the
 // status window's item texts and visibility, which picture each step bullet shows (compared on
-// screen with the system's own bitmaps) and which busy frame the indicator shows. Prints facts,
+// screen with the system's own bitmaps, scaled by the display's scaling), which logo each logo
+// item shows and whether it fills the item on the panel's colour, and where the busy ring is and
+// which frame it shows. Prints facts,
 // one per line, for scripts/window-tests to judge; exits 0, or 1 when what was asked for is not
 // there in time.
 //
@@ -14,6 +16,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -211,13 +215,82 @@ Pixels ItemOnScreen(HWND item) {
   return FromScreen(area);
 }
 
-const char* BulletKind(HWND item, const Picture& check, const Picture& arrow) {
+int Distance(std::uint32_t a, std::uint32_t b) {
+  int sum = 0;
+  for (int shift : {0, 8, 16}) sum += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+  return sum;
+}
+
+// Whether a screen pixel agrees with a reference picture scaled up or down smoothly: each of its
+// channels lies within the range the picture has around the pixel it maps to (a blend of the
+// neighbours where edges were smoothed), give or take a little.
+bool Agrees(std::uint32_t have, const Pixels& reference, int px, int py) {
+  for (int shift : {0, 8, 16}) {
+    int low = 255, high = 0;
+    for (int y = std::max(0, py - 1); y <= std::min(reference.height - 1, py + 1); ++y) {
+      for (int x = std::max(0, px - 1); x <= std::min(reference.width - 1, px + 1); ++x) {
+        const int channel = int((reference.At(x, y) >> shift) & 0xFF);
+        low = std::min(low, channel), high = std::max(high, channel);
+      }
+    }
+    const int channel = int((have >> shift) & 0xFF);
+    if (channel < low - 24 || channel > high + 24) return false;
+  }
+  return true;
+}
+
+// The picture with the panel's colour for its key colour (a monochrome one: for its white).
+Pixels OnPanel(const Picture& picture, std::uint32_t panel) {
+  Pixels pixels = picture.pixels;
+  const std::uint32_t background = picture.monochrome ? 0xFFFFFF : kKeyColour;
+  for (auto& pixel : pixels.data) {
+    if (pixel == background) pixel = panel;
+  }
+  return pixels;
+}
+
+// The share of the screen's pixels that disagree with the picture scaled by dpi / 96 and centred,
+// at the best of a few placements.
+double ScaledMismatch(const Pixels& screen, const Picture& picture, int dpi, std::uint32_t panel) {
+  const Pixels reference = OnPanel(picture, panel);
+  const int width = MulDiv(reference.width, dpi, 96), height = MulDiv(reference.height, dpi, 96);
+  double best = 1;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int left = (screen.width - width) / 2 + dx, top = (screen.height - height) / 2 + dy;
+      int wrong = 0, compared = 0;
+      for (int y = std::max(0, top); y < std::min(screen.height, top + height); ++y) {
+        for (int x = std::max(0, left); x < std::min(screen.width, left + width); ++x) {
+          ++compared;
+          wrong += !Agrees(screen.At(x, y), reference, (x - left) * reference.width / width,
+                           (y - top) * reference.height / height);
+        }
+      }
+      if (compared > 0) best = std::min(best, double(wrong) / compared);
+    }
+  }
+  return best;
+}
+
+const char* BulletKind(HWND item, const Picture& check, const Picture& arrow, int dpi,
+                       std::uint32_t panel) {
   const Pixels screen = ItemOnScreen(item);
-  const int checkWrong = Mismatches(screen, check, true);
-  const int arrowWrong = Mismatches(screen, arrow, true);
-  std::printf("bullet-mismatch %d check=%d arrow=%d\n", GetDlgCtrlID(item), checkWrong, arrowWrong);
-  if (checkWrong == 0 && arrowWrong != 0) return "check";
-  if (arrowWrong == 0 && checkWrong != 0) return "arrow";
+  if (dpi == 96) {
+    // Shown as the system has it: every pixel as it is.
+    const int checkWrong = Mismatches(screen, check, true);
+    const int arrowWrong = Mismatches(screen, arrow, true);
+    std::printf("bullet-mismatch %d check=%d arrow=%d\n", GetDlgCtrlID(item), checkWrong,
+                arrowWrong);
+    if (checkWrong == 0 && arrowWrong != 0) return "check";
+    if (arrowWrong == 0 && checkWrong != 0) return "arrow";
+    return "other";
+  }
+  const double checkWrong = ScaledMismatch(screen, check, dpi, panel);
+  const double arrowWrong = ScaledMismatch(screen, arrow, dpi, panel);
+  std::printf("bullet-mismatch %d check=%.3f arrow=%.3f\n", GetDlgCtrlID(item), checkWrong,
+              arrowWrong);
+  if (checkWrong <= 0.1 && arrowWrong > 0.25) return "check";
+  if (arrowWrong <= 0.1 && checkWrong > 0.25) return "arrow";
   return "other";
 }
 
@@ -239,24 +312,129 @@ std::vector<Picture> LoadPictures(const wchar_t* program, const std::vector<int>
   return pictures;
 }
 
-// The frame the indicator area shows, or -1: every pixel of a frame that is not the key colour must
-// be on screen, and none of the key-colour ones may show as the key colour.
-int ShownFrame(HWND window, const std::vector<Picture>& frames) {
+// The dialog's units as the window shows them, in pixels per dialog unit: read from the edges of
+// text items, which keep their template rectangles (the version lines span 13 to 224 across, the
+// notice's top to the new version's bottom 7 to 88 down).
+struct Units {
+  double x = 0;
+  double y = 0;
+};
+
+Units UnitsOf(HWND window) {
+  RECT notice, currentLabel, newVersion;
+  GetWindowRect(GetDlgItem(window, 1012), &notice);
+  GetWindowRect(GetDlgItem(window, 17), &currentLabel);
+  GetWindowRect(GetDlgItem(window, 19), &newVersion);
+  return {(newVersion.right - currentLabel.left) / 211.0, (newVersion.bottom - notice.top) / 81.0};
+}
+
+constexpr std::uint32_t kRingGrey = 0x969696;
+constexpr std::uint32_t kRingHighlight = 0xE87010;
+
+// The busy ring as drawn over the window's top-right corner (right of the notice, above the step
+// lines): its box in window pixels, whether anything but the panel and the two dot colours shows
+// there (the key colour or a blend with it), and the frame whose highlighted dot it shows (from
+// the dot's direction seen from the ring's centre; -1 without one).
+struct Ring {
+  RECT box{};
+  int stray = 0;
+  int frame = -1;
+};
+
+Ring ReadRing(HWND window, const Units& units, std::uint32_t panel) {
   RECT outer;
   GetWindowRect(window, &outer);
-  const RECT area = {outer.right - 37, outer.top + 4, outer.right - 5, outer.top + 36};
+  const RECT area = {outer.left + static_cast<LONG>(205 * units.x), outer.top, outer.right,
+                     outer.top + static_cast<LONG>(24 * units.y)};
   const Pixels screen = FromScreen(area);
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    const Pixels& frame = frames[f].pixels;
-    if (frame.width != 32 || frame.height != 32) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < frame.data.size(); ++i) {
-      same = frame.data[i] == kKeyColour ? screen.data[i] != kKeyColour
-                                         : screen.data[i] == frame.data[i];
+  Ring ring;
+  ring.box = {screen.width, screen.height, -1, -1};
+  double sumX = 0, sumY = 0;
+  int highlighted = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint32_t pixel = screen.At(x, y);
+      if (pixel == panel) continue;
+      ring.box.left = std::min<LONG>(ring.box.left, x),
+      ring.box.top = std::min<LONG>(ring.box.top, y);
+      ring.box.right = std::max<LONG>(ring.box.right, x + 1);
+      ring.box.bottom = std::max<LONG>(ring.box.bottom, y + 1);
+      if (pixel == kRingHighlight) {
+        sumX += x + 0.5, sumY += y + 0.5, ++highlighted;
+      } else if (pixel != kRingGrey) {
+        ++ring.stray;
+      }
     }
-    if (same) return static_cast<int>(f);
   }
-  return -1;
+  if (ring.box.right < 0) return ring;
+  if (highlighted > 0) {
+    const double cx = (ring.box.left + ring.box.right) / 2.0;
+    const double cy = (ring.box.top + ring.box.bottom) / 2.0;
+    // Dot 0 is at the top and the frames run clockwise, y pointing down.
+    const double degrees =
+        std::atan2(sumX / highlighted - cx, cy - sumY / highlighted) * 180 / 3.14159265358979;
+    ring.frame = static_cast<int>(std::lround((degrees < 0 ? degrees + 360 : degrees) / 45)) % 8;
+  }
+  const LONG dx = area.left - outer.left;
+  ring.box = {ring.box.left + dx, ring.box.top, ring.box.right + dx, ring.box.bottom};
+  return ring;
+}
+
+// The box of a frame's dots in the frame.
+RECT DotsBox(const Pixels& frame) {
+  RECT box = {frame.width, frame.height, -1, -1};
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      if (frame.At(x, y) == kKeyColour) continue;
+      box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
+      box.right = std::max<LONG>(box.right, x + 1), box.bottom = std::max<LONG>(box.bottom, y + 1);
+    }
+  }
+  return box;
+}
+
+// How well a logo item shows picture: the share of the item's pixels that agree with the picture
+// (its key colour taken as the panel) scaled to the largest size of its shape that fits the item,
+// centred, with the panel around it; and how many pixels of its background (key colour two
+// pixels all round in the picture, or outside it) show as anything but the panel.
+struct LogoMatch {
+  double share = 0;
+  int boxed = 0;
+};
+
+LogoMatch MatchLogo(const Pixels& screen, const Picture& logo, std::uint32_t panel) {
+  const Pixels& picture = logo.pixels;
+  const Pixels reference = OnPanel(logo, panel);
+  const double scale =
+      std::min(double(screen.width) / picture.width, double(screen.height) / picture.height);
+  const int width = static_cast<int>(std::lround(picture.width * scale));
+  const int height = static_cast<int>(std::lround(picture.height * scale));
+  const int left = (screen.width - width) / 2, top = (screen.height - height) / 2;
+  auto keyAround = [&](int px, int py) {
+    for (int y = std::max(0, py - 2); y <= std::min(picture.height - 1, py + 2); ++y) {
+      for (int x = std::max(0, px - 2); x <= std::min(picture.width - 1, px + 2); ++x) {
+        if (picture.At(x, y) != kKeyColour) return false;
+      }
+    }
+    return true;
+  };
+  LogoMatch match;
+  int same = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint32_t have = screen.At(x, y);
+      if (x < left || y < top || x >= left + width || y >= top + height) {
+        same += Distance(have, panel) <= 12;
+        match.boxed += Distance(have, panel) > 12;
+        continue;
+      }
+      const int px = (x - left) * picture.width / width, py = (y - top) * picture.height / height;
+      same += Agrees(have, reference, px, py);
+      if (keyAround(px, py) && Distance(have, panel) > 12) ++match.boxed;
+    }
+  }
+  match.share = double(same) / (screen.width * screen.height);
+  return match;
 }
 
 int Status(const wchar_t* program) {
@@ -279,6 +457,18 @@ int Status(const wchar_t* program) {
                 text ? OneLine(*text).c_str() : "(no answer)");
   }
 
+  HDC screenContext = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screenContext, LOGPIXELSY);
+  ReleaseDC(nullptr, screenContext);
+  RECT outer;
+  GetWindowRect(window, &outer);
+  const Units units = UnitsOf(window);
+  // The panel's colour: the window's top-left corner, where no item is.
+  const std::uint32_t panel =
+      FromScreen({outer.left + 1, outer.top + 1, outer.left + 2, outer.top + 2}).At(0, 0);
+  std::printf("dpi %d\nwindow %ld %ld\nunits %.3f %.3f\npanel %06X\n", dpi,
+              outer.right - outer.left, outer.bottom - outer.top, units.x, units.y, panel);
+
   HBITMAP checkBitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(kCheckBitmap));
   HBITMAP arrowBitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(kArrowBitmap));
   const Picture check = FromBitmap(checkBitmap);
@@ -288,17 +478,33 @@ int Status(const wchar_t* program) {
   for (int id : kBullets) {
     HWND item = GetDlgItem(window, id);
     const bool shown = item != nullptr && (GetWindowLongW(item, GWL_STYLE) & WS_VISIBLE) != 0;
-    std::printf("bullet %d %s\n", id, shown ? BulletKind(item, check, arrow) : "hidden");
+    std::printf("bullet %d %s\n", id,
+                shown ? BulletKind(item, check, arrow, dpi, panel) : "hidden");
   }
 
+  // Each logo item keeps its template rectangle and shows one of the program's logos as large as
+  // fits it, on the panel's colour.
   const std::vector<int> logoIds = {138, 139, 141};
   const std::vector<Picture> logos = LoadPictures(program, logoIds);
-  for (int id : {1000, 1001}) {
+  const RECT logoItems[] = {{8, 93, 137, 125}, {140, 93, 228, 125}};
+  for (int i = 0; i < 2; ++i) {
+    const int id = 1000 + i;
+    RECT area;
+    GetWindowRect(GetDlgItem(window, id), &area);
+    const RECT& du = logoItems[i];
+    const bool placed = std::abs(area.left - outer.left - du.left * units.x) <= 1.5 &&
+                        std::abs(area.top - outer.top - du.top * units.y) <= 1.5 &&
+                        std::abs(area.right - area.left - (du.right - du.left) * units.x) <= 1.5 &&
+                        std::abs(area.bottom - area.top - (du.bottom - du.top) * units.y) <= 1.5;
+    std::printf("logo-item %d %s\nlogo-size %d %ldx%ld\n", id, placed ? "in-place" : "moved", id,
+                area.right - area.left, area.bottom - area.top);
+    const Pixels screen = FromScreen(area);
     std::string matches;
-    for (std::size_t i = 0; i < logos.size(); ++i) {
-      if (Mismatches(ItemOnScreen(GetDlgItem(window, id)), logos[i], false) == 0) {
-        matches += " " + std::to_string(logoIds[i]);
-      }
+    for (std::size_t l = 0; l < logos.size(); ++l) {
+      const LogoMatch match = MatchLogo(screen, logos[l], panel);
+      std::printf("logo-match %d %d share=%.3f boxed=%d\n", id, logoIds[l], match.share,
+                  match.boxed);
+      if (match.share >= 0.98 && match.boxed == 0) matches += " " + std::to_string(logoIds[l]);
     }
     std::printf("picture %d%s\n", id, matches.empty() ? " none" : matches.c_str());
   }
@@ -309,11 +515,26 @@ int Status(const wchar_t* program) {
     std::printf("indicator no-frames\n");
     return 1;
   }
+  // At 96 DPI the frames are drawn 37 pixels left of the right edge and 4 below the top.
+  const RECT dots = DotsBox(frames[0].pixels);
+  const LONG width = outer.right - outer.left;
+  std::printf("indicator-at-96 %ld %ld %ld %ld\n", width - 37 + dots.left, 4 + dots.top,
+              width - 37 + dots.right, 4 + dots.bottom);
   std::string shown;
+  Ring ring;
   for (int sample = 0; sample < 10; ++sample) {
     if (sample > 0) Sleep(90);
-    shown += " " + std::to_string(ShownFrame(window, frames));
+    const Ring read = ReadRing(window, units, panel);
+    // The report keeps the worst sample among those that show the ring.
+    const bool found = read.box.right > read.box.left, kept = ring.box.right > ring.box.left;
+    if (sample == 0 || (found && (!kept || read.stray > ring.stray))) ring = read;
+    shown += " " + std::to_string(read.stray == 0 ? read.frame : -1);
   }
+  std::printf("indicator-box %ld %ld %ld %ld stray=%d\n", ring.box.left, ring.box.top,
+              ring.box.right, ring.box.bottom, ring.stray);
+  // Its place in dialog units: the left of its dots from the right edge, their top from the top.
+  std::printf("indicator-place %.2f %.2f\n", (width - ring.box.left) / units.x,
+              ring.box.top / units.y);
   std::printf("indicator%s\n", shown.c_str());
   return 0;
 }
@@ -372,6 +593,8 @@ int Resources(const wchar_t* program) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Pixels as they are on screen, whatever the display's scaling.
+  SetProcessDPIAware();
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"wait-status" && argc == 3) {
     return WaitFor(nullptr, static_cast<DWORD>(_wtoi(argv[2])), true) ? 0 : 1;
