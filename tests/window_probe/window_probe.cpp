@@ -272,6 +272,19 @@ double ScaledMismatch(const Pixels& screen, const Picture& picture, int dpi, std
   return best;
 }
 
+// The size of the box around what is not the panel's colour.
+SIZE InkSize(const Pixels& pixels, std::uint32_t panel) {
+  LONG left = pixels.width, top = pixels.height, right = 0, bottom = 0;
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      if (Distance(pixels.At(x, y), panel) <= 24) continue;
+      left = std::min<LONG>(left, x), top = std::min<LONG>(top, y);
+      right = std::max<LONG>(right, x + 1), bottom = std::max<LONG>(bottom, y + 1);
+    }
+  }
+  return {std::max<LONG>(0, right - left), std::max<LONG>(0, bottom - top)};
+}
+
 const char* BulletKind(HWND item, const Picture& check, const Picture& arrow, int dpi,
                        std::uint32_t panel) {
   const Pixels screen = ItemOnScreen(item);
@@ -289,9 +302,19 @@ const char* BulletKind(HWND item, const Picture& check, const Picture& arrow, in
   const double arrowWrong = ScaledMismatch(screen, arrow, dpi, panel);
   std::printf("bullet-mismatch %d check=%.3f arrow=%.3f\n", GetDlgCtrlID(item), checkWrong,
               arrowWrong);
-  if (checkWrong <= 0.1 && arrowWrong > 0.25) return "check";
-  if (arrowWrong <= 0.1 && checkWrong > 0.25) return "arrow";
-  return "other";
+  const char* kind = "other";
+  if (checkWrong <= 0.1 && arrowWrong > 0.25) kind = "check";
+  if (arrowWrong <= 0.1 && checkWrong > 0.25) kind = "arrow";
+  if (kind[0] == 'o') return kind;
+  // A thin mark agrees with a larger one at its centre: its size tells whether it has grown.
+  const SIZE have = InkSize(screen, panel);
+  const Pixels reference = OnPanel(kind[0] == 'c' ? check : arrow, panel);
+  const SIZE ink = InkSize(reference, panel);
+  const SIZE want = {std::min<LONG>(screen.width, MulDiv(ink.cx, dpi, 96)),
+                     std::min<LONG>(screen.height, MulDiv(ink.cy, dpi, 96))};
+  std::printf("bullet-size %d %ldx%ld want %ldx%ld\n", GetDlgCtrlID(item), have.cx, have.cy,
+              want.cx, want.cy);
+  return std::abs(have.cx - want.cx) <= 2 && std::abs(have.cy - want.cy) <= 2 ? kind : "unscaled";
 }
 
 // Bitmaps as the program holds them, read from its file; empty when one is missing.
