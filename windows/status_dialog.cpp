@@ -19,9 +19,8 @@ constexpr WORD kIcon = 128;
 constexpr std::array<WORD, kAnimationFrames> kFrameBitmaps = {116, 117, 118, 103,
                                                               119, 120, 121, 122};
 constexpr COLORREF kKeyColour = RGB(0, 0, 255);  // transparent in the frames and the logos
-// The ring's top-left corner, this far left of the window's right edge and below its top in half
-// dialog units, so that it keeps its place at any scaling: 37 and 4 pixels at 96 DPI with the
-// template's font at 8 by 15 pixels to 4 by 8 dialog units.
+// The ring's top-left corner, this far left of the window's right edge and below its top at 96 DPI
+// and scaled as the dialog's units are, by the window's DPI, so that it keeps its place in them.
 constexpr int kFrameLeftOfRightEdge = 37;
 constexpr int kFrameBelowTop = 4;
 // The frames and logos are drawn for 96 DPI and for 96 + 24 k DPI (k = 1 to 4), the latter with
@@ -569,10 +568,9 @@ void CTarvolinDlg::OnAnimationTick() {
   GetWindowRect(window, &bounds);
   POINT corner{bounds.right, bounds.top};
   ScreenToClient(window, &corner);
-  RECT offset{kFrameLeftOfRightEdge, kFrameBelowTop, 0, 0};
-  MapDialogRect(window, &offset);
-  DrawTransparentBitmap(context, frame, corner.x - (offset.left + 1) / 2,
-                        corner.y + (offset.top + 1) / 2, kKeyColour);
+  const int dpi = static_cast<int>(dpi_);
+  DrawTransparentBitmap(context, frame, corner.x - MulDiv(kFrameLeftOfRightEdge, dpi, kDefaultDpi),
+                        corner.y + MulDiv(kFrameBelowTop, dpi, kDefaultDpi), kKeyColour);
   ReleaseDC(window, context);
 }
 
