@@ -48,10 +48,16 @@ bool Inflate(const std::wstring& from, const std::wstring& to) {
     ok = ReadFile(in, input.data(), kPiece, &read, nullptr) && read > 0;
     stream.next_in = input.data();
     stream.avail_in = read;
-    while (ok && stream.avail_in > 0 && status != Z_STREAM_END) {
+    // Until the piece is used up and the output no longer fills a whole piece.
+    stream.avail_out = 0;
+    while (ok && (stream.avail_in > 0 || stream.avail_out == 0) && status != Z_STREAM_END) {
       stream.next_out = output.data();
       stream.avail_out = kPiece;
       status = inflate(&stream, Z_NO_FLUSH);
+      if (status == Z_BUF_ERROR && stream.avail_in == 0) {  // the last output filled a piece
+        status = Z_OK;
+        break;
+      }
       DWORD written = 0;
       const DWORD produced = kPiece - stream.avail_out;
       ok = (status == Z_OK || status == Z_STREAM_END) &&
