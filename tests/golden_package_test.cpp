@@ -89,7 +89,8 @@ TEST(GoldenPackage, ThePackerWritesTheLayoutByteForByte) {
   testing::WriteHostFile(scratch / "A.BIN", "QBIOS");
   testing::WriteHostFile(scratch / "E.TXT", "");
   const auto packed = scratch.Run(
-      "pack --out golden.bin --method direct --micom ene-kb3930 --options force,no-power-check "
+      "pack --force --out golden.bin --method direct --micom ene-kb3930 --options "
+      "force,no-power-check "
       "--extra-args /sp A.BIN E.TXT");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   const std::string actual = testing::ReadHostFile(scratch / "golden.bin");

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "image_builder.h"
 #include "lpck_fixture.h"
 #include "package/lpck_format.h"
 #include "support/byte_reader.h"
@@ -48,7 +49,7 @@ class LpckToolTest : public ::testing::Test {
     WriteHostFile(scratch / "in/empty.txt", "");
   }
   static constexpr const char* kPack =
-      "pack --method direct --micom renesas --options force,bios-password "
+      "pack --force --method direct --micom renesas --options force,bios-password "
       "--extra-args '/sp /rb' in/bios.cap in/QBIOSIO.sys in/empty.txt";
 
   LpckScratch scratch;
@@ -134,8 +135,9 @@ TEST_F(LpckToolTest, PackOnAnyThreadCountGivesTheSameSingleMember) {
     std::string first;
     for (const char* threads : {"1", "3", "8"}) {
       SCOPED_TRACE(threads);
-      const auto run = scratch.Run(std::string("pack --method capsule --micom none --threads ") +
-                                   threads + " --out t.bin in/big.rom");
+      const auto run =
+          scratch.Run(std::string("pack --force --method capsule --micom none --threads ") +
+                      threads + " --out t.bin in/big.rom");
       ASSERT_EQ(run.exitCode, 0) << run.err;
       const std::string bytes = ReadHostFile(scratch / "t.bin");
       if (first.empty()) first = bytes;
@@ -171,7 +173,7 @@ TEST_F(LpckToolTest, AStubKeepsItsBytesAndPointsAtThePackage) {
   std::string stub = "MZ" + std::string(510, '\x90');
   WriteHostFile(scratch / "stub.exe", stub);
   const auto packed = scratch.Run(
-      "pack --stub stub.exe --method 7 --micom none --options 0x0D "
+      "pack --force --stub stub.exe --method 7 --micom none --options 0x0D "
       "--out pkg.exe in/empty.txt");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   const std::string bytes = ReadHostFile(scratch / "pkg.exe");
@@ -199,7 +201,8 @@ TEST_F(LpckToolTest, PackRefusesWhatTheUpdaterWouldRefuse) {
     std::string arguments;
     std::string message;
   };
-  const std::string base = "--out pkg.bin --method direct --micom smsc ";
+  // Under --force too: these packages could not even be written as the updater reads them.
+  const std::string base = "--force --out pkg.bin --method direct --micom smsc ";
   const std::vector<Case> cases = {
       {base + "in/bios.cap other/BIOS.CAP", "also given by"},
       {base + "in/bios.cap other/bios.cap.GZ", "would write the same file"},
@@ -230,6 +233,113 @@ TEST_F(LpckToolTest, PackRefusesWhatTheUpdaterWouldRefuse) {
   EXPECT_EQ(scratch.Run("pack " + base + "--extra-args " + std::string(259, 'e') + " in/bios.cap")
                 .exitCode,
             0);
+}
+
+// A release as the BIOS team packs it, and the common mistakes: each refused with a message that
+// names the member or value and the fix, nothing written, and written all the same under --force.
+TEST_F(LpckToolTest, PackChecksThePackageAsTheUpdaterWillReadIt) {
+  const std::string qvl = fixture::ImageBuilder(8192).QvlWup(1024, "P05XYZ", "QX500", "XYZ").Text();
+  const std::string fidOnly =
+      fixture::ImageBuilder(8192).Fid(1024, 2, "XYZ", "05AB", "20260101").Text();
+  const std::vector<std::string> tools = {"QBIOSIO32.sys",    "QBIOSIO64.sys",   "WinFlash.exe",
+                                          "QFlash32.exe",     "QFlash64.exe",    "afuwin.exe",
+                                          "afuwinx64.exe",    "afuemmc.exe",     "MicoUpd_E.exe",
+                                          "QWinFlash_32.exe", "QWinFlash_64.exe"};
+  struct Case {
+    std::string what;
+    std::string arguments;  // after "pack --out pkg.exe"
+    int exitCode;
+    std::string message;  // on standard error
+  };
+  const std::string all = "rel/P05XYZ.cap rel/tools/*";
+  const std::vector<Case> cases = {
+      {"a complete release", "--method direct --micom smsc " + all, 0, ""},
+      {"no image", "--method direct --micom smsc rel/tools/*", 1, "no BIOS image"},
+      {"two images", "--method direct --micom smsc " + all + " rel/P05XYZ.rom", 1,
+       "more than one BIOS image (P05XYZ.cap, P05XYZ.rom)"},
+      {"an empty image", "--method direct --micom smsc rel/empty.cap rel/tools/*", 1,
+       "empty.cap: the image is empty"},
+      {"an image without markers", "--method direct --micom smsc rel/plain.cap rel/tools/*", 1,
+       "plain.cap: no marker block"},
+      {"direct without the driver", "--method direct --micom smsc rel/P05XYZ.cap rel/tools/*.exe",
+       1, "neither QBIOSIO32.sys nor QBIOSIO64.sys"},
+      {"no flash tool", "--method capsule --micom smsc rel/P05XYZ.cap rel/tools/*.sys", 1,
+       "is not packed"},
+      {"an unknown method", "--method 7 --micom smsc " + all, 1, "--method 7: not capsule (0)"},
+      {"an unknown MICOM", "--method direct --micom 9 " + all, 1, "--micom 9: not smsc (0)"},
+      {"one driver width only",
+       "--method direct --micom smsc rel/P05XYZ.cap rel/tools/*.exe "
+       "rel/tools/QBIOSIO64.sys",
+       0, "warning: on Phoenix EFI notebooks on 32-bit Windows"},
+      {"a Renesas package", "--method direct --micom renesas " + all, 0, "There is no MICOM file"},
+      {"a $FID image", "--method capsule --micom smsc rel/fid/P05XYZ.cap rel/tools/*", 0,
+       "warning: on Phoenix EFI notebooks"},
+      {"a name that is no method", "--method flash --micom smsc " + all, 2,
+       "capsule, direct, emmc-fota"},
+      {"no inputs", "--method direct --micom smsc", 2, "no input files"},
+  };
+  WriteHostFile(scratch / "rel/P05XYZ.cap", qvl);
+  WriteHostFile(scratch / "rel/P05XYZ.rom", qvl);
+  WriteHostFile(scratch / "rel/fid/P05XYZ.cap", fidOnly);
+  WriteHostFile(scratch / "rel/empty.cap", "");
+  WriteHostFile(scratch / "rel/plain.cap", std::string(8192, '\xFF'));
+  for (const std::string& tool : tools) WriteHostFile(scratch / "rel/tools" / tool, "stand-in");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(scratch / "pkg.exe");
+    const auto run = scratch.Run("pack --out pkg.exe " + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists(scratch / "pkg.exe"), c.exitCode == 0);
+    EXPECT_FALSE(fs::exists(scratch / "pkg.exe.partial"));
+    if (c.exitCode == 0) {
+      // One summary line: the package, its members, sizes and digest.
+      EXPECT_NE(run.out.find("pkg.exe: "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(" members, "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("SHA-256 "), std::string::npos) << run.out;
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    }
+    if (c.exitCode == 1) {
+      const auto forced = scratch.Run("pack --force --out pkg.exe " + c.arguments);
+      EXPECT_EQ(forced.exitCode, 0) << forced.err;
+      EXPECT_NE(forced.err.find("written under --force"), std::string::npos) << forced.err;
+      EXPECT_TRUE(fs::exists(scratch / "pkg.exe"));
+    }
+  }
+}
+
+// The output is never one of the inputs nor a folder, and the stub is a regular file: a FIFO would
+// block the packer and a device would grow the package without end.
+TEST_F(LpckToolTest, PackRefusesAnOutputOrStubItCannotUse) {
+  WriteHostFile(scratch / "in/P05XYZ.cap",
+                fixture::ImageBuilder(4096).QvlWup(512, "P05XYZ", "QX500", "XYZ").Text());
+  WriteHostFile(scratch / "in/afuwin.exe", "stand-in");
+  WriteHostFile(scratch / "stub.exe", "MZ" + std::string(200, '\0'));
+  fs::create_directories(scratch / "folder");
+  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  const std::string members = " --method capsule --micom none in/P05XYZ.cap in/afuwin.exe";
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"--out in/P05XYZ.cap" + members, "would overwrite the input"},
+      {"--out stub.exe --stub stub.exe" + members, "would overwrite the input"},
+      {"--out folder" + members, "is a folder"},
+      {"--out pkg.exe --stub pipe" + members, "--stub pipe: not a regular file"},
+      {"--out pkg.exe --stub /dev/zero" + members, "not a regular file"},
+  };
+  const std::string image = ReadHostFile(scratch / "in/P05XYZ.cap");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = scratch.Run("pack --force " + c.arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(scratch / "pkg.exe"));
+    EXPECT_FALSE(fs::exists(scratch / "pkg.exe.partial"));
+  }
+  EXPECT_EQ(ReadHostFile(scratch / "in/P05XYZ.cap"), image);
+  EXPECT_TRUE(fs::is_directory(scratch / "folder") && fs::is_empty(scratch / "folder"));
+  EXPECT_EQ(ReadHostFile(scratch / "stub.exe"), "MZ" + std::string(200, '\0'));
 }
 
 TEST_F(LpckToolTest, ListAndExtractRefuseWhatTheUpdaterRefuses) {

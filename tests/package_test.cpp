@@ -365,7 +365,7 @@ TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
   testing::WriteHostFile(scratch / "bios.cap", std::string(70000, 'c') + "end");
   testing::WriteHostFile(scratch / "MicoUpd_E.exe", "MZ updater");
   const auto packed = scratch.Run(
-      "pack --out pkg.bin --method emmc-fota --micom ene-kb3930 --options 0x0D "
+      "pack --force --out pkg.bin --method emmc-fota --micom ene-kb3930 --options 0x0D "
       "--extra-args /q bios.cap MicoUpd_E.exe");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   machine.files.PlantFile(kProgram, testing::ReadHostFile(scratch / "pkg.bin"));

@@ -12,10 +12,13 @@ constexpr const char* kPackUsage =
     "  lpck pack --out OUT [--stub PROGRAM] --method capsule|direct|emmc-fota|N\n"
     "            --micom smsc|ene-kb9010|ene-kb3930|renesas|none|N\n"
     "            [--options force,no-power-check,bios-password|0xNN] [--extra-args TEXT]\n"
-    "            [--threads N] FILE...\n"
+    "            [--threads N] [--force] FILE...\n"
     "      appends a package of FILE... (each as its base name plus \".gz\") behind PROGRAM,\n"
     "      or behind a 64-byte header for the dry-run tool when no --stub is given; compresses\n"
-    "      on N threads (default: every core), with the same bytes whatever N is\n";
+    "      on N threads (default: every core), with the same bytes whatever N is. Checks the\n"
+    "      package as the updater will read it on every kind of machine first: exit 1 for a\n"
+    "      package every machine would refuse (--force writes it all the same), warnings for\n"
+    "      what some would refuse, exit 2 for a usage error\n";
 constexpr const char* kListUsage =
     "  lpck list [--json] [--verify] PACKAGE\n"
     "      shows the header and every member with its stored and expanded size, read from\n"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +22,14 @@
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 #include "tools/lpck/names.h"
+#include "tools/lpck/pack_checks.h"
 #include "tools/lpck/parallel_gzip.h"
+
+#ifdef _WIN32
+#include "windows/digest.h"
+#else
+#include "simulated/sim_digest.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -39,6 +47,7 @@ struct PackRequest {
   std::uint32_t optionBits = 0;
   std::u16string extraFlashArgs;
   std::vector<fs::path> inputs;
+  bool force = false;  // write what the checks refuse, for tests of the updater's own refusals
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -47,9 +56,12 @@ struct Input {
   std::u16string memberName;
 };
 
-int Fail(const std::string& message) {
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+
+int Fail(const std::string& message, int status = kRefused) {
   std::fprintf(stderr, "lpck pack: %s\n", message.c_str());
-  return 1;
+  return status;
 }
 
 // Parses the arguments; an empty result means ok, otherwise the message.
@@ -69,10 +81,16 @@ std::string ParseArguments(int argc, char** argv, PackRequest& request) {
         request.stub = fs::path(std::string(text));
       } else if (argument == "--method") {
         request.method = ParseMethod(text);
-        if (!request.method) return "unknown update method \"" + std::string(text) + "\"";
+        if (!request.method) {
+          return "unknown update method \"" + std::string(text) +
+                 "\" (capsule, direct, emmc-fota or a number)";
+        }
       } else if (argument == "--micom") {
         request.micom = ParseMicom(text);
-        if (!request.micom) return "unknown MICOM kind \"" + std::string(text) + "\"";
+        if (!request.micom) {
+          return "unknown MICOM kind \"" + std::string(text) +
+                 "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
+        }
       } else if (argument == "--threads") {
         const std::string digits(text);
         char* end = nullptr;
@@ -83,7 +101,10 @@ std::string ParseArguments(int argc, char** argv, PackRequest& request) {
         request.threads = static_cast<unsigned>(count);
       } else if (argument == "--options") {
         const auto bits = ParseOptions(text);
-        if (!bits) return "unknown option in \"" + std::string(text) + "\"";
+        if (!bits) {
+          return "unknown option in \"" + std::string(text) +
+                 "\" (force, no-power-check, bios-password, or a number)";
+        }
         request.optionBits = *bits;
       } else {
         request.extraFlashArgs = FromUtf8(text);
@@ -91,6 +112,8 @@ std::string ParseArguments(int argc, char** argv, PackRequest& request) {
           return "the extra flash arguments must be shorter than 260 characters";
         }
       }
+    } else if (argument == "--force") {
+      request.force = true;
     } else if (argument.starts_with("--")) {
       return "unknown argument " + std::string(argument);
     } else {
@@ -101,6 +124,36 @@ std::string ParseArguments(int argc, char** argv, PackRequest& request) {
   if (!request.method) return "--method is required";
   if (!request.micom) return "--micom is required";
   if (request.inputs.empty()) return "no input files: the updater refuses an empty package";
+  return "";
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error);
+}
+
+// The output must not be one of the files it is made of, nor a folder that the rename would
+// silently replace; the stub is read whole, so a FIFO or a device would block or never end.
+std::string CheckFiles(const PackRequest& request, const fs::path& partial) {
+  std::error_code error;
+  if (fs::is_directory(request.out, error)) {
+    return "--out " + Describe(request.out) + " is a folder; name the package file to write";
+  }
+  if (request.stub) {
+    if (!fs::is_regular_file(*request.stub, error)) {
+      return "--stub " + Describe(*request.stub) + ": not a regular file; name the program file";
+    }
+  }
+  std::vector<fs::path> sources = request.inputs;
+  if (request.stub) sources.push_back(*request.stub);
+  for (const fs::path& source : sources) {
+    for (const fs::path& written : {request.out, partial}) {
+      if (SameFile(written, source)) {
+        return "--out " + Describe(request.out) + " would overwrite the input " + Describe(source) +
+               "; write the package elsewhere";
+      }
+    }
+  }
   return "";
 }
 
@@ -209,6 +262,30 @@ std::string WriteMember(const Input& input, unsigned threads, std::ofstream& out
   return "";
 }
 
+// The digest deployment tools and the run history show for the package, from the system's own
+// implementation as the updater takes it.
+std::string PackageSha256(const fs::path& path) {
+#ifdef _WIN32
+  win::Digests digests;
+#else
+  sim::SimDigests digests;
+#endif
+  std::unique_ptr<sys::Hash> hash;
+  if (digests.StartSha256(hash) != sys::digest::kOk || !hash) return "unavailable";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> buffer(1 << 20);
+  while (in) {
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0 && hash->Update(std::span(buffer).first(got)) != sys::digest::kOk) {
+      return "unavailable";
+    }
+  }
+  sys::Sha256Value value{};
+  if (in.bad() || hash->Finish(value) != sys::digest::kOk) return "unavailable";
+  return sys::LowercaseHex(value);
+}
+
 std::string WritePackage(const PackRequest& request, const std::vector<Input>& inputs,
                          const fs::path& target) {
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -241,12 +318,37 @@ std::string WritePackage(const PackRequest& request, const std::vector<Input>& i
 int LpckPack(int argc, char** argv) {
   using namespace tarvolin::lpck;
   PackRequest request;
-  if (auto failure = ParseArguments(argc, argv, request); !failure.empty()) return Fail(failure);
+  if (auto failure = ParseArguments(argc, argv, request); !failure.empty()) {
+    return Fail(failure, kUsage);
+  }
+  fs::path partial = request.out;
+  partial += ".partial";
+  if (auto failure = CheckFiles(request, partial); !failure.empty()) return Fail(failure);
   std::vector<Input> inputs;
   if (auto failure = CheckInputs(request.inputs, inputs); !failure.empty()) return Fail(failure);
 
-  fs::path partial = request.out;
-  partial += ".partial";
+  std::vector<PackedFile> packed;
+  std::uint64_t inputBytes = 0;
+  for (const Input& input : inputs) {
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(input.path, error);
+    inputBytes += error ? 0 : size;
+    packed.push_back(
+        {input.path, std::u16string(ExpandedName(input.memberName)), error ? 0 : size});
+  }
+  const PackFindings findings =
+      CheckPackContents({*request.method, *request.micom, request.optionBits}, packed);
+  for (const std::string& warning : findings.warnings) Fail("warning: " + warning);
+  for (const std::string& refusal : findings.refusals) {
+    Fail((request.force ? "written under --force: " : "refused: ") + refusal);
+  }
+  if (!findings.refusals.empty() && !request.force) {
+    return Fail("nothing written; fix the package, or give --force to write it all the same");
+  }
+
+  // A link left in the place of the partial file would be written through.
+  std::error_code removeError;
+  fs::remove(partial, removeError);
   std::string failure = WritePackage(request, inputs, partial);
   std::error_code error;
   if (failure.empty()) {
@@ -261,5 +363,10 @@ int LpckPack(int argc, char** argv) {
     fs::remove(partial, error);
     return Fail(failure);
   }
+  const std::uint64_t written = fs::file_size(request.out, error);
+  std::printf(
+      "%s: %zu members, %llu bytes of files, %llu bytes in all, SHA-256 %s\n",
+      Describe(request.out).c_str(), inputs.size(), static_cast<unsigned long long>(inputBytes),
+      static_cast<unsigned long long>(error ? 0 : written), PackageSha256(request.out).c_str());
   return 0;
 }
