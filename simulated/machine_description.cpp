@@ -322,11 +322,25 @@ bool ParseSmbiosFile(Level level, const Json& value, const std::filesystem::path
 }
 
 bool ParseEmbeddedController(Level level, MachineDescription& description) {
-  if (!level.IsObject(
-          {"answers", "ene3930ReadyAfterReads", "ene3930InUpdateMode", "kbcPendingOutput"})) {
+  if (!level.IsObject({"kind", "answers", "ene3930ReadyAfterReads", "ene3930InUpdateMode",
+                       "kbcPendingOutput"})) {
     return false;
   }
   EmbeddedControllerDescription& controller = description.config.hardware.embeddedController;
+  if (level.Has("kind")) {
+    static constexpr std::pair<std::string_view, std::uint32_t> kKinds[] = {
+        {"smsc", 0}, {"ene-kb9010", 1}, {"ene-kb3930", 2}, {"renesas", 3}, {"none", 4}};
+    const Json& value = level.At("kind");
+    controller.kind.reset();
+    for (const auto& [name, kind] : kKinds) {
+      if (value.is_string() && value.get<std::string>() == name) controller.kind = kind;
+    }
+    if (!controller.kind) {
+      return level.Fail(
+          level.Name("kind"),
+          "expected \"smsc\", \"ene-kb9010\", \"ene-kb3930\", \"renesas\" or \"none\"");
+    }
+  }
   const auto poll = [&level](std::string_view key, std::optional<std::uint32_t>& out,
                              bool boolean) {
     if (!level.Has(key)) return true;

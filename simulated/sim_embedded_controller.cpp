@@ -10,7 +10,28 @@ constexpr std::uint16_t kEneModeRequest = 0xFF01;
 constexpr std::uint16_t kEneModeRegister = 0xFF14;
 constexpr std::uint8_t kIndexCommandRegister = 0x82;
 
+constexpr std::uint32_t kSmsc = 0;
+constexpr std::uint32_t kEneKb9010 = 1;
+constexpr std::uint32_t kEneKb3930 = 2;
+constexpr std::uint32_t kRenesas = 3;
+
 }  // namespace
+
+bool SimEmbeddedController::Is(std::uint32_t kind) const {
+  return !description_.kind || *description_.kind == kind;
+}
+
+bool SimEmbeddedController::SpeaksIndexForm() const {
+  return Is(kSmsc);
+}
+
+bool SimEmbeddedController::SpeaksEneForm() const {
+  return Is(kEneKb9010) || Is(kEneKb3930);
+}
+
+bool SimEmbeddedController::TakesKeyboardControllerCommands() const {
+  return Is(kSmsc) || Is(kEneKb9010) || Is(kEneKb3930) || Is(kRenesas);
+}
 
 SimEmbeddedController::SimEmbeddedController(const EmbeddedControllerDescription& description,
                                              Recorder& recorder)
@@ -33,7 +54,7 @@ void SimEmbeddedController::Execute(std::uint8_t code) {
       powerButtonOverrideBlocked_ = false;
       break;
     case 0xDC:
-      ++smscReloads_;
+      if (Is(kSmsc)) ++smscReloads_;
       break;
     default:
       break;
@@ -61,7 +82,7 @@ void SimEmbeddedController::WriteCommandRegister(std::uint8_t& reg, ControllerWa
 std::uint8_t SimEmbeddedController::ReadEne(std::uint16_t address) {
   std::uint8_t& reg = eneRegisters_[address];
   if (address == kEneCommandRegister) return ReadCommandRegister(reg, eneMailboxWait_);
-  if (address == kEneModeRequest) {
+  if (address == kEneModeRequest && Is(kEneKb3930)) {
     if (updateRequestPending_) {
       ++updateRequestReads_;
       if (description_.ene3930ReadyAfterReads &&
@@ -79,6 +100,10 @@ std::uint8_t SimEmbeddedController::ReadEne(std::uint16_t address) {
 void SimEmbeddedController::WriteEne(std::uint16_t address, std::uint8_t value) {
   std::uint8_t& reg = eneRegisters_[address];
   if (address == kEneCommandRegister) return WriteCommandRegister(reg, eneMailboxWait_, value);
+  if (!Is(kEneKb3930)) {
+    reg = value;
+    return;
+  }
   if (address == kEneModeRequest && value == 0x02) {
     updateRequestPending_ = true;
     updateRequestReads_ = 0;
@@ -105,11 +130,26 @@ void SimEmbeddedController::WriteIndexed(std::uint8_t index, std::uint8_t value)
   reg = value;
 }
 
+bool SimEmbeddedController::Claims(std::uint16_t port) const {
+  switch (port) {
+    case 0xA00:
+      return SpeaksIndexForm();
+    case 0xA01:
+      return SpeaksIndexForm() || SpeaksEneForm();
+    case 0xA02:
+    case 0xA03:
+      return SpeaksEneForm();
+    default:
+      return false;
+  }
+}
+
 // A01h is the data port of the index form right after its index was written to A00h, and the
 // KB3930's address high byte otherwise; the two forms never interleave otherwise.
 bool SimEmbeddedController::ReadPort(std::uint16_t port, std::uint8_t& value) {
-  const bool afterIndex = indexJustWritten_;
+  const bool afterIndex = indexJustWritten_ || !SpeaksEneForm();
   indexJustWritten_ = false;
+  if (!Claims(port)) return false;
   switch (port) {
     case 0xA00:
       value = index_;
@@ -129,8 +169,9 @@ bool SimEmbeddedController::ReadPort(std::uint16_t port, std::uint8_t& value) {
 }
 
 bool SimEmbeddedController::WritePort(std::uint16_t port, std::uint8_t value) {
-  const bool afterIndex = indexJustWritten_;
+  const bool afterIndex = indexJustWritten_ || !SpeaksEneForm();
   indexJustWritten_ = false;
+  if (!Claims(port)) return false;
   switch (port) {
     case 0xA00:
       index_ = value;

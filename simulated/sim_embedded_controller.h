@@ -12,6 +12,12 @@
 namespace tarvolin::sim {
 
 struct EmbeddedControllerDescription {
+  // The controller's kind, a MicomVendor value: it then answers only its own protocol, as the
+  // hardware does (SMSC: the index ports A00h and A01h; ENE KB9010 and KB3930: the ENE ports A01h
+  // to A03h, and only the KB3930 its update mode; Renesas: only commands through the keyboard
+  // controller; none: no controller, and the keyboard controller knows no controller command).
+  // nullopt: not described, and the controller answers every protocol.
+  std::optional<std::uint32_t> kind;
   // Every wait on the controllers (the keyboard controller's input buffer after a byte it was
   // sent, the mailbox command register after a command, FF01h after the working-mode request) is
   // answered at this poll: 1 at once, N at the N-th, nullopt never.
@@ -56,6 +62,9 @@ class SimEmbeddedController {
   bool ReadPort(std::uint16_t port, std::uint8_t& value);
   bool WritePort(std::uint16_t port, std::uint8_t value);
 
+  // Whether the keyboard controller hands controller commands (BEh) on to this controller.
+  bool TakesKeyboardControllerCommands() const;
+
   bool powerButtonOverrideBlocked() const { return powerButtonOverrideBlocked_; }
   std::uint32_t smscReloads() const { return smscReloads_; }
   bool ene3930UpdateMode() const;
@@ -66,6 +75,10 @@ class SimEmbeddedController {
   void WriteCommandRegister(std::uint8_t& reg, ControllerWait& wait, std::uint8_t value);
   std::uint8_t ReadEne(std::uint16_t address);
   void WriteEne(std::uint16_t address, std::uint8_t value);
+  bool Claims(std::uint16_t port) const;  // a port of this controller's protocol
+  bool SpeaksIndexForm() const;
+  bool SpeaksEneForm() const;
+  bool Is(std::uint32_t kind) const;
   std::uint8_t ReadIndexed(std::uint8_t index);
   void WriteIndexed(std::uint8_t index, std::uint8_t value);
 

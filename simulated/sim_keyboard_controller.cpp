@@ -100,7 +100,11 @@ void SimKeyboardController::ExecuteCommand(std::uint8_t command) {
       expect_ = Expect::kMouseByte;
       break;
     case 0xBE:
-      expect_ = Expect::kEcCode;
+      if (embeddedController_.TakesKeyboardControllerCommands()) {
+        expect_ = Expect::kEcCode;
+      } else {
+        recorder_.Event("kbc.unknown " + Hex(command, 2));
+      }
       break;
     default:
       recorder_.Event("kbc.unknown " + Hex(command, 2));

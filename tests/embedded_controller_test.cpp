@@ -73,6 +73,43 @@ TEST(EmbeddedController, MicomKindChoosesTheTransport) {
   }
 }
 
+// A controller of a described kind answers only its own protocol: a client set to another kind
+// meets silence and ends at its bound, as on the hardware. Without a kind it answers every one.
+TEST(EmbeddedController, AControllerAnswersOnlyItsOwnProtocol) {
+  const std::optional<std::uint32_t> anyKind;
+  const struct {
+    std::optional<std::uint32_t> controller;
+    std::uint32_t client;
+    bool useIndexPorts;
+    bool blocked;  // the override is blocked afterwards
+    int reloads;   // after the SMSC reload command
+  } cases[] = {
+      {0, 0, true, true, 1},       {0, 2, true, false, 0},      {0, 3, true, true, 1},
+      {0, 1, false, true, 1},      {2, 2, true, true, 0},       {2, 1, true, true, 0},
+      {2, 0, true, false, 0},      {3, 3, true, true, 0},       {3, 0, true, false, 0},
+      {3, 2, true, false, 0},      {4, 3, true, false, 0},      {4, 0, true, false, 0},
+      {anyKind, 0, true, true, 1}, {anyKind, 2, true, true, 1}, {anyKind, 3, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("controller " + (c.controller ? std::to_string(*c.controller) : "any") +
+                 ", client " + std::to_string(c.client) + (c.useIndexPorts ? "" : ", legacy"));
+    ControllerRig rig({.kind = c.controller}, c.client, c.useIndexPorts);
+    const int block = rig.driver->BlockPowerButtonOverride();
+    EXPECT_EQ(rig.machine.hardware.State().powerButtonOverrideBlocked, c.blocked);
+    rig.driver->ReloadSmscMicom();
+    EXPECT_EQ(rig.machine.hardware.State().smscReloads, static_cast<std::uint32_t>(c.reloads));
+    // Silence on the controller's ports is a timeout; through the keyboard controller a command
+    // nobody takes is not seen by the client.
+    const bool throughKeyboardController = !c.useIndexPorts || c.client >= 3;
+    EXPECT_EQ(block, c.blocked || throughKeyboardController ? 1 : 0);
+  }
+  // Only the KB3930 has the update mode.
+  for (const std::uint32_t controller : {1u, 2u}) {
+    ControllerRig rig({.kind = controller}, 2, true);
+    EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), controller == 2 ? 0 : 1) << controller;
+  }
+}
+
 TEST(EmbeddedController, KeyboardControllerPathGivesBackWhatWasWaiting) {
   const struct {
     const char* name;

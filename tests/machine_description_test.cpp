@@ -23,7 +23,8 @@ TEST(MachineDescription, MapsKeysOntoTheComponents) {
       "autoOn": false,
       "driver": {"starts": false, "deviceGrantees": ["S-1-5-18", "S-1-5-32-545"]},
       "tools": {"exitCode": 3, "exitCodes": {"afuwinx64": "0x10"}},
-      "messageBoxes": {"answers": [1, 2], "defaultAnswer": 2}
+      "messageBoxes": {"answers": [1, 2], "defaultAnswer": 2},
+      "embeddedController": {"kind": "ene-kb3930"}
     })",
                                       description, error))
       << error;
@@ -52,6 +53,10 @@ TEST(MachineDescription, MapsKeysOntoTheComponents) {
   EXPECT_EQ(config.processes.exitCodes.at(u"afuwinx64"), 0x10u);
   EXPECT_EQ(description.messageBoxAnswers, (std::vector<int>{1, 2}));
   EXPECT_EQ(description.defaultAnswer, 2);
+  EXPECT_EQ(config.hardware.embeddedController.kind, 2u);
+  MachineDescription plain;
+  ASSERT_TRUE(ParseMachineDescription("{}", plain, error)) << error;
+  EXPECT_FALSE(plain.config.hardware.embeddedController.kind.has_value());  // answers everything
 }
 
 TEST(MachineDescription, SmbiosSourceForms) {
@@ -167,6 +172,8 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"namedObjects": [{"name": "Qavi_Sema", "owner": "admin"}]})", "namedObjects[0].owner"},
       {R"({"namedObjects": [{"name": "Qavi_Sema", "count": 2}]})", "namedObjects[0].count"},
       {R"({"namedObjects": [{"name": "Qavi_Sema", "counts": 0}]})", "namedObjects[0].counts"},
+      {R"({"embeddedController": {"kind": "ite"}})", "embeddedController.kind"},
+      {R"({"embeddedController": {"kind": 0}})", "embeddedController.kind"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };

@@ -296,6 +296,58 @@ TEST_F(SimToolTest, BundledExamplesRunToTheirEnd) {
   }
 }
 
+// Every bundled machine against a package for each MICOM kind. A notebook whose controller speaks
+// another protocol than the package's fails as the hardware would make it fail; the kinds differ
+// without harm where the run never uses the difference: a desktop never talks to its controller,
+// a Phoenix legacy BIOS reaches every kind through the keyboard controller, the two ENE kinds
+// share their mailbox, and so does the keyboard-controller path of a package for no MICOM. A
+// Renesas package is refused on every notebook and all-in-one ("There is no MICOM file").
+TEST_F(SimToolTest, EveryBundledMachineAgainstEveryMicomKind) {
+  const fs::path source = fixture::SourceDir();
+  const std::vector<std::string> kinds = {"smsc", "ene-kb9010", "ene-kb3930", "renesas", "none"};
+  constexpr std::uint32_t k1 = 1, kDefault = 0x80000020, kModel = 0x80000002;
+  const struct {
+    const char* machine;
+    std::uint32_t results[5];  // in the order of kinds
+  } expected[] = {
+      {"ami-efi-desktop", {k1, k1, k1, k1, k1}},
+      {"ene-kb3930-notebook", {kDefault, k1, k1, kModel, k1}},
+      {"phoenix-efi-notebook", {k1, kDefault, kDefault, kModel, k1}},
+      {"phoenix-legacy-aio", {k1, k1, k1, kModel, k1}},
+  };
+  for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+    SCOPED_TRACE(kinds[kind]);
+    const std::string package = Path(kinds[kind] + ".exe");
+    const std::string pack = "bash '" + (source / "examples/make-sample-package").string() +
+                             "' --lpck '" + fixture::LpckPath() + "' --micom " + kinds[kind] + " " +
+                             package + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    const ToolRun run =
+        Run("--machines '" + (source / "examples").string() + "' --json " + package);
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    ASSERT_EQ(document["machines"].size(), std::size(expected));
+    bool allDone = true;
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+      const nlohmann::json& machine = document["machines"][index];
+      EXPECT_EQ(machine["machine"], expected[index].machine);
+      EXPECT_EQ(machine["resultCode"], expected[index].results[kind]) << expected[index].machine;
+      EXPECT_FALSE(machine["controllerKind"].is_null());
+      allDone = allDone && expected[index].results[kind] == k1;
+    }
+    EXPECT_EQ(run.exitCode, allDone ? 0 : 1);
+  }
+  // A description without the kind (as every capture) answers every protocol, and says so.
+  fs::create_directory(dir_ / "line");
+  nlohmann::json captured =
+      nlohmann::json::parse(ReadHostFile(source / "examples/ene-kb3930-notebook.json"));
+  captured["embeddedController"].erase("kind");
+  Write("line/captured.json", captured.dump());
+  const ToolRun run = Run("--machines " + Path("line") + " " + Path("smsc.exe"));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("captured: the controller kind was not described"), std::string::npos)
+      << run.out;
+}
+
 // The release check of a model line: the bundled examples and one machine of another model, in one
 // command, one line per machine in name order.
 TEST_F(SimToolTest, MachinesChecksAModelLine) {
@@ -309,6 +361,8 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
       fs::copy_file(entry.path(), dir_ / "line" / entry.path().filename());
     }
   }
+  // The sample is packed for the SMSC MICOM: the KB3930 notebook's controller does not answer it.
+  fs::remove(dir_ / "line/ene-kb3930-notebook.json");
   const std::string line = "--machines " + Path("line") + " ";
   ToolRun run = Run(line + Path("sample.exe"));
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -323,14 +377,12 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   const std::string expected[] = {
       "MACHINE  RESULT  FLASH COMMAND OR LAST STEP  END ACTION",
       "ami-efi-desktop  0x00000001 RETURN_END_SUCCESS  afuwinx64 P05XYZ.cap /p /b /n /r  reboot",
-      "ene-kb3930-notebook  0x00000001 RETURN_END_SUCCESS  "
-      "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap  poweroff",
       "other-model  0x80000002 RETURN_FAIL_MODEL  "
       "after \"Success to Get New BIOS File Information\"  none",
       "phoenix-efi-notebook  0x00000001 RETURN_END_SUCCESS  "
       "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap  poweroff",
       "phoenix-legacy-aio  0x00000001 RETURN_END_SUCCESS  QWinFlash P05XYZ.cap /P /bbl  poweroff",
-      "4 of 5 machines ended with result 1 or 2",
+      "3 of 4 machines ended with result 1 or 2",
   };
   EXPECT_EQ(TableLines(run.out),
             std::vector<std::string>(std::begin(expected), std::end(expected)));
@@ -339,13 +391,13 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   EXPECT_EQ(run.exitCode, 1) << run.err;
   const nlohmann::json document = nlohmann::json::parse(run.out);
   EXPECT_FALSE(document["allCompleted"].get<bool>());
-  ASSERT_EQ(document["machines"].size(), 5u);
+  ASSERT_EQ(document["machines"].size(), 4u);
   const nlohmann::json& desktop = document["machines"][0];
   EXPECT_EQ(desktop["machine"], "ami-efi-desktop");
   EXPECT_EQ(desktop["resultCode"], 2);  // the options reached every machine
   EXPECT_EQ(desktop["flashCommand"], "afuwinx64 P05XYZ.cap /p /b /n /r");
   EXPECT_EQ(desktop["endAction"], "none");
-  const nlohmann::json& mismatch = document["machines"][2];
+  const nlohmann::json& mismatch = document["machines"][1];
   EXPECT_EQ(mismatch["resultName"], "RETURN_FAIL_MODEL");
   EXPECT_TRUE(mismatch["flashCommand"].is_null());
   EXPECT_FALSE(mismatch["completed"].get<bool>());
@@ -355,8 +407,8 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   run = Run(line + Path("sample.exe"));
   EXPECT_EQ(run.exitCode, 2);
   const std::vector<std::string> table = TableLines(run.out);
-  ASSERT_EQ(table.size(), 8u) << run.out;
-  EXPECT_EQ(table[6], "typo  -  bad machine description: windows.wow64x: unknown key  -");
+  ASSERT_EQ(table.size(), 7u) << run.out;
+  EXPECT_EQ(table[5], "typo  -  bad machine description: windows.wow64x: unknown key  -");
 }
 
 }  // namespace

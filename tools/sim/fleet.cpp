@@ -30,7 +30,13 @@ struct MachineOutcome {
   std::optional<std::string> flashCommand;  // as the program logged it before starting the tool
   std::string lastLogEntry;                 // the step where the run ended
   std::string endAction;
+  std::optional<std::uint32_t> controllerKind;  // nullopt: not described
 };
+
+std::string ControllerKindName(std::uint32_t kind) {
+  static constexpr const char* kNames[] = {"smsc", "ene-kb9010", "ene-kb3930", "renesas", "none"};
+  return kind < std::size(kNames) ? kNames[kind] : std::to_string(kind);
+}
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -48,6 +54,7 @@ MachineOutcome RunOne(const fs::path& file, const RunRequest& request) {
   outcome.name = file.stem().string();
   sim::MachineDescription description;
   if (!LoadMachineDescription(file.string(), description, outcome.error)) return outcome;
+  outcome.controllerKind = description.config.hardware.embeddedController.kind;
   sim::SimMachine machine(ConfigFor(description, request, ""));
   sim::RunReport report;
   if (!RunOnMachine(description, machine, request, report, outcome.error)) return outcome;
@@ -127,6 +134,13 @@ void PrintTable(const std::vector<MachineOutcome>& outcomes) {
   }
   const auto completed = std::count_if(outcomes.begin(), outcomes.end(), Completed);
   std::cout << completed << " of " << outcomes.size() << " machines ended with result 1 or 2\n";
+  for (const MachineOutcome& outcome : outcomes) {
+    if (outcome.error.empty() && !outcome.controllerKind) {
+      std::cout << outcome.name
+                << ": the controller kind was not described (embeddedController.kind), so its "
+                   "controller answered every protocol\n";
+    }
+  }
 }
 
 void PrintJson(const std::vector<MachineOutcome>& outcomes) {
@@ -141,6 +155,9 @@ void PrintJson(const std::vector<MachineOutcome>& outcomes) {
       entry["flashCommand"] = outcome.flashCommand ? Json(*outcome.flashCommand) : Json(nullptr);
       entry["lastLogEntry"] = outcome.lastLogEntry;
       entry["endAction"] = outcome.endAction;
+      entry["controllerKind"] = outcome.controllerKind
+                                    ? Json(ControllerKindName(*outcome.controllerKind))
+                                    : Json(nullptr);
     }
     entry["completed"] = Completed(outcome);
     machines.push_back(std::move(entry));
