@@ -196,7 +196,8 @@ TEST_F(SimToolTest, RestartRunsTheCheck) {
     Write("machine.json", machine.dump());
     const ToolRun run = Run("--machine " + Path("machine.json") + " --restart --report " +
                             Path("report.json") + " " + Path("P05XYZ-update.exe"));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // A flash that did not take is no success.
+    EXPECT_EQ(run.exitCode, c.flashApplies ? 0 : 1) << run.err;
     EXPECT_NE(run.out.find("verification: " + c.result), std::string::npos) << run.out;
     const nlohmann::json report = Report();
     EXPECT_EQ(report["resultCode"], 1);
@@ -348,6 +349,96 @@ TEST_F(SimToolTest, EveryBundledMachineAgainstEveryMicomKind) {
       << run.out;
 }
 
+// Why each machine of a line ended as it did: a refusal by its box, a failure before any tool and
+// a tool that cannot start by the failure the log names (never the last, successful line); a tool
+// is shown only when it started. --restart runs over the line too, and a flash that did not take
+// fails the check; --jobs changes nothing but the pace.
+TEST_F(SimToolTest, MachinesSaysWhyAndChecksAfterTheRestart) {
+  const fs::path source = fixture::SourceDir();
+  const std::string pack = "bash '" + (source / "examples/make-sample-package").string() +
+                           "' --lpck '" + fixture::LpckPath() + "' " + Path("sample.exe") +
+                           " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  fs::create_directory(dir_ / "line");
+  const nlohmann::json notebook =
+      nlohmann::json::parse(ReadHostFile(source / "examples/phoenix-efi-notebook.json"));
+  nlohmann::json machine = notebook;
+  Write("line/a-good.json", machine.dump());
+  machine["smbios"]["biosVersion"] = "P04ABC.012";
+  Write("line/b-other-model.json", machine.dump());
+  machine = notebook;
+  machine["embeddedController"]["answers"] = false;
+  Write("line/c-silent.json", machine.dump());
+  machine = notebook;
+  machine["tools"]["cannotStart"] = {"QFlash64"};
+  Write("line/d-cannot-start.json", machine.dump());
+  machine = notebook;
+  machine["tools"]["flashApplies"] = false;
+  Write("line/e-flash-does-not-take.json", machine.dump());
+
+  const struct {
+    const char* machine;
+    std::uint32_t resultCode;
+    const char* reason;  // nullptr: none
+    bool toolStarted;
+    const char* verification;
+  } expected[] = {
+      {"a-good", 1, nullptr, true, "verified"},
+      {"b-other-model", 0x80000002, "Fail : Model(BIOS Part Number)", false, nullptr},
+      {"c-silent", 0x80000020, "(log: Fail to Disable keyboard controller input : timeout)", false,
+       nullptr},
+      {"d-cannot-start", 0x80000020, "(log: Vendor update process fail c1)", false, nullptr},
+      {"e-flash-does-not-take", 1, nullptr, true, "mismatch"},
+  };
+  const std::string line = "--machines " + Path("line") + " ";
+  ToolRun run = Run(line + "--restart --json " + Path("sample.exe"));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document["schemaVersion"], 2);
+  EXPECT_TRUE(document["anyVerificationMismatch"].get<bool>());
+  ASSERT_EQ(document["machines"].size(), std::size(expected));
+  for (std::size_t index = 0; index < std::size(expected); ++index) {
+    const auto& c = expected[index];
+    const nlohmann::json& entry = document["machines"][index];
+    SCOPED_TRACE(c.machine);
+    EXPECT_EQ(entry["machine"], c.machine);
+    EXPECT_EQ(entry["resultCode"], c.resultCode);
+    if (c.reason) {
+      EXPECT_NE(entry["reason"].get<std::string>().find(c.reason), std::string::npos)
+          << entry["reason"];
+      // The run stopped after a step that succeeded; that step is not the reason.
+      EXPECT_EQ(entry["reason"].get<std::string>().find(entry["lastLogEntry"].get<std::string>()),
+                std::string::npos)
+          << entry["reason"];
+    } else {
+      EXPECT_TRUE(entry["reason"].is_null());
+    }
+    EXPECT_EQ(entry["tools"].size(), c.toolStarted ? 1u : 0u);
+    EXPECT_EQ(entry["flashCommand"].is_null(), !c.toolStarted);
+    EXPECT_FALSE(entry["messages"].empty());  // each machine's boxes
+    if (c.verification) {
+      EXPECT_EQ(entry["verification"]["result"], c.verification);
+    } else {
+      EXPECT_TRUE(entry["verification"].is_null());
+    }
+  }
+  // The same table whatever the number of machines run at once.
+  run = Run(line + "--restart --jobs 1 " + Path("sample.exe"));
+  EXPECT_EQ(run.exitCode, 1);
+  const ToolRun parallel = Run(line + "--restart --jobs 5 " + Path("sample.exe"));
+  EXPECT_EQ(parallel.out, run.out);
+  EXPECT_NE(run.out.find("1 of 5 machines came up on another BIOS than the new one"),
+            std::string::npos)
+      << run.out;
+  // Without the machine whose flash does not take, the line passes.
+  fs::remove(dir_ / "line/b-other-model.json");
+  fs::remove(dir_ / "line/c-silent.json");
+  fs::remove(dir_ / "line/d-cannot-start.json");
+  EXPECT_EQ(Run(line + "--restart " + Path("sample.exe")).exitCode, 1);
+  fs::remove(dir_ / "line/e-flash-does-not-take.json");
+  EXPECT_EQ(Run(line + "--restart " + Path("sample.exe")).exitCode, 0);
+}
+
 // The release check of a model line: the bundled examples and one machine of another model, in one
 // command, one line per machine in name order.
 TEST_F(SimToolTest, MachinesChecksAModelLine) {
@@ -375,13 +466,15 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;  // no progress line into a file
   const std::string expected[] = {
-      "MACHINE  RESULT  FLASH COMMAND OR LAST STEP  END ACTION",
-      "ami-efi-desktop  0x00000001 RETURN_END_SUCCESS  afuwinx64 P05XYZ.cap /p /b /n /r  reboot",
-      "other-model  0x80000002 RETURN_FAIL_MODEL  "
-      "after \"Success to Get New BIOS File Information\"  none",
-      "phoenix-efi-notebook  0x00000001 RETURN_END_SUCCESS  "
+      "MACHINE  RESULT  REASON  TOOLS STARTED  END ACTION",
+      "ami-efi-desktop  0x00000001 RETURN_END_SUCCESS  -  afuwinx64 P05XYZ.cap /p /b /n /r  reboot",
+      "other-model  0x80000002 RETURN_FAIL_MODEL  Fail : Model(BIOS Part Number): The BIOS/MICOM "
+      "model to be updated is different.  Check the program.  Current Model (BIOS Part Number) : "
+      "QX500(XYZ)  New Model (BIOS Part Number) : QX500(XYZ)  -  none",
+      "phoenix-efi-notebook  0x00000001 RETURN_END_SUCCESS  -  "
       "QFlash64 /n /s /sa /ips /exit /file P05XYZ.cap  poweroff",
-      "phoenix-legacy-aio  0x00000001 RETURN_END_SUCCESS  QWinFlash P05XYZ.cap /P /bbl  poweroff",
+      "phoenix-legacy-aio  0x00000001 RETURN_END_SUCCESS  -  QWinFlash P05XYZ.cap /P /bbl  "
+      "poweroff",
       "3 of 4 machines ended with result 1 or 2",
   };
   EXPECT_EQ(TableLines(run.out),
@@ -408,7 +501,7 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   EXPECT_EQ(run.exitCode, 2);
   const std::vector<std::string> table = TableLines(run.out);
   ASSERT_EQ(table.size(), 7u) << run.out;
-  EXPECT_EQ(table[5], "typo  -  bad machine description: windows.wow64x: unknown key  -");
+  EXPECT_EQ(table[5], "typo  -  bad machine description: windows.wow64x: unknown key  -  -");
 }
 
 }  // namespace

@@ -20,16 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr std::string_view kFlashCommandEntry = "Bios command : ";
+constexpr int kFleetSchemaVersion = 2;
+
+struct StartedTool {
+  std::string commandLine;
+  std::uint32_t exitCode = 0;
+};
 
 struct MachineOutcome {
   std::string name;   // the description's file name without ".json"
   std::string error;  // set: the machine could not be run
   ResultCode resultCode = 0;
   std::string resultName;
-  std::optional<std::string> flashCommand;  // as the program logged it before starting the tool
-  std::string lastLogEntry;                 // the step where the run ended
+  std::vector<StartedTool> tools;  // only those that started
+  std::string reason;              // why a run that did not complete ended; empty otherwise
+  std::string lastLogEntry;        // the step after which the run ended
   std::string endAction;
+  Json messages = Json::array();                // the boxes, as the run report holds them
+  Json verification = nullptr;                  // with --restart: the check after the restart
   std::optional<std::uint32_t> controllerKind;  // nullopt: not described
 };
 
@@ -44,12 +52,49 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-std::string TrimEnd(std::string text) {
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-MachineOutcome RunOne(const fs::path& file, const RunRequest& request) {
+// A line the program writes where a step fails or refuses.
+bool IsFailureEntry(std::string_view line) {
+  for (std::string_view start : {"Fail", "Unpack error", "There is", "RETURN_FAIL"}) {
+    if (line.starts_with(start)) return true;
+  }
+  return line.find(" fail ") != std::string_view::npos ||
+         line.find(": timeout") != std::string_view::npos;
+}
+
+// The failure's own box when it showed one, with the first failure the log names. The last log
+// line is where the run stopped, often a step that succeeded, so it is never given as the reason.
+std::string ReasonOf(const sim::RunReport& report) {
+  std::string logged;
+  for (const std::string& line : report.log) {
+    if (IsFailureEntry(line)) {
+      logged = OneLine(line);
+      break;
+    }
+  }
+  if (!report.json["messages"].empty()) {
+    const Json& box = report.json["messages"].back();
+    const std::string shown =
+        OneLine(box["caption"].get<std::string>() + ": " + box["text"].get<std::string>());
+    return logged.empty() ? shown : shown + " (log: " + logged + ")";
+  }
+  if (!logged.empty()) return logged;
+  return "no failure logged; the run ended after \"" +
+         (report.log.empty() ? std::string() : OneLine(report.log.back())) + "\"";
+}
+
+bool IsDone(ResultCode code) {
+  return code == RETURN_END_SUCCESS || code == RETURN_END_NOREBOOT;
+}
+
+MachineOutcome RunOne(const fs::path& file, const RunRequest& request, bool restart) {
   MachineOutcome outcome;
   outcome.name = file.stem().string();
   sim::MachineDescription description;
@@ -61,18 +106,25 @@ MachineOutcome RunOne(const fs::path& file, const RunRequest& request) {
   outcome.resultCode = report.resultCode;
   outcome.resultName = report.resultName;
   outcome.endAction = report.endAction;
-  for (const std::string& line : report.log) {
-    if (line.starts_with(kFlashCommandEntry)) {
-      outcome.flashCommand = TrimEnd(line.substr(kFlashCommandEntry.size()));
-    }
+  outcome.messages = report.json["messages"];
+  for (const Json& process : report.json["processes"]) {
+    outcome.tools.push_back(
+        {process["commandLine"].get<std::string>(), process["exitCode"].get<std::uint32_t>()});
   }
   if (!report.log.empty()) outcome.lastLogEntry = report.log.back();
+  if (!IsDone(report.resultCode)) outcome.reason = ReasonOf(report);
+  if (restart && WantsRestart(report)) {
+    outcome.verification = sim::RestartMachine(machine, description.flashApplies);
+  }
   return outcome;
 }
 
+bool Mismatch(const MachineOutcome& outcome) {
+  return outcome.verification.is_object() && outcome.verification["result"] == "mismatch";
+}
+
 bool Completed(const MachineOutcome& outcome) {
-  return outcome.error.empty() &&
-         (outcome.resultCode == RETURN_END_SUCCESS || outcome.resultCode == RETURN_END_NOREBOOT);
+  return outcome.error.empty() && IsDone(outcome.resultCode);
 }
 
 // A line that rewrites itself, for a person watching a terminal; never in a redirected output.
@@ -106,34 +158,56 @@ class Progress {
   bool shown_;
 };
 
-void PrintTable(const std::vector<MachineOutcome>& outcomes) {
-  struct Row {
-    std::string machine, result, detail, endAction;
-  };
-  std::vector<Row> rows = {{"MACHINE", "RESULT", "FLASH COMMAND OR LAST STEP", "END ACTION"}};
+std::string ToolsText(const MachineOutcome& outcome) {
+  std::string text;
+  for (const StartedTool& tool : outcome.tools) {
+    if (!text.empty()) text += "; ";
+    text += OneLine(tool.commandLine);
+  }
+  return text.empty() ? "-" : text;
+}
+
+void PrintTable(const std::vector<MachineOutcome>& outcomes, bool restart) {
+  std::vector<std::vector<std::string>> rows = {
+      {"MACHINE", "RESULT", "REASON", "TOOLS STARTED", "END ACTION"}};
+  if (restart) rows[0].push_back("VERIFICATION");
   for (const MachineOutcome& outcome : outcomes) {
     if (!outcome.error.empty()) {
-      rows.push_back({outcome.name, "-", outcome.error, "-"});
-    } else {
-      rows.push_back(
-          {outcome.name, Hex(outcome.resultCode) + " " + outcome.resultName,
-           outcome.flashCommand ? *outcome.flashCommand : "after \"" + outcome.lastLogEntry + "\"",
-           outcome.endAction});
+      rows.push_back({outcome.name, "-", outcome.error, "-", "-"});
+      if (restart) rows.back().push_back("-");
+      continue;
+    }
+    rows.push_back({outcome.name, Hex(outcome.resultCode) + " " + outcome.resultName,
+                    outcome.reason.empty() ? "-" : outcome.reason, ToolsText(outcome),
+                    outcome.endAction});
+    if (restart) {
+      rows.back().push_back(outcome.verification.is_object()
+                                ? outcome.verification["result"].get<std::string>()
+                                : "-");
     }
   }
-  std::size_t widths[3] = {};
-  for (const Row& row : rows) {
-    widths[0] = std::max(widths[0], row.machine.size());
-    widths[1] = std::max(widths[1], row.result.size());
-    widths[2] = std::max(widths[2], row.detail.size());
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      widths[column] = std::max(widths[column], row[column].size());
+    }
   }
-  for (const Row& row : rows) {
-    std::cout << row.machine << std::string(widths[0] - row.machine.size() + 2, ' ') << row.result
-              << std::string(widths[1] - row.result.size() + 2, ' ') << row.detail
-              << std::string(widths[2] - row.detail.size() + 2, ' ') << row.endAction << "\n";
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      line += row[column];
+      if (column + 1 < row.size())
+        line += std::string(widths[column] - row[column].size() + 2, ' ');
+    }
+    std::cout << line << "\n";
   }
   const auto completed = std::count_if(outcomes.begin(), outcomes.end(), Completed);
   std::cout << completed << " of " << outcomes.size() << " machines ended with result 1 or 2\n";
+  const auto mismatches = std::count_if(outcomes.begin(), outcomes.end(), Mismatch);
+  if (restart) {
+    std::cout << mismatches << " of " << outcomes.size()
+              << " machines came up on another BIOS than the new one\n";
+  }
   for (const MachineOutcome& outcome : outcomes) {
     if (outcome.error.empty() && !outcome.controllerKind) {
       std::cout << outcome.name
@@ -143,32 +217,48 @@ void PrintTable(const std::vector<MachineOutcome>& outcomes) {
   }
 }
 
+Json MachineJson(const MachineOutcome& outcome) {
+  const bool ran = outcome.error.empty();
+  Json tools = Json::array();
+  for (const StartedTool& tool : outcome.tools) {
+    tools.push_back({{"commandLine", tool.commandLine}, {"exitCode", tool.exitCode}});
+  }
+  // The flash tool is the last tool a run starts.
+  const Json flashCommand =
+      outcome.tools.empty() ? Json(nullptr) : Json(OneLine(outcome.tools.back().commandLine));
+  return {
+      {"machine", outcome.name},
+      {"error", ran ? Json(nullptr) : Json(outcome.error)},
+      {"resultCode", ran ? Json(outcome.resultCode) : Json(nullptr)},
+      {"resultName", ran ? Json(outcome.resultName) : Json(nullptr)},
+      {"reason", ran && !outcome.reason.empty() ? Json(outcome.reason) : Json(nullptr)},
+      {"flashCommand", flashCommand},
+      {"tools", tools},
+      {"messages", outcome.messages},
+      {"lastLogEntry", ran ? Json(outcome.lastLogEntry) : Json(nullptr)},
+      {"endAction", ran ? Json(outcome.endAction) : Json(nullptr)},
+      {"verification", outcome.verification},
+      {"controllerKind",
+       outcome.controllerKind ? Json(ControllerKindName(*outcome.controllerKind)) : Json(nullptr)},
+      {"completed", Completed(outcome)}};
+}
+
 void PrintJson(const std::vector<MachineOutcome>& outcomes) {
   Json machines = Json::array();
-  for (const MachineOutcome& outcome : outcomes) {
-    Json entry = {{"machine", outcome.name}};
-    if (!outcome.error.empty()) {
-      entry["error"] = outcome.error;
-    } else {
-      entry["resultCode"] = outcome.resultCode;
-      entry["resultName"] = outcome.resultName;
-      entry["flashCommand"] = outcome.flashCommand ? Json(*outcome.flashCommand) : Json(nullptr);
-      entry["lastLogEntry"] = outcome.lastLogEntry;
-      entry["endAction"] = outcome.endAction;
-      entry["controllerKind"] = outcome.controllerKind
-                                    ? Json(ControllerKindName(*outcome.controllerKind))
-                                    : Json(nullptr);
-    }
-    entry["completed"] = Completed(outcome);
-    machines.push_back(std::move(entry));
-  }
+  for (const MachineOutcome& outcome : outcomes) machines.push_back(MachineJson(outcome));
   const bool allCompleted = std::all_of(outcomes.begin(), outcomes.end(), Completed);
-  std::cout << Json{{"machines", machines}, {"allCompleted", allCompleted}}.dump(2) << "\n";
+  const bool anyMismatch = std::any_of(outcomes.begin(), outcomes.end(), Mismatch);
+  std::cout << Json{{"schemaVersion", kFleetSchemaVersion},
+                    {"machines", machines},
+                    {"allCompleted", allCompleted},
+                    {"anyVerificationMismatch", anyMismatch}}
+                   .dump(2)
+            << "\n";
 }
 
 }  // namespace
 
-int RunFleet(const std::string& folder, const RunRequest& request, bool json) {
+int RunFleet(const std::string& folder, const RunRequest& request, const FleetOptions& options) {
   std::error_code ec;
   std::vector<fs::path> files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -187,14 +277,13 @@ int RunFleet(const std::string& folder, const RunRequest& request, bool json) {
   std::vector<MachineOutcome> outcomes(files.size());
   std::atomic<std::size_t> next = 0;
   Progress progress(files.size());
-  const std::size_t workers =
-      std::min<std::size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t workers = std::min<std::size_t>(files.size(), options.jobs);
   {
     std::vector<std::jthread> threads;
     for (std::size_t worker = 0; worker < workers; ++worker) {
       threads.emplace_back([&] {
         for (std::size_t index = next++; index < files.size(); index = next++) {
-          outcomes[index] = RunOne(files[index], request);
+          outcomes[index] = RunOne(files[index], request, options.restart);
           progress.Done(outcomes[index].name);
         }
       });
@@ -202,16 +291,17 @@ int RunFleet(const std::string& folder, const RunRequest& request, bool json) {
   }
   progress.Clear();
 
-  if (json) {
+  if (options.json) {
     PrintJson(outcomes);
   } else {
-    PrintTable(outcomes);
+    PrintTable(outcomes, options.restart);
   }
   if (std::any_of(outcomes.begin(), outcomes.end(),
                   [](const MachineOutcome& outcome) { return !outcome.error.empty(); })) {
     return 2;
   }
-  return std::all_of(outcomes.begin(), outcomes.end(), Completed) ? 0 : 1;
+  const bool mismatch = std::any_of(outcomes.begin(), outcomes.end(), Mismatch);
+  return std::all_of(outcomes.begin(), outcomes.end(), Completed) && !mismatch ? 0 : 1;
 }
 
 }  // namespace tarvolin::simtool

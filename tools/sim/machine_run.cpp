@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/result_code.h"
 #include "support/text.h"
 
 namespace tarvolin::simtool {
@@ -44,6 +45,10 @@ sim::SimMachineConfig ConfigFor(const sim::MachineDescription& description,
     config.files.moduleFileName = u"C:\\Users\\user\\Downloads\\" + FromUtf8(request.packageName);
   }
   return config;
+}
+
+bool WantsRestart(const sim::RunReport& report) {
+  return report.endAction != "none" || report.resultCode == RETURN_END_NOREBOOT;
 }
 
 bool RunOnMachine(const sim::MachineDescription& description, sim::SimMachine& machine,

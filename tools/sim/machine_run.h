@@ -30,6 +30,10 @@ struct RunRequest {
 bool RunOnMachine(const sim::MachineDescription& description, sim::SimMachine& machine,
                   const RunRequest& request, sim::RunReport& report, std::string& error);
 
+// Whether a run is continued at the next start: it ended with a restart, a power-off or
+// /NOREBOOT.
+bool WantsRestart(const sim::RunReport& report);
+
 // The machine the description asks for, on root (empty: a fresh temporary one).
 sim::SimMachineConfig ConfigFor(const sim::MachineDescription& description,
                                 const RunRequest& request, const std::string& root);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "simulated/machine_description.h"
@@ -34,13 +35,15 @@ constexpr int kExitBadInvocation = 2;
 constexpr const char* kUsage =
     "usage: tarvolin-sim --machine MACHINE.json [--root DIR] [--answer ok|cancel] [--restart]\n"
     "                    [--report REPORT.json] PACKAGE [-- OPTION...]\n"
-    "       tarvolin-sim --machines DIR [--json] [--answer ok|cancel] PACKAGE [-- OPTION...]\n";
+    "       tarvolin-sim --machines DIR [--json] [--answer ok|cancel] [--restart] [--jobs N]\n"
+    "                    PACKAGE [-- OPTION...]\n";
 
 struct Invocation {
   std::string machine;
   std::string machines;
   bool json = false;
   bool restart = false;  // the machine restarts after the run and runs its start-up tasks
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::string root;
   std::optional<int> answer;  // given: wins over the description's answers
   std::string report;
@@ -71,6 +74,16 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
       invocation.json = true;
     } else if (argument == "--restart") {
       invocation.restart = true;
+    } else if (argument == "--jobs") {
+      std::string jobs;
+      if (!value(jobs)) return false;
+      const auto number = std::strtoul(jobs.c_str(), nullptr, 10);
+      if (jobs.empty() || jobs.find_first_not_of("0123456789") != std::string::npos ||
+          number == 0 || number > 64) {
+        error = "--jobs takes a number from 1 to 64, not \"" + jobs + "\"";
+        return false;
+      }
+      invocation.jobs = static_cast<unsigned>(number);
     } else if (argument == "--root") {
       if (!value(invocation.root)) return false;
     } else if (argument == "--report") {
@@ -102,7 +115,6 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
     if (!invocation.machine.empty()) error = "give either --machine or --machines";
     if (!invocation.root.empty()) error = "--root is for one --machine";
     if (!invocation.report.empty()) error = "--report is for one --machine; use --json";
-    if (invocation.restart) error = "--restart is for one --machine";
   } else if (invocation.machine.empty()) {
     error = "--machine is required (or --machines)";
   } else if (invocation.json) {
@@ -177,7 +189,8 @@ int main(int argc, char** argv) {
   request.commandTail = FromUtf8(tail);
 
   if (!invocation.machines.empty()) {
-    return simtool::RunFleet(invocation.machines, request, invocation.json);
+    return simtool::RunFleet(invocation.machines, request,
+                             {invocation.json, invocation.restart, invocation.jobs});
   }
 
   if (!invocation.root.empty()) {
@@ -195,8 +208,7 @@ int main(int argc, char** argv) {
     return kExitBadInvocation;
   }
   // A run that ended with a restart, a power-off or /NOREBOOT is continued at the next start.
-  if (invocation.restart &&
-      (report.endAction != "none" || report.resultCode == tarvolin::RETURN_END_NOREBOOT)) {
+  if (invocation.restart && simtool::WantsRestart(report)) {
     report.json["verification"] = sim::RestartMachine(machine, description.flashApplies);
     sim::ReportMachineState(machine, report.json);
   }
@@ -217,5 +229,8 @@ int main(int argc, char** argv) {
   }
   const bool done = report.resultCode == tarvolin::RETURN_END_SUCCESS ||
                     report.resultCode == tarvolin::RETURN_END_NOREBOOT;
-  return done ? kExitDone : kExitFailed;
+  // A flash that did not take is no success, though the run itself ended well.
+  const bool mismatch =
+      report.json.contains("verification") && report.json["verification"]["result"] == "mismatch";
+  return done && !mismatch ? kExitDone : kExitFailed;
 }

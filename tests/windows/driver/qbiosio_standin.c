@@ -6,6 +6,9 @@
  *
  * Its machine is read when it loads from C:\tarvolin-standin\machine.txt, one setting a line:
  *
+ *   kind N               the controller's kind (a MicomVendor value): it answers only its own
+ *                        protocol, as the simulated controller of that kind does; without the
+ *                        line it answers every protocol
  *   answers N            the N-th poll of a wait sees the answer (0: never)
  *   ene3930-ready N      FF01h reads 82h at the N-th read after the request (0: never)
  *   ene3930-update-mode  the KB3930 starts in update mode
@@ -28,6 +31,11 @@
 #define IOCTL_WRITE_PHYSICAL 0x9C43240Cu
 
 #define MAX_REGIONS 16
+#define ANY_KIND 0xFFFFFFFFu
+#define KIND_SMSC 0u
+#define KIND_ENE_KB9010 1u
+#define KIND_ENE_KB3930 2u
+#define KIND_RENESAS 3u
 #define MAX_REGION_BYTES 256
 
 #define ENE_COMMAND_REGISTER 0xFF10
@@ -52,6 +60,7 @@ struct Region {
  * time (it is opened without sharing), and winedevice hands its requests over one by one. */
 static struct {
   ULONG answersAtPoll; /* 0: never */
+  ULONG kind;          /* ANY_KIND: answers every protocol */
   ULONG eneReadyAfterReads;
   BOOLEAN failLoad;
   struct Region regions[MAX_REGIONS];
@@ -189,7 +198,9 @@ static ULONGLONG Number(const char** at, const char* end, int base) {
 }
 
 static void ParseLine(const char* at, const char* end) {
-  if (Word(&at, end, "answers")) {
+  if (Word(&at, end, "kind")) {
+    machine.kind = (ULONG)Number(&at, end, 10);
+  } else if (Word(&at, end, "answers")) {
     machine.answersAtPoll = (ULONG)Number(&at, end, 10);
   } else if (Word(&at, end, "ene3930-ready")) {
     machine.eneReadyAfterReads = (ULONG)Number(&at, end, 10);
@@ -226,6 +237,7 @@ static void ReadMachine(void) {
   const ULONG capacity = 0x10000;
   HANDLE file = OpenFile(L"\\??\\C:\\tarvolin-standin\\machine.txt", GENERIC_READ, FILE_OPEN);
   machine.answersAtPoll = 1;
+  machine.kind = ANY_KIND;
   machine.eneReadyAfterReads = 1;
   machine.kbcCommandByte = 0x47;
   if (!file) return;
@@ -285,11 +297,30 @@ static void SetOutput(BOOLEAN fromMouse, UCHAR byte) {
   machine.outputByte = byte;
 }
 
+static BOOLEAN Is(ULONG kind) {
+  return machine.kind == ANY_KIND || machine.kind == kind;
+}
+static BOOLEAN SpeaksIndexForm(void) {
+  return Is(KIND_SMSC);
+}
+static BOOLEAN SpeaksEneForm(void) {
+  return Is(KIND_ENE_KB9010) || Is(KIND_ENE_KB3930);
+}
+static BOOLEAN TakesKbcCommands(void) {
+  return SpeaksIndexForm() || SpeaksEneForm() || Is(KIND_RENESAS);
+}
+static BOOLEAN ClaimsPort(USHORT port) {
+  if (port == 0xA00) return SpeaksIndexForm();
+  if (port == 0xA01) return SpeaksIndexForm() || SpeaksEneForm();
+  if (port == 0xA02 || port == 0xA03) return SpeaksEneForm();
+  return TRUE;
+}
+
 static void ExecuteEcCommand(UCHAR code) {
   Event2("ec.command ", code, 2);
   if (code == 0x9D) machine.powerButtonOverrideBlocked = TRUE;
   if (code == 0x9C) machine.powerButtonOverrideBlocked = FALSE;
-  if (code == 0xDC) ++machine.smscReloads;
+  if (code == 0xDC && Is(KIND_SMSC)) ++machine.smscReloads;
 }
 
 static void ExecuteKbcCommand(UCHAR command) {
@@ -323,7 +354,11 @@ static void ExecuteKbcCommand(UCHAR command) {
       machine.expect = EXPECT_MOUSE;
       break;
     case 0xBE:
-      machine.expect = EXPECT_EC_CODE;
+      if (TakesKbcCommands()) {
+        machine.expect = EXPECT_EC_CODE;
+      } else {
+        Event2("kbc.unknown ", command, 2);
+      }
       break;
     default:
       Event2("kbc.unknown ", command, 2);
@@ -415,7 +450,7 @@ static void WriteCommandRegister(UCHAR* reg, struct Wait* wait, UCHAR value) {
 static UCHAR ReadEne(USHORT address) {
   UCHAR* reg = &machine.eneRegisters[address];
   if (address == ENE_COMMAND_REGISTER) return ReadCommandRegister(reg, &machine.eneMailboxWait);
-  if (address == ENE_MODE_REQUEST) {
+  if (address == ENE_MODE_REQUEST && Is(KIND_ENE_KB3930)) {
     if (machine.updateRequestPending) {
       ++machine.updateRequestReads;
       if (machine.eneReadyAfterReads != 0 &&
@@ -434,6 +469,10 @@ static void WriteEne(USHORT address, UCHAR value) {
   UCHAR* reg = &machine.eneRegisters[address];
   if (address == ENE_COMMAND_REGISTER) {
     WriteCommandRegister(reg, &machine.eneMailboxWait, value);
+    return;
+  }
+  if (!Is(KIND_ENE_KB3930)) {
+    *reg = value;
     return;
   }
   if (address == ENE_MODE_REQUEST && value == 0x02) {
@@ -472,10 +511,10 @@ static void WriteIndexed(UCHAR index, UCHAR value) {
 /* A01h is the data port of the index form right after its index was written to A00h, and the
  * KB3930's address high byte otherwise. */
 static UCHAR ReadPort(USHORT port) {
-  BOOLEAN afterIndex = machine.indexJustWritten;
+  BOOLEAN afterIndex = machine.indexJustWritten || !SpeaksEneForm();
   UCHAR value = 0xFF;
   machine.indexJustWritten = FALSE;
-  switch (port) {
+  switch (ClaimsPort(port) ? port : 0) {
     case 0x64:
       value = KbcStatus();
       break;
@@ -502,10 +541,10 @@ static UCHAR ReadPort(USHORT port) {
 }
 
 static void WritePort(USHORT port, UCHAR value) {
-  BOOLEAN afterIndex = machine.indexJustWritten;
+  BOOLEAN afterIndex = machine.indexJustWritten || !SpeaksEneForm();
   Event3("port.write ", port, 4, value, 2);
   machine.indexJustWritten = FALSE;
-  switch (port) {
+  switch (ClaimsPort(port) ? port : 0) {
     case 0x64:
       KbcCommand(value);
       break;

@@ -84,7 +84,8 @@ bool Describe(const std::string& path, sim::MachineDescription& description) {
 // The stand-in's machine file; false for a machine it cannot hold.
 bool StandinConfig(const sim::HardwareDescription& hardware, std::string& out) {
   const sim::EmbeddedControllerDescription& ec = hardware.embeddedController;
-  out = "answers " + std::to_string(ec.answersAtPoll.value_or(0)) + "\n";
+  out = ec.kind ? "kind " + std::to_string(*ec.kind) + "\n" : "";
+  out += "answers " + std::to_string(ec.answersAtPoll.value_or(0)) + "\n";
   out += "ene3930-ready " + std::to_string(ec.ene3930ReadyAfterReads.value_or(0)) + "\n";
   if (ec.ene3930InUpdateMode) out += "ene3930-update-mode\n";
   if (ec.kbcPendingOutput) {
