@@ -13,6 +13,7 @@
 #include "run_fixture.h"
 #include "signing.h"
 #include "simulated/sim_smbios.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -125,15 +126,13 @@ int main(int argc, char** argv) {
   constexpr const char* kUsage =
       "usage: fuzz-seeds FOLDER\n"
       "       writes each fuzzer's seed inputs into FOLDER/TARGET\n";
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  std::string folderText;
+  CLI::App app;
+  app.add_option("FOLDER", folderText)->required();
+  if (const auto status = tarvolin::cli::Parse(app, "fuzz-seeds", kUsage, argc, argv)) {
+    return *status;
   }
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const fs::path folder = argv[1];
+  const fs::path folder = folderText;
   for (const auto& [target, files] : Seeds(fs::path(TARVOLIN_BUILT_SOURCE) / "examples")) {
     fs::create_directories(folder / target);
     for (std::size_t i = 0; i < files.size(); ++i) {

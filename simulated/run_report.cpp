@@ -54,7 +54,7 @@ std::span<const T> Since(const std::vector<T>& entries, std::size_t mark) {
 
 std::string EndActionOf(const Recorder& recorder, const RecorderMark& mark) {
   if (recorder.shutdowns.size() <= mark.shutdowns) return "none";
-  return recorder.shutdowns.back() ? "reboot" : "poweroff";
+  return recorder.shutdowns.back() ? "restart" : "poweroff";
 }
 
 Json StatusWindowReport(const SimStatusWindow& window) {

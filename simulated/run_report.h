@@ -21,7 +21,7 @@ struct RunReport {
   ResultCode resultCode = 0;
   std::string resultName;
   std::vector<std::string> log;  // the lines this run added to the log file
-  std::string endAction;         // "reboot", "poweroff" or "none"
+  std::string endAction;         // "restart", "poweroff" or "none", the words of the history
   nlohmann::json json;           // the whole report
 };
 

@@ -136,12 +136,15 @@ TEST(GoldenPackage, LpckReadsTheLayout) {
       "  A.BIN.gz                                 stored         25  expanded            5\n"
       "  E.TXT.gz                                 stored         20  expanded            0\n";
   // The sizes once from the gzip trailers, once by expanding the members.
-  for (const char* command : {"list golden.bin", "list --verify golden.bin"}) {
-    SCOPED_TRACE(command);
-    const auto listed = scratch.Run(command);
-    ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_EQ(listed.out, kListed);
-  }
+  const auto listed = scratch.Run("list golden.bin");
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, kListed);
+  // The expansion says that it took place.
+  const auto verified = scratch.Run("list --verify golden.bin");
+  ASSERT_EQ(verified.exitCode, 0) << verified.err;
+  EXPECT_EQ(verified.out, std::string(kListed) +
+                              "Verified : every member expanded whole; the sizes are those "
+                              "counted\n");
   const auto extracted = scratch.Run("extract golden.bin -C out");
   ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
   EXPECT_EQ(testing::ReadHostFile(scratch / "out/A.BIN"), "QBIOS");

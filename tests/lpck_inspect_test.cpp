@@ -73,16 +73,19 @@ TEST_F(LpckInspect, JsonDescribesTheImageAndTheFlashThatFollows) {
   const std::string image = Write("P05XYZ.cap", PhoenixImage());
   const nlohmann::json described =
       InspectJson(image + " --bios-vendor phoenix-efi --method direct --micom ene-kb9010");
+  // Every key always there, null for what the image does not carry.
   EXPECT_EQ(described, nlohmann::json::parse(R"({
+    "schemaVersion": 1, "image": "P05XYZ.cap",
     "markerKind": "MARKER_QVLWUP", "biosVersion": "P05XYZ", "productName": "Q7\"M\\21A",
-    "partNumber": "XYZ", "releaseYear": 0, "releaseMonth": 0, "releaseDay": 0,
-    "phoenixCoreVersion": 2.1,
+    "partNumber": "XYZ", "releaseYear": null, "releaseMonth": null, "releaseDay": null,
+    "buildDate": null, "phoenixCoreVersion": 2.1, "phoenixCoreVersionText": "2.1.0.100",
     "flashCommandLine": "WinFlash P05XYZ.cap /console /bbl /cvar /sa ",
-    "micomUpdate": true})"));
+    "micomUpdate": true, "stop": null})"));
 
   // On an AMI machine the core version is not read, and the MICOM update needs an AMD processor.
   const nlohmann::json ami = InspectJson(image + " --bios-vendor ami-efi --system-type 3 --wow64");
-  EXPECT_EQ(ami["phoenixCoreVersion"], 0);
+  EXPECT_EQ(ami["phoenixCoreVersion"], nullptr);
+  EXPECT_EQ(ami["phoenixCoreVersionText"], nullptr);
   EXPECT_EQ(ami["flashCommandLine"], "afuwinx64 P05XYZ.cap /p /b /n /r /q /capsule ");
   EXPECT_EQ(ami["micomUpdate"], false);
 }
@@ -104,13 +107,14 @@ TEST_F(LpckInspect, FallbackReadersFollowTheBiosKind) {
   EXPECT_EQ(ami["markerKind"], "MARKER_FID");
   EXPECT_EQ(ami["releaseYear"], 2012);
   EXPECT_EQ(ami["releaseMonth"], 12);
+  EXPECT_EQ(ami["buildDate"], "2012-12-31");
   // On a desktop the block is found and nothing of it is read.
   const nlohmann::json desktop = InspectJson(fid + " --bios-vendor ami-efi --system-type 3");
-  EXPECT_EQ(desktop["releaseYear"], 0);
-  EXPECT_EQ(desktop["partNumber"], "");
+  EXPECT_EQ(desktop["releaseYear"], nullptr);
+  EXPECT_EQ(desktop["partNumber"], nullptr);
 
   // Neither the DEVEL reader of Phoenix nor any reader of the legacy kind finds a $FID block.
-  EXPECT_EQ(InspectJson(fid + " --bios-vendor phoenix-efi")["partNumber"], "");
+  EXPECT_EQ(InspectJson(fid + " --bios-vendor phoenix-efi")["partNumber"], nullptr);
   const nlohmann::json legacy = InspectJson(fid + " --bios-vendor phoenix-legacy", 1);
   EXPECT_EQ(legacy["markerKind"], nullptr);
   EXPECT_EQ(legacy["stop"], "Fail to Get Any of BIOS File Information");
@@ -138,8 +142,8 @@ TEST_F(LpckInspect, TextOutput) {
             "BIOS version         : P05XYZ\n"
             "Product name         : Q7\"M\\21A\n"
             "Part number          : XYZ\n"
-            "Build date           : 0-0-0\n"
-            "Phoenix core version : 2.100000\n"
+            "Build date           : none in image\n"
+            "Phoenix core version : 2.1.0.100 (taken as 2.1)\n"
             "Flash command line   : WinFlash P05XYZ.cap /console /bbl /cvar /sa \n"
             "MICOM update         : skipped\n");
 }

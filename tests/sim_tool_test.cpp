@@ -279,7 +279,7 @@ TEST_F(SimToolTest, BundledExamplesRunToTheirEnd) {
     const char* endAction;
   } const cases[] = {
       {"phoenix-efi-notebook.json", "sample.exe", "QFlash64.exe", "poweroff"},
-      {"ami-efi-desktop.json", "sample.exe", "afuwinx64.exe", "reboot"},
+      {"ami-efi-desktop.json", "sample.exe", "afuwinx64.exe", "restart"},
       {"phoenix-legacy-aio.json", "sample.exe", "QWinFlash.exe", "poweroff"},
       {"ene-kb3930-notebook.json", "sample-kb3930.exe", "QFlash64.exe", "poweroff"},
   };
@@ -467,7 +467,8 @@ TEST_F(SimToolTest, MachinesChecksAModelLine) {
   EXPECT_TRUE(run.err.empty()) << run.err;  // no progress line into a file
   const std::string expected[] = {
       "MACHINE  RESULT  REASON  TOOLS STARTED  END ACTION",
-      "ami-efi-desktop  0x00000001 RETURN_END_SUCCESS  -  afuwinx64 P05XYZ.cap /p /b /n /r  reboot",
+      "ami-efi-desktop  0x00000001 RETURN_END_SUCCESS  -  afuwinx64 P05XYZ.cap /p /b /n /r  "
+      "restart",
       "other-model  0x80000002 RETURN_FAIL_MODEL  Fail : Model(BIOS Part Number): The BIOS/MICOM "
       "model to be updated is different.  Check the program.  Current Model (BIOS Part Number) : "
       "QX500(XYZ)  New Model (BIOS Part Number) : QX500(XYZ)  -  none",

@@ -218,7 +218,7 @@ TEST(UpdateRun, DesktopDirectEnding) {
     std::string line;
     std::string endAction;
   } cases[] = {
-      {u"", RETURN_END_SUCCESS, "RETURN_END_SUCCESS in AMI/Phoenix DT BIOS", "reboot"},
+      {u"", RETURN_END_SUCCESS, "RETURN_END_SUCCESS in AMI/Phoenix DT BIOS", "restart"},
       {u"/NOREBOOT", RETURN_END_NOREBOOT, "RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS",
        "none"},
   };
@@ -559,7 +559,7 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
        "2.2",
        "afuwinx64.exe",
        "afuwinx64 P05XYZ.cap /p /b /n /e /r /q /capsule ",
-       "reboot",
+       "restart",
        141},
       {"AMI EFI desktop, capsule, forced",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 3}}}},
@@ -569,7 +569,7 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
        "2.2",
        "afuwinx64.exe",
        "afuwinx64 P05XYZ.cap /p /b /n /r /x /q /capsule ",
-       "reboot",
+       "restart",
        141},
       {"AMI EFI laptop, 32-bit, direct",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}}}, {"windows", {{"wow64", false}}}},
@@ -712,9 +712,9 @@ TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
     std::string endAction;
   } const cases[] = {
       {METHOD_CAPSULE, u"", RETURN_END_SUCCESS, "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS",
-       "reboot"},
+       "restart"},
       {METHOD_EMMC_FOTA, u"", RETURN_END_SUCCESS,
-       "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS", "reboot"},
+       "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS", "restart"},
       {METHOD_CAPSULE, u"/NOREBOOT", RETURN_END_NOREBOOT,
        "RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS", "none"},
   };

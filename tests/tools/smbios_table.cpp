@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simulated/sim_smbios.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -23,42 +25,30 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
   tarvolin::sim::SmbiosDescription description;
-  std::string out;
-  for (int index = 1; index + 1 < argc; index += 2) {
-    const std::string_view option = argv[index];
-    const std::string value = argv[index + 1];
-    if (option == "--out") {
-      out = value;
-    } else if (option == "--bios-vendor") {
-      description.biosVendor = value;
-    } else if (option == "--bios-version") {
-      description.biosVersion = value;
-    } else if (option == "--bios-date") {
-      description.biosReleaseDate = value;
-    } else if (option == "--product") {
-      description.productName = value;
-    } else if (option == "--enclosure") {
-      description.enclosureType =
-          static_cast<std::uint8_t>(std::strtoul(value.c_str(), nullptr, 0));
-    } else if (option == "--processor") {
-      description.processorManufacturer = value;
-    } else if (option == "--oem") {
-      if (!description.oemStrings) description.oemStrings.emplace();
-      description.oemStrings->push_back(value);
-    } else {
-      std::fprintf(stderr, "smbios-table: unknown option %s\n", argv[index]);
-      return 2;
-    }
+  std::string out, vendor, version, date, product, processor;
+  unsigned enclosure = 0;
+  std::vector<std::string> oem;
+  CLI::App app;
+  app.add_option("--out", out)->required();
+  app.add_option("--bios-vendor", vendor);
+  app.add_option("--bios-version", version);
+  app.add_option("--bios-date", date);
+  app.add_option("--product", product);
+  app.add_option("--enclosure", enclosure, "0 to 255")->check(CLI::Range(0u, 255u));
+  app.add_option("--processor", processor);
+  app.add_option("--oem", oem)->take_all()->allow_extra_args(false);
+  if (const auto status = tarvolin::cli::Parse(app, "smbios-table", kUsage, argc, argv)) {
+    return *status;
   }
-  if (out.empty() || argc % 2 == 0) {
-    std::fprintf(stderr, "smbios-table: --out FILE and option values are required\n%s", kUsage);
-    return 2;
-  }
+  const auto given = [&app](const char* name) { return app.count(name) > 0; };
+  if (given("--bios-vendor")) description.biosVendor = vendor;
+  if (given("--bios-version")) description.biosVersion = version;
+  if (given("--bios-date")) description.biosReleaseDate = date;
+  if (given("--product")) description.productName = product;
+  if (given("--enclosure")) description.enclosureType = static_cast<std::uint8_t>(enclosure);
+  if (given("--processor")) description.processorManufacturer = processor;
+  if (given("--oem")) description.oemStrings = oem;
   const auto table = tarvolin::sim::BuildSmbiosTable(description);
   std::ofstream file(out, std::ios::binary);
   file.write(reinterpret_cast<const char*>(table.data()),

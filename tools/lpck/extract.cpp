@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/common/cli.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 
@@ -63,27 +64,15 @@ bool Replace(const fs::path& from, const fs::path& to) {
 int LpckExtract(int argc, char** argv) {
   using namespace tarvolin;
   using namespace tarvolin::lpck;
-  std::vector<std::string> paths;
+  std::string packagePath;
   std::string folderText;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "-C") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "lpck extract: -C needs a folder\n");
-        return 2;
-      }
-      folderText = argv[++i];
-    } else if (argument.starts_with("-")) {
-      std::fprintf(stderr, "lpck extract: unknown argument %s\n", argv[i]);
-      return 2;
-    } else {
-      paths.emplace_back(argument);
-    }
+  CLI::App app;
+  app.add_option("PACKAGE", packagePath)->required();
+  app.add_option("-C", folderText)->required();
+  if (const auto status = cli::Parse(app, "lpck extract", ExtractUsage(), argc, argv)) {
+    return *status;
   }
-  if (paths.size() != 1 || folderText.empty()) {
-    std::fprintf(stderr, "lpck extract: give one package file and -C FOLDER\n");
-    return 2;
-  }
+  const std::vector<std::string> paths = {packagePath};
   const fs::path path(paths[0]);
   const fs::path folder(folderText);
   auto fail = [&](const std::string& where, const std::string& what) {

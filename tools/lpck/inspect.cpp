@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,14 @@
 #include "package/package_options.h"
 #include "platform/system_info.h"
 #include "support/text.h"
+#include "tools/common/cli.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/names.h"
 
 namespace tarvolin::lpck {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kInspectUsage =
     "usage: lpck inspect IMAGE [--bios-vendor phoenix-legacy|phoenix-efi|ami-efi]\n"
@@ -31,7 +36,8 @@ constexpr const char* kInspectUsage =
     "                          [--wow64] [--amd] [--json]\n"
     "  describes IMAGE as the updater does on such a machine (defaults: phoenix-efi, system\n"
     "  type 9, capsule, smsc): marker block, version, model, part number, build date, Phoenix\n"
-    "  core version, the flash command line and whether the MICOM update runs.\n"
+    "  core version, the flash command line and whether the MICOM update runs; texts and the\n"
+    "  core version as the image writes them, \"none in image\" for what it does not carry.\n"
     "  Exit code 0 described, 1 the updater would stop at this image, 2 bad arguments or an\n"
     "  unreadable image.\n";
 
@@ -50,58 +56,53 @@ std::optional<BiosVendor> ParseBiosVendor(std::string_view text) {
   return std::nullopt;
 }
 
-// nullopt after printing what was wrong.
-std::optional<InspectArguments> ParseArguments(int argc, char** argv) {
-  InspectArguments arguments;
+// nullopt to go on; otherwise the exit status, after printing what was wrong.
+std::optional<int> ParseArguments(int argc, char** argv, InspectArguments& arguments) {
   arguments.machine.biosVendor = BIOS_VENDOR_PHOENIX_EFI;
   arguments.machine.systemType = SYSTEM_TYPE_LAPTOP;
   arguments.options.updateMethod = METHOD_CAPSULE;
   arguments.options.micomVendor = MICOM_VENDOR_SMSC;
-  bool haveImage = false;
-  for (int index = 0; index < argc; ++index) {
-    const std::string_view word = argv[index];
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (index + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++index]);
-    };
-    std::optional<std::uint32_t> parsed;
-    if (word == "--bios-vendor") {
-      const auto text = value();
-      if (text) parsed = ParseBiosVendor(*text);
-      if (parsed) arguments.machine.biosVendor = static_cast<BiosVendor>(*parsed);
-    } else if (word == "--system-type") {
-      const auto text = value();
-      if (text) parsed = ParseNumber(*text);
-      if (parsed) arguments.machine.systemType = static_cast<SystemType>(*parsed);
-    } else if (word == "--method") {
-      const auto text = value();
-      if (text) parsed = ParseMethod(*text);
-      if (parsed) arguments.options.updateMethod = static_cast<UpdateMethod>(*parsed);
-    } else if (word == "--micom") {
-      const auto text = value();
-      if (text) parsed = ParseMicom(*text);
-      if (parsed) arguments.options.micomVendor = *parsed;
-    } else if (word == "--wow64" || word == "--amd" || word == "--json") {
-      parsed = 1;
-      if (word == "--wow64") arguments.isWow64 = 1;
-      if (word == "--amd") arguments.machine.cpuIsAmd = 1;
-      if (word == "--json") arguments.json = true;
-    } else if (!word.starts_with("--") && !haveImage) {
-      parsed = 1;
-      arguments.image = word;
-      haveImage = true;
-    }
-    if (!parsed) {
-      std::fprintf(stderr, "lpck inspect: bad argument \"%s\"\n%s", argv[index], kInspectUsage);
-      return std::nullopt;
-    }
+  std::string vendor, method, micom;
+  std::uint32_t systemType = SYSTEM_TYPE_LAPTOP;
+  bool wow64 = false, amd = false;
+  CLI::App app;
+  app.add_option("IMAGE", arguments.image)->required();
+  app.add_option("--bios-vendor", vendor)
+      ->check(CLI::IsMember({"phoenix-legacy", "phoenix-efi", "ami-efi"}));
+  app.add_option("--system-type", systemType);
+  app.add_option("--method", method)
+      ->check(cli::Valid(
+          [](const std::string& text) {
+            return ParseMethod(text) ? std::string()
+                                     : "unknown update method \"" + text +
+                                           "\" (capsule, direct, emmc-fota or a number)";
+          },
+          "METHOD"));
+  app.add_option("--micom", micom)
+      ->check(cli::Valid(
+          [](const std::string& text) {
+            return ParseMicom(text)
+                       ? std::string()
+                       : "unknown MICOM kind \"" + text +
+                             "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
+          },
+          "MICOM"));
+  app.add_flag("--wow64", wow64);
+  app.add_flag("--amd", amd);
+  app.add_flag("--json", arguments.json);
+  if (const auto status = cli::Parse(app, "lpck inspect", kInspectUsage, argc, argv)) {
+    return status;
   }
-  if (!haveImage) {
-    std::fputs(kInspectUsage, stderr);
-    return std::nullopt;
+  if (!vendor.empty()) arguments.machine.biosVendor = *ParseBiosVendor(vendor);
+  arguments.machine.systemType = static_cast<SystemType>(systemType);
+  if (!method.empty()) {
+    arguments.options.updateMethod = static_cast<UpdateMethod>(*ParseMethod(method));
   }
+  if (!micom.empty()) arguments.options.micomVendor = *ParseMicom(micom);
+  arguments.isWow64 = wow64 ? 1 : 0;
+  arguments.machine.cpuIsAmd = amd ? 1 : 0;
   arguments.machine.micomVendor = arguments.options.micomVendor;
-  return arguments;
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadImage(const std::string& path) {
@@ -137,13 +138,6 @@ std::string_view MarkerKindName(std::uint32_t kind) {
   }
 }
 
-std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return "null";
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 // Image texts may hold any byte; control characters would garble a terminal.
 std::string PlainText(std::u16string_view text) {
   std::u16string shown(text);
@@ -153,56 +147,91 @@ std::string PlainText(std::u16string_view text) {
   return ToUtf8(shown);
 }
 
+constexpr std::string_view kNoneInImage = "none in image";
+
+// The core version as the image writes it ("2.2.0.312"), when the image has "CMDB" and "Version".
+std::optional<std::string> CoreVersionText(std::span<const std::uint8_t> image) {
+  const auto cmdb = FindFirstMarker(image, "CMDB", image.size());
+  if (!cmdb) return std::nullopt;
+  const auto rest = image.subspan(*cmdb);
+  const auto version = FindFirstMarker(rest, "Version", rest.size());
+  if (!version || *version + 8 >= rest.size()) return std::nullopt;
+  std::string text;
+  for (std::size_t at = *version + 8; at < rest.size() && text.size() < 32; ++at) {
+    const char c = static_cast<char>(rest[at]);
+    if (c <= ' ' || c > '~') break;
+    text += c;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 }  // namespace tarvolin::lpck
 
 int LpckInspect(int argc, char** argv) {
   using namespace tarvolin;
   using namespace tarvolin::lpck;
-  for (int index = 0; index < argc; ++index) {
-    if (std::string_view(argv[index]) == "--help") {
-      std::fputs(kInspectUsage, stdout);
-      return 0;
-    }
-  }
-  const auto arguments = ParseArguments(argc, argv);
-  if (!arguments) return 2;
-  const auto bytes = ReadImage(arguments->image);
+  InspectArguments arguments;
+  if (const auto status = ParseArguments(argc, argv, arguments)) return *status;
+  const auto bytes = ReadImage(arguments.image);
   if (!bytes) {
-    std::fprintf(stderr, "lpck inspect: cannot read \"%s\"\n", arguments->image.c_str());
+    std::fprintf(stderr, "lpck inspect: cannot read \"%s\"\n", arguments.image.c_str());
     return 2;
   }
 
   const ImageDescription description =
-      DescribeImage(*bytes, BaseName(arguments->image), KindOf(arguments->machine));
+      DescribeImage(*bytes, BaseName(arguments.image), KindOf(arguments.machine));
   const BiosFileInfo& image = description.image;
   const bool described = description.refusal == ImageRefusal::kNone;
   const std::string stop = ToUtf8(ImageRefusalText(description.refusal));
   const double coreVersion = description.coreVersion ? description.coreVersion->value : 0.0;
+  const std::optional<std::string> coreText =
+      description.coreVersion ? CoreVersionText(*bytes) : std::nullopt;
   std::optional<std::u16string> flashLine;
   bool micomUpdate = false;
   if (described) {
-    flashLine = BuildFlashCommandLine(arguments->machine, image, coreVersion, arguments->options,
-                                      arguments->isWow64);
-    micomUpdate = MicomUpdateRuns(arguments->machine, arguments->options.updateMethod, coreVersion);
+    flashLine = BuildFlashCommandLine(arguments.machine, image, coreVersion, arguments.options,
+                                      arguments.isWow64);
+    micomUpdate = MicomUpdateRuns(arguments.machine, arguments.options.updateMethod, coreVersion);
   }
+  // A field the image does not carry is absent, not empty or zero.
+  const auto text = [](std::u16string_view field) -> std::optional<std::string> {
+    if (field.empty()) return std::nullopt;
+    return PlainText(field);
+  };
+  std::optional<std::string> buildDate;
+  if (image.releaseYear != 0 || image.releaseMonth != 0 || image.releaseDay != 0) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u", image.releaseYear, image.releaseMonth,
+                  image.releaseDay);
+    buildDate = date;
+  }
+  const auto orNull = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+  const auto shown = [](const std::optional<std::string>& value) {
+    return value ? *value : std::string(kNoneInImage);
+  };
 
-  if (arguments->json) {
-    std::string json = "{\"markerKind\":";
-    json += described ? JsonString(MarkerKindName(image.markerKind)) : "null";
-    json += ",\"biosVersion\":" + JsonString(ToUtf8(image.biosVersion.View()));
-    json += ",\"productName\":" + JsonString(ToUtf8(image.productName.View()));
-    json += ",\"partNumber\":" + JsonString(ToUtf8(image.partNumber.View()));
-    json += ",\"releaseYear\":" + std::to_string(image.releaseYear);
-    json += ",\"releaseMonth\":" + std::to_string(image.releaseMonth);
-    json += ",\"releaseDay\":" + std::to_string(image.releaseDay);
-    json += ",\"phoenixCoreVersion\":" + JsonNumber(coreVersion);
-    json += ",\"flashCommandLine\":" +
-            (flashLine ? JsonString(ToUtf8(*flashLine)) : std::string("null"));
-    json += ",\"micomUpdate\":" + std::string(micomUpdate ? "true" : "false");
-    if (!described) json += ",\"stop\":" + JsonString(stop);
-    json += "}\n";
-    std::fputs(json.c_str(), stdout);
+  if (arguments.json) {
+    const bool dated = buildDate.has_value();
+    const Json document = {
+        {"schemaVersion", 1},
+        {"image", ToUtf8(image.fileName.View())},
+        {"markerKind", described ? Json(MarkerKindName(image.markerKind)) : Json(nullptr)},
+        {"biosVersion", orNull(text(image.biosVersion.View()))},
+        {"productName", orNull(text(image.productName.View()))},
+        {"partNumber", orNull(text(image.partNumber.View()))},
+        {"releaseYear", dated ? Json(image.releaseYear) : Json(nullptr)},
+        {"releaseMonth", dated ? Json(image.releaseMonth) : Json(nullptr)},
+        {"releaseDay", dated ? Json(image.releaseDay) : Json(nullptr)},
+        {"buildDate", orNull(buildDate)},
+        {"phoenixCoreVersion",
+         description.coreVersion && std::isfinite(coreVersion) ? Json(coreVersion) : Json(nullptr)},
+        {"phoenixCoreVersionText", orNull(coreText)},
+        {"flashCommandLine", flashLine ? Json(ToUtf8(*flashLine)) : Json(nullptr)},
+        {"micomUpdate", micomUpdate},
+        {"stop", described ? Json(nullptr) : Json(stop)}};
+    std::fputs((document.dump() + "\n").c_str(), stdout);
   } else {
     std::printf("Image                : %s\n", PlainText(image.fileName.View()).c_str());
     if (!described) {
@@ -210,12 +239,17 @@ int LpckInspect(int argc, char** argv) {
     } else {
       std::printf("Marker kind          : %s\n",
                   std::string(MarkerKindName(image.markerKind)).c_str());
-      std::printf("BIOS version         : %s\n", PlainText(image.biosVersion.View()).c_str());
-      std::printf("Product name         : %s\n", PlainText(image.productName.View()).c_str());
-      std::printf("Part number          : %s\n", PlainText(image.partNumber.View()).c_str());
-      std::printf("Build date           : %d-%d-%d\n", image.releaseYear, image.releaseMonth,
-                  image.releaseDay);
-      std::printf("Phoenix core version : %f\n", coreVersion);
+      std::printf("BIOS version         : %s\n", shown(text(image.biosVersion.View())).c_str());
+      std::printf("Product name         : %s\n", shown(text(image.productName.View())).c_str());
+      std::printf("Part number          : %s\n", shown(text(image.partNumber.View())).c_str());
+      std::printf("Build date           : %s\n", shown(buildDate).c_str());
+      if (!description.coreVersion) {
+        std::printf("Phoenix core version : not read on this BIOS kind\n");
+      } else {
+        char value[40];
+        std::snprintf(value, sizeof value, "%g", coreVersion);
+        std::printf("Phoenix core version : %s (taken as %s)\n", shown(coreText).c_str(), value);
+      }
       std::printf("Flash command line   : %s\n",
                   flashLine ? PlainText(*flashLine).c_str() : "(no flash tool for this BIOS)");
       std::printf("MICOM update         : %s\n", micomUpdate ? "runs" : "skipped");

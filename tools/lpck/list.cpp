@@ -2,12 +2,15 @@
 // from the gzip trailers, so listing costs the same whatever the members expand to; --verify
 // expands every member instead, which checks the data and gives sizes the trailer cannot.
 
+#include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/text.h"
+#include "tools/common/cli.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 #include "tools/lpck/names.h"
@@ -36,7 +39,9 @@ std::string NameOrNumber(std::string_view name, std::uint32_t value) {
          std::to_string(value) + ")";
 }
 
-void PrintText(const HostPackage& package, const std::vector<Listed>& listed) {
+constexpr int kListSchemaVersion = 1;
+
+void PrintText(const HostPackage& package, const std::vector<Listed>& listed, bool verified) {
   const PackageHeader& header = package.Header();
   const auto options = OptionNames(header.optionBits);
   std::printf("Package offset : 0x%X\n", package.PackageOffset());
@@ -53,29 +58,36 @@ void PrintText(const HostPackage& package, const std::vector<Listed>& listed) {
                 item.member->storedSize, static_cast<unsigned long long>(item.expandedSize),
                 item.exact ? "" : " (modulo 4 GiB)");
   }
+  if (verified)
+    std::printf("Verified : every member expanded whole; the sizes are those counted\n");
 }
 
-void PrintJson(const HostPackage& package, const std::vector<Listed>& listed) {
+// The shape is fixed: every key is always there.
+void PrintJson(const HostPackage& package, const std::vector<Listed>& listed, bool verified) {
   const PackageHeader& header = package.Header();
-  std::vector<std::string> optionNames;
-  for (const auto& name : OptionNames(header.optionBits)) optionNames.push_back(JsonString(name));
-  std::string json =
-      "{\"packageOffset\":" + std::to_string(package.PackageOffset()) +
-      ",\"optionBits\":" + std::to_string(header.optionBits) + ",\"options\":[" +
-      Join(optionNames, ",") + "],\"micomVendor\":" + std::to_string(header.micomVendor) +
-      ",\"micomVendorName\":" + JsonString(MicomName(header.micomVendor)) +
-      ",\"updateMethod\":" + std::to_string(header.updateMethod) +
-      ",\"updateMethodName\":" + JsonString(MethodName(header.updateMethod)) +
-      ",\"extraFlashArgs\":" + JsonString(ToUtf8(header.extraFlashArgs)) + ",\"members\":[";
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (i > 0) json += ",";
-    json += "{\"name\":" + JsonString(Utf8Name(listed[i].member->name)) +
-            ",\"storedSize\":" + std::to_string(listed[i].member->storedSize) +
-            ",\"expandedSize\":" + std::to_string(listed[i].expandedSize) +
-            ",\"expandedSizeExact\":" + (listed[i].exact ? "true" : "false") + "}";
+  const auto nameOrNull = [](std::string_view name) {
+    return name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(name);
+  };
+  nlohmann::ordered_json members = nlohmann::ordered_json::array();
+  for (const Listed& item : listed) {
+    members.push_back({{"name", Utf8Name(item.member->name)},
+                       {"storedSize", item.member->storedSize},
+                       {"expandedSize", item.expandedSize},
+                       {"expandedSizeExact", item.exact}});
   }
-  json += "]}\n";
-  std::fputs(json.c_str(), stdout);
+  const nlohmann::ordered_json document = {
+      {"schemaVersion", kListSchemaVersion},
+      {"packageOffset", package.PackageOffset()},
+      {"optionBits", header.optionBits},
+      {"options", OptionNames(header.optionBits)},
+      {"micomVendor", header.micomVendor},
+      {"micomVendorName", nameOrNull(MicomName(header.micomVendor))},
+      {"updateMethod", header.updateMethod},
+      {"updateMethodName", nameOrNull(MethodName(header.updateMethod))},
+      {"extraFlashArgs", ToUtf8(header.extraFlashArgs)},
+      {"verified", verified},
+      {"members", members}};
+  std::fputs((document.dump() + "\n").c_str(), stdout);
 }
 
 }  // namespace
@@ -86,24 +98,15 @@ int LpckList(int argc, char** argv) {
   using namespace tarvolin::lpck;
   bool json = false;
   bool verify = false;
-  std::vector<std::string> paths;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--json") {
-      json = true;
-    } else if (argument == "--verify") {
-      verify = true;
-    } else if (argument.starts_with("--")) {
-      std::fprintf(stderr, "lpck list: unknown argument %s\n", argv[i]);
-      return 2;
-    } else {
-      paths.emplace_back(argument);
-    }
+  std::string packagePath;
+  CLI::App app;
+  app.add_flag("--json", json);
+  app.add_flag("--verify", verify);
+  app.add_option("PACKAGE", packagePath)->required();
+  if (const auto status = tarvolin::cli::Parse(app, "lpck list", ListUsage(), argc, argv)) {
+    return *status;
   }
-  if (paths.size() != 1) {
-    std::fprintf(stderr, "lpck list: give one package file\n");
-    return 2;
-  }
+  const std::vector<std::string> paths = {packagePath};
   const std::filesystem::path path(paths[0]);
   HostPackage package;
   std::string error;
@@ -137,9 +140,9 @@ int LpckList(int argc, char** argv) {
     listed.push_back({&member, expanded, true});
   }
   if (json) {
-    PrintJson(package, listed);
+    PrintJson(package, listed, verify);
   } else {
-    PrintText(package, listed);
+    PrintText(package, listed, verify);
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "package/lpck_format.h"
 #include "support/byte_reader.h"
 #include "support/text.h"
+#include "tools/common/cli.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 #include "tools/lpck/names.h"
@@ -57,74 +58,72 @@ struct Input {
 };
 
 constexpr int kRefused = 1;
-constexpr int kUsage = 2;
 
-int Fail(const std::string& message, int status = kRefused) {
+int Fail(const std::string& message) {
   std::fprintf(stderr, "lpck pack: %s\n", message.c_str());
-  return status;
+  return kRefused;
 }
 
-// Parses the arguments; an empty result means ok, otherwise the message.
-std::string ParseArguments(int argc, char** argv, PackRequest& request) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    const bool hasValue = i + 1 < argc;
-    auto value = [&]() { return std::string_view(argv[++i]); };
-    if (argument == "--out" || argument == "--stub" || argument == "--method" ||
-        argument == "--micom" || argument == "--options" || argument == "--extra-args" ||
-        argument == "--threads") {
-      if (!hasValue) return std::string(argument) + " needs a value";
-      const std::string_view text = value();
-      if (argument == "--out") {
-        request.out = fs::path(std::string(text));
-      } else if (argument == "--stub") {
-        request.stub = fs::path(std::string(text));
-      } else if (argument == "--method") {
-        request.method = ParseMethod(text);
-        if (!request.method) {
-          return "unknown update method \"" + std::string(text) +
-                 "\" (capsule, direct, emmc-fota or a number)";
-        }
-      } else if (argument == "--micom") {
-        request.micom = ParseMicom(text);
-        if (!request.micom) {
-          return "unknown MICOM kind \"" + std::string(text) +
-                 "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
-        }
-      } else if (argument == "--threads") {
-        const std::string digits(text);
-        char* end = nullptr;
-        const unsigned long count = std::strtoul(digits.c_str(), &end, 10);
-        if (digits.empty() || *end != '\0' || count == 0 || count > 256) {
-          return "--threads needs a number from 1 to 256";
-        }
-        request.threads = static_cast<unsigned>(count);
-      } else if (argument == "--options") {
-        const auto bits = ParseOptions(text);
-        if (!bits) {
-          return "unknown option in \"" + std::string(text) +
-                 "\" (force, no-power-check, bios-password, or a number)";
-        }
-        request.optionBits = *bits;
-      } else {
-        request.extraFlashArgs = FromUtf8(text);
-        if (!ExtraFlashArgsFit(request.extraFlashArgs)) {
-          return "the extra flash arguments must be shorter than 260 characters";
-        }
-      }
-    } else if (argument == "--force") {
-      request.force = true;
-    } else if (argument.starts_with("--")) {
-      return "unknown argument " + std::string(argument);
-    } else {
-      request.inputs.emplace_back(std::string(argument));
-    }
+// Parses the arguments (argv[0] is the command's name); nullopt to go on, else the exit status.
+std::optional<int> ParseArguments(int argc, char** argv, PackRequest& request) {
+  CLI::App app;
+  std::string out, stub, method, micom, options, extra;
+  std::vector<std::string> inputs;
+  app.add_option("--out", out)->required();
+  app.add_option("--stub", stub);
+  app.add_option("--method", method)
+      ->required()
+      ->check(cli::Valid(
+          [](const std::string& text) {
+            return ParseMethod(text) ? std::string()
+                                     : "unknown update method \"" + text +
+                                           "\" (capsule, direct, emmc-fota or a number)";
+          },
+          "METHOD"));
+  app.add_option("--micom", micom)
+      ->required()
+      ->check(cli::Valid(
+          [](const std::string& text) {
+            return ParseMicom(text)
+                       ? std::string()
+                       : "unknown MICOM kind \"" + text +
+                             "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
+          },
+          "MICOM"));
+  app.add_option("--options", options)
+      ->check(cli::Valid(
+          [](const std::string& text) {
+            return ParseOptions(text)
+                       ? std::string()
+                       : "unknown option in \"" + text +
+                             "\" (force, no-power-check, bios-password, or a number)";
+          },
+          "OPTIONS"));
+  app.add_option("--extra-args", extra)
+      ->check(cli::Valid(
+          [](const std::string& text) {
+            return ExtraFlashArgsFit(FromUtf8(text))
+                       ? std::string()
+                       : std::string(
+                             "the extra flash arguments must be shorter than 260 characters");
+          },
+          "TEXT"));
+  app.add_option("--threads", request.threads, "1 to 256")->check(CLI::Range(1u, 256u));
+  app.add_flag("--force", request.force);
+  app.add_option("FILE", inputs);
+  if (const auto status = cli::Parse(app, "lpck pack", PackUsage(), argc, argv)) return status;
+  if (inputs.empty()) {
+    return cli::UsageError("lpck pack", "no input files: the updater refuses an empty package",
+                           PackUsage());
   }
-  if (request.out.empty()) return "--out is required";
-  if (!request.method) return "--method is required";
-  if (!request.micom) return "--micom is required";
-  if (request.inputs.empty()) return "no input files: the updater refuses an empty package";
-  return "";
+  request.out = fs::path(out);
+  if (!stub.empty()) request.stub = fs::path(stub);
+  request.method = ParseMethod(method);
+  request.micom = ParseMicom(micom);
+  if (!options.empty()) request.optionBits = *ParseOptions(options);
+  request.extraFlashArgs = FromUtf8(extra);
+  for (const std::string& input : inputs) request.inputs.emplace_back(input);
+  return std::nullopt;
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
@@ -318,9 +317,7 @@ std::string WritePackage(const PackRequest& request, const std::vector<Input>& i
 int LpckPack(int argc, char** argv) {
   using namespace tarvolin::lpck;
   PackRequest request;
-  if (auto failure = ParseArguments(argc, argv, request); !failure.empty()) {
-    return Fail(failure, kUsage);
-  }
+  if (const auto status = ParseArguments(argc, argv, request)) return *status;
   fs::path partial = request.out;
   partial += ".partial";
   if (auto failure = CheckFiles(request, partial); !failure.empty()) return Fail(failure);

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "package/signature.h"
 #include "support/result_code.h"
 #include "support/text.h"
 #include "system/files.h"
+#include "tools/common/cli.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 
@@ -63,17 +65,44 @@ class HostFile : public sys::File {
 
 int LpckVerify(int argc, char** argv) {
   using namespace tarvolin;
-  if (argc != 1) {
-    std::fputs("usage: lpck verify PACKAGE\n", stderr);
-    return lpck::kBadInvocation;
+  std::string packagePath;
+  bool json = false;
+  CLI::App app;
+  app.add_flag("--json", json);
+  app.add_option("PACKAGE", packagePath)->required();
+  if (const auto status = cli::Parse(app, "lpck verify", VerifyUsage(), argc, argv)) {
+    return *status;
   }
-  const std::filesystem::path path(argv[0]);
+  const std::filesystem::path path(packagePath);
+  const std::string name = lpck::Describe(path);
+  // One shape for every outcome: state "not-signed", "intact" or "damaged", or "unreadable" when
+  // the file could not be looked at.
+  const auto report = [&](const char* state, const std::string& text,
+                          const SignatureFinding* finding, int exitCode) {
+    if (json) {
+      nlohmann::ordered_json document = {
+          {"schemaVersion", 1},
+          {"package", name},
+          {"state", state},
+          {"signer", finding && !finding->signer.empty()
+                         ? nlohmann::ordered_json(ToUtf8(finding->signer))
+                         : nlohmann::ordered_json(nullptr)},
+          {"status",
+           finding ? nlohmann::ordered_json(finding->status) : nlohmann::ordered_json(nullptr)},
+          {"intact", exitCode == lpck::kIntact},
+          {"message", text}};
+      std::fputs((document.dump() + "\n").c_str(), stdout);
+    } else {
+      std::fprintf(exitCode == lpck::kIntact || finding ? stdout : stderr, "%s\n", text.c_str());
+    }
+    return exitCode;
+  };
   // A FIFO or a device would block the open or never end; a package is a file.
   std::error_code kind;
   if (const auto status = std::filesystem::status(path, kind);
       !kind && !std::filesystem::is_regular_file(status)) {
-    std::fprintf(stderr, "lpck verify: %s: not a regular file\n", lpck::Describe(path).c_str());
-    return lpck::kNotIntact;
+    return report("unreadable", "lpck verify: " + name + ": not a regular file", nullptr,
+                  lpck::kNotIntact);
   }
   // WinVerifyTrust reads through the handle of a file the Windows file system opened.
 #ifdef _WIN32
@@ -87,8 +116,8 @@ int LpckVerify(int argc, char** argv) {
   const std::unique_ptr<sys::File> opened = host->IsOpen() ? std::move(host) : nullptr;
 #endif
   if (!opened) {
-    std::fprintf(stderr, "lpck verify: %s: cannot open\n", lpck::Describe(path).c_str());
-    return lpck::kBadInvocation;
+    return report("unreadable", "lpck verify: " + name + ": cannot open", nullptr,
+                  lpck::kBadInvocation);
   }
   sys::File& file = *opened;
   // Whom to trust is the machine's decision; here only whether the signature holds.
@@ -98,20 +127,23 @@ int LpckVerify(int argc, char** argv) {
   sim::SimPackageTrust trust;
 #endif
   const SignatureFinding finding = InspectSignature(file, path.u16string(), trust);
-  const std::string name = lpck::Describe(path);
+  char status[16];
+  std::snprintf(status, sizeof status, "%08X", finding.status);
   switch (finding.state) {
     case SignatureState::kNotSigned:
-      std::printf("%s: not signed (%08X)\n", name.c_str(), finding.status);
-      return lpck::kNotIntact;
+      return report("not-signed", name + ": not signed (" + status + ")", &finding,
+                    lpck::kNotIntact);
     case SignatureState::kValid:
     case SignatureState::kUntrusted:
-      std::printf("%s: signed by \"%s\", the digest matches\n", name.c_str(),
-                  ToUtf8(finding.signer).c_str());
-      return lpck::kIntact;
+      return report("intact",
+                    name + ": signed by \"" + ToUtf8(finding.signer) + "\", the digest matches",
+                    &finding, lpck::kIntact);
     case SignatureState::kDamaged:
       break;
   }
-  std::printf("%s: the signature does not hold (%08X); the updater refuses it with 0x%08X\n",
-              name.c_str(), finding.status, RETURN_FAIL_SIGNATURE);
-  return lpck::kNotIntact;
+  char refused[64];
+  std::snprintf(refused, sizeof refused, "; the updater refuses it with 0x%08X",
+                RETURN_FAIL_SIGNATURE);
+  return report("damaged", name + ": the signature does not hold (" + status + ")" + refused,
+                &finding, lpck::kNotIntact);
 }

@@ -18,6 +18,7 @@
 #include "simulated/sim_machine.h"
 #include "support/result_code.h"
 #include "support/text.h"
+#include "tools/common/cli.h"
 #include "tools/sim/fleet.h"
 #include "tools/sim/machine_run.h"
 
@@ -36,7 +37,8 @@ constexpr const char* kUsage =
     "usage: tarvolin-sim --machine MACHINE.json [--root DIR] [--answer ok|cancel] [--restart]\n"
     "                    [--report REPORT.json] PACKAGE [-- OPTION...]\n"
     "       tarvolin-sim --machines DIR [--json] [--answer ok|cancel] [--restart] [--jobs N]\n"
-    "                    PACKAGE [-- OPTION...]\n";
+    "                    PACKAGE [-- OPTION...]\n"
+    "       tarvolin-sim --version\n";
 
 struct Invocation {
   std::string machine;
@@ -51,66 +53,38 @@ struct Invocation {
   std::vector<std::string> options;
 };
 
-bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string& error) {
+// nullopt to go on; otherwise the exit status, after the usage, the version or the error.
+std::optional<int> ParseInvocation(int argc, char** argv, Invocation& invocation) {
+  // What follows "--" is the program's own command line, never the tool's.
+  int toolArguments = argc;
   for (int index = 1; index < argc; ++index) {
-    const std::string argument = argv[index];
-    const auto value = [&](std::string& out) {
-      if (index + 1 >= argc) {
-        error = argument + " needs a value";
-        return false;
-      }
-      out = argv[++index];
-      return true;
-    };
-    if (argument == "--") {
+    if (std::string_view(argv[index]) == "--") {
+      toolArguments = index;
       for (++index; index < argc; ++index) invocation.options.emplace_back(argv[index]);
       break;
     }
-    if (argument == "--machine") {
-      if (!value(invocation.machine)) return false;
-    } else if (argument == "--machines") {
-      if (!value(invocation.machines)) return false;
-    } else if (argument == "--json") {
-      invocation.json = true;
-    } else if (argument == "--restart") {
-      invocation.restart = true;
-    } else if (argument == "--jobs") {
-      std::string jobs;
-      if (!value(jobs)) return false;
-      const auto number = std::strtoul(jobs.c_str(), nullptr, 10);
-      if (jobs.empty() || jobs.find_first_not_of("0123456789") != std::string::npos ||
-          number == 0 || number > 64) {
-        error = "--jobs takes a number from 1 to 64, not \"" + jobs + "\"";
-        return false;
-      }
-      invocation.jobs = static_cast<unsigned>(number);
-    } else if (argument == "--root") {
-      if (!value(invocation.root)) return false;
-    } else if (argument == "--report") {
-      if (!value(invocation.report)) return false;
-    } else if (argument == "--answer") {
-      std::string answer;
-      if (!value(answer)) return false;
-      if (answer == "ok") {
-        invocation.answer = 1;
-      } else if (answer == "cancel") {
-        invocation.answer = 2;
-      } else {
-        error = "--answer takes ok or cancel, not \"" + answer + "\"";
-        return false;
-      }
-    } else if (argument.starts_with("--")) {
-      error = "unknown option " + argument;
-      return false;
-    } else if (invocation.package.empty()) {
-      invocation.package = argument;
-    } else {
-      error = "more than one PACKAGE (\"" + invocation.package + "\" and \"" + argument +
-              "\"); program options follow \"--\"";
-      return false;
-    }
   }
-  if (!invocation.machines.empty()) {
+  std::string answer;
+  std::vector<std::string> packages;
+  CLI::App app;
+  app.add_option("--machine", invocation.machine);
+  app.add_option("--machines", invocation.machines);
+  app.add_flag("--json", invocation.json);
+  app.add_flag("--restart", invocation.restart);
+  app.add_option("--jobs", invocation.jobs, "1 to 64")->check(CLI::Range(1u, 64u));
+  app.add_option("--root", invocation.root);
+  app.add_option("--report", invocation.report);
+  app.add_option("--answer", answer)->check(CLI::IsMember({"ok", "cancel"}));
+  app.add_option("PACKAGE", packages);
+  if (const auto status = tarvolin::cli::Parse(app, "tarvolin-sim", kUsage, toolArguments, argv)) {
+    return status;
+  }
+  if (!answer.empty()) invocation.answer = answer == "ok" ? 1 : 2;
+  std::string error;
+  if (packages.size() > 1) {
+    error = "more than one PACKAGE (\"" + packages[0] + "\" and \"" + packages[1] +
+            "\"); program options follow \"--\"";
+  } else if (!invocation.machines.empty()) {
     // Every machine of a folder starts on a fresh root and is reported in the one table.
     if (!invocation.machine.empty()) error = "give either --machine or --machines";
     if (!invocation.root.empty()) error = "--root is for one --machine";
@@ -120,8 +94,10 @@ bool ParseInvocation(int argc, char** argv, Invocation& invocation, std::string&
   } else if (invocation.json) {
     error = "--json is for --machines; use --report";
   }
-  if (error.empty() && invocation.package.empty()) error = "PACKAGE is required";
-  return error.empty();
+  if (error.empty() && packages.empty()) error = "PACKAGE is required";
+  if (!error.empty()) return tarvolin::cli::UsageError("tarvolin-sim", error, kUsage);
+  invocation.package = packages[0];
+  return std::nullopt;
 }
 
 std::string Hex(std::uint32_t value) {
@@ -152,20 +128,9 @@ void PrintRun(const sim::SimMachine& machine, const sim::RunReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int index = 1; index < argc; ++index) {
-    const std::string_view argument = argv[index];
-    if (argument == "--") break;
-    if (argument == "--help" || argument == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-  }
   Invocation invocation;
+  if (const auto status = ParseInvocation(argc, argv, invocation)) return *status;
   std::string error;
-  if (!ParseInvocation(argc, argv, invocation, error)) {
-    std::cerr << "tarvolin-sim: " << error << "\n" << kUsage;
-    return kExitBadInvocation;
-  }
   sim::MachineDescription description;
   if (invocation.machines.empty() &&
       !simtool::LoadMachineDescription(invocation.machine, description, error)) {

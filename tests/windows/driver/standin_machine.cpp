@@ -11,7 +11,7 @@
 //       with the "scenario: " and "log: " lines of driver-check.exe.
 //   standin-machine trace REPORT.json OUT
 //       writes what a tarvolin-sim report tells in the form the Wine side gives it: the hardware
-//       trace and final state as above, and result.txt (the code), end.txt (reboot, poweroff or
+//       trace and final state as above, and result.txt (the code), end.txt (restart, poweroff or
 //       none), tools.txt (each tool's command line and working folder, as the stand-in tool
 //       records them) and log.txt.
 //   standin-machine compare SIMULATED WINE
@@ -41,6 +41,7 @@
 #include "simulated/sim_smbios.h"
 #include "support/text.h"
 #include "tests/windows/driver/driver_scenario.h"
+#include "tools/common/cli.h"
 
 namespace tarvolin {
 namespace {
@@ -267,10 +268,15 @@ constexpr const char* kUsage =
     " | trace REPORT.json OUT | compare SIMULATED WINE\n";
 
 int Run(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << kUsage;
-    return 0;
-  }
+  // One command word and its operands, checked per command below.
+  std::vector<std::string> words;
+  CLI::App app;
+  app.add_option("COMMAND", words);
+  if (const auto status = cli::Parse(app, "standin-machine", kUsage, argc, argv)) return *status;
+  std::vector<const char*> operands = {argv[0]};
+  for (const std::string& word : words) operands.push_back(word.c_str());
+  argc = static_cast<int>(operands.size());
+  argv = const_cast<char**>(operands.data());
   if (argc == 3 && std::strcmp(argv[1], "config") == 0) {
     sim::MachineDescription description;
     if (!Describe(argv[2], description)) return 2;
