@@ -286,6 +286,21 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
                                 ? std::string("signed by \"") + c.signer + "\", the digest matches"
                                 : std::string("(") + c.verifyCode + ")";
   EXPECT_NE(verify.out.find(shown), std::string::npos) << verify.out;
+  // The same finding as one document of a fixed shape.
+  const testing::ToolRun json = scratch.Run("verify --json package.exe");
+  EXPECT_EQ(json.exitCode, verify.exitCode);
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["schemaVersion"], 1);
+  EXPECT_EQ(document["intact"], c.verifyCode == nullptr);
+  if (c.signer == nullptr) {
+    EXPECT_TRUE(document["signer"].is_null());
+  }
+  for (const char* key : {"package", "state", "signer", "status", "intact", "message"}) {
+    EXPECT_TRUE(document.contains(key)) << key;
+  }
+  if (c.verifyCode == nullptr) {
+    EXPECT_EQ(document["signer"], c.signer);
+  }
 }
 
 std::string Sha256(std::string_view text) {
