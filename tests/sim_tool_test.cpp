@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -437,6 +438,78 @@ TEST_F(SimToolTest, MachinesSaysWhyAndChecksAfterTheRestart) {
   EXPECT_EQ(Run(line + "--restart " + Path("sample.exe")).exitCode, 1);
   fs::remove(dir_ / "line/e-flash-does-not-take.json");
   EXPECT_EQ(Run(line + "--restart " + Path("sample.exe")).exitCode, 0);
+}
+
+// The release report as a page: self-contained, the package's identity, and one row per machine
+// that says what the JSON document of the same run says.
+TEST_F(SimToolTest, TheHtmlReportHoldsWhatTheJsonHolds) {
+  const fs::path source = fixture::SourceDir();
+  const std::string pack = "bash '" + (source / "examples/make-sample-package").string() +
+                           "' --lpck '" + fixture::LpckPath() + "' " + Path("sample.exe") +
+                           " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
+  const std::string line = "--machines '" + (source / "examples").string() + "' --restart ";
+  const ToolRun json = Run(line + "--json " + Path("sample.exe"));
+  const ToolRun html = Run(line + "--html " + Path("report.html") + " " + Path("sample.exe"));
+  EXPECT_EQ(html.exitCode, json.exitCode);
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  const std::string page = ReadHostFile(dir_ / "report.html");
+  for (const char* foreign : {"<script", "<link", "<img", "src=", "http://", "https://"}) {
+    EXPECT_EQ(page.find(foreign), std::string::npos) << foreign;
+  }
+  const auto unescape = [](std::string text) {
+    for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+      for (std::size_t at = text.find(entity); at != std::string::npos;
+           at = text.find(entity, at + c.size())) {
+        text.replace(at, entity.size(), c);
+      }
+    }
+    return text;
+  };
+  const auto cell = [&](const std::string& row, const std::string& name) {
+    std::smatch match;
+    const std::regex pattern("<td class=\"" + name + "[^\"]*\">(.*?)</td>");
+    return std::regex_search(row, match, pattern) ? unescape(match[1]) : std::string("(none)");
+  };
+  const std::string content = ReadHostFile(dir_ / "sample.exe");
+  EXPECT_NE(page.find("<dd id=\"package-name\">sample.exe</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<dd id=\"package-size\">" + std::to_string(content.size()) + " bytes</dd>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<dd id=\"package-signer\">not signed</dd>"), std::string::npos);
+  std::regex rowPattern("<tr class=\"machine\" data-machine=\"([^\"]*)\">(.*?)</tr>");
+  std::size_t rows = 0;
+  for (std::sregex_iterator it(page.begin(), page.end(), rowPattern), end; it != end; ++it) {
+    ASSERT_LT(rows, document["machines"].size());
+    const nlohmann::json& entry = document["machines"][rows++];
+    const std::string row = (*it)[2];
+    SCOPED_TRACE((*it)[1].str());
+    EXPECT_EQ((*it)[1].str(), entry["machine"]);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", entry["resultCode"].get<std::uint32_t>());
+    EXPECT_EQ(cell(row, "result"),
+              std::string(code) + " " + entry["resultName"].get<std::string>());
+    EXPECT_NE(row.find(entry["completed"].get<bool>() ? "result success" : "result failure"),
+              std::string::npos);
+    EXPECT_EQ(cell(row, "reason"),
+              entry["reason"].is_null() ? "-" : entry["reason"].get<std::string>());
+    std::string tools;
+    for (const auto& tool : entry["tools"]) {
+      tools += (tools.empty() ? "" : "<br>") + tool["commandLine"].get<std::string>();
+    }
+    EXPECT_EQ(cell(row, "tools"), tools.empty() ? "-" : tools);
+    EXPECT_EQ(cell(row, "end"), entry["endAction"]);
+    EXPECT_EQ(cell(row, "verification"), entry["verification"].is_null()
+                                             ? "-"
+                                             : entry["verification"]["result"].get<std::string>());
+    // Its run follows as a timeline with its boxes.
+    EXPECT_NE(page.find("<h2 id=\"run-" + entry["machine"].get<std::string>() + "\">"),
+              std::string::npos);
+  }
+  EXPECT_EQ(rows, document["machines"].size());
+  EXPECT_EQ(
+      Run("--machine " + Path("machine.json") + " --html x.html " + Path("sample.exe")).exitCode,
+      2);
 }
 
 // The release check of a model line: the bundled examples and one machine of another model, in one

@@ -6,13 +6,18 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "simulated/sim_digest.h"
 #include "support/result_code.h"
+#include "system/digest.h"
+#include "tools/sim/release_report.h"
 
 namespace tarvolin::simtool {
 namespace {
@@ -38,6 +43,7 @@ struct MachineOutcome {
   std::string endAction;
   Json messages = Json::array();                // the boxes, as the run report holds them
   Json verification = nullptr;                  // with --restart: the check after the restart
+  std::vector<std::string> log;                 // the lines the run added to the log
   std::optional<std::uint32_t> controllerKind;  // nullopt: not described
 };
 
@@ -58,15 +64,6 @@ std::string OneLine(std::string text) {
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-// A line the program writes where a step fails or refuses.
-bool IsFailureEntry(std::string_view line) {
-  for (std::string_view start : {"Fail", "Unpack error", "There is", "RETURN_FAIL"}) {
-    if (line.starts_with(start)) return true;
-  }
-  return line.find(" fail ") != std::string_view::npos ||
-         line.find(": timeout") != std::string_view::npos;
 }
 
 // The failure's own box when it showed one, with the first failure the log names. The last log
@@ -112,6 +109,7 @@ MachineOutcome RunOne(const fs::path& file, const RunRequest& request, bool rest
         {process["commandLine"].get<std::string>(), process["exitCode"].get<std::uint32_t>()});
   }
   if (!report.log.empty()) outcome.lastLogEntry = report.log.back();
+  outcome.log = report.log;
   if (!IsDone(report.resultCode)) outcome.reason = ReasonOf(report);
   if (restart && WantsRestart(report)) {
     outcome.verification = sim::RestartMachine(machine, description.flashApplies);
@@ -256,6 +254,46 @@ void PrintJson(const std::vector<MachineOutcome>& outcomes) {
             << "\n";
 }
 
+PackageIdentity IdentityOf(const RunRequest& request, const std::vector<MachineOutcome>& outcomes) {
+  PackageIdentity identity;
+  identity.name = request.packageName;
+  identity.size = request.package->size();
+  sim::SimDigests digests;
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(request.package->data()),
+                        request.package->size());
+  if (sys::Sha256Hex(digests, bytes, identity.sha256) != sys::digest::kOk) {
+    identity.sha256 = "unavailable";
+  }
+  // As the updater saw it before it unpacked anything.
+  constexpr std::string_view kSigned = "Package signature : ";
+  identity.signer = "not seen (no machine got as far as the signature check)";
+  for (const MachineOutcome& outcome : outcomes) {
+    for (const std::string& line : outcome.log) {
+      if (line.starts_with(kSigned)) {
+        identity.signer = line.substr(kSigned.size());
+        return identity;
+      }
+      if (line.starts_with("Package is not signed")) {
+        identity.signer = "not signed";
+        return identity;
+      }
+    }
+  }
+  return identity;
+}
+
+bool WriteHtml(const std::string& path, const RunRequest& request,
+               const std::vector<MachineOutcome>& outcomes) {
+  std::vector<ReportedMachine> machines;
+  for (const MachineOutcome& outcome : outcomes) {
+    machines.push_back({MachineJson(outcome), outcome.log});
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << ReleaseReportHtml(IdentityOf(request, outcomes), machines);
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int RunFleet(const std::string& folder, const RunRequest& request, const FleetOptions& options) {
@@ -295,6 +333,10 @@ int RunFleet(const std::string& folder, const RunRequest& request, const FleetOp
     PrintJson(outcomes);
   } else {
     PrintTable(outcomes, options.restart);
+  }
+  if (!options.html.empty() && !WriteHtml(options.html, request, outcomes)) {
+    std::cerr << "tarvolin-sim: cannot write the report " << options.html << "\n";
+    return 2;
   }
   if (std::any_of(outcomes.begin(), outcomes.end(),
                   [](const MachineOutcome& outcome) { return !outcome.error.empty(); })) {

@@ -15,6 +15,7 @@ struct FleetOptions {
   bool json = false;
   bool restart = false;  // each machine restarts after its run and runs the check after it
   unsigned jobs = 1;     // machines run at once
+  std::string html;      // set: the release report is also written there as one HTML page
 };
 
 int RunFleet(const std::string& folder, const RunRequest& request, const FleetOptions& options);

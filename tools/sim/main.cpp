@@ -36,8 +36,8 @@ constexpr int kExitBadInvocation = 2;
 constexpr const char* kUsage =
     "usage: tarvolin-sim --machine MACHINE.json [--root DIR] [--answer ok|cancel] [--restart]\n"
     "                    [--report REPORT.json] PACKAGE [-- OPTION...]\n"
-    "       tarvolin-sim --machines DIR [--json] [--answer ok|cancel] [--restart] [--jobs N]\n"
-    "                    PACKAGE [-- OPTION...]\n"
+    "       tarvolin-sim --machines DIR [--json] [--html REPORT.html] [--answer ok|cancel]\n"
+    "                    [--restart] [--jobs N] PACKAGE [-- OPTION...]\n"
     "       tarvolin-sim --version\n";
 
 struct Invocation {
@@ -49,6 +49,7 @@ struct Invocation {
   std::string root;
   std::optional<int> answer;  // given: wins over the description's answers
   std::string report;
+  std::string html;
   std::string package;
   std::vector<std::string> options;
 };
@@ -73,6 +74,7 @@ std::optional<int> ParseInvocation(int argc, char** argv, Invocation& invocation
   app.add_flag("--restart", invocation.restart);
   app.add_option("--jobs", invocation.jobs, "1 to 64")->check(CLI::Range(1u, 64u));
   app.add_option("--root", invocation.root);
+  app.add_option("--html", invocation.html);
   app.add_option("--report", invocation.report);
   app.add_option("--answer", answer)->check(CLI::IsMember({"ok", "cancel"}));
   app.add_option("PACKAGE", packages);
@@ -89,6 +91,8 @@ std::optional<int> ParseInvocation(int argc, char** argv, Invocation& invocation
     if (!invocation.machine.empty()) error = "give either --machine or --machines";
     if (!invocation.root.empty()) error = "--root is for one --machine";
     if (!invocation.report.empty()) error = "--report is for one --machine; use --json";
+  } else if (!invocation.html.empty()) {
+    error = "--html is for --machines";
   } else if (invocation.machine.empty()) {
     error = "--machine is required (or --machines)";
   } else if (invocation.json) {
@@ -154,8 +158,9 @@ int main(int argc, char** argv) {
   request.commandTail = FromUtf8(tail);
 
   if (!invocation.machines.empty()) {
-    return simtool::RunFleet(invocation.machines, request,
-                             {invocation.json, invocation.restart, invocation.jobs});
+    return simtool::RunFleet(
+        invocation.machines, request,
+        {invocation.json, invocation.restart, invocation.jobs, invocation.html});
   }
 
   if (!invocation.root.empty()) {
