@@ -502,6 +502,7 @@ TEST_F(SimToolTest, TheHtmlReportHoldsWhatTheJsonHolds) {
     EXPECT_EQ(cell(row, "verification"), entry["verification"].is_null()
                                              ? "-"
                                              : entry["verification"]["result"].get<std::string>());
+    EXPECT_EQ(cell(row, "controller"), entry["controllerKind"]);
     // Its run follows as a timeline with its boxes.
     EXPECT_NE(page.find("<h2 id=\"run-" + entry["machine"].get<std::string>() + "\">"),
               std::string::npos);

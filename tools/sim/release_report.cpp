@@ -111,7 +111,7 @@ std::string ReleaseReportHtml(const PackageIdentity& package,
   html += "<dt>Signer</dt><dd id=\"package-signer\">" + Escape(package.signer) + "</dd>\n";
   html +=
       "</dl>\n<table id=\"machines\">\n<tr><th>Machine</th><th>Result</th><th>Reason</th>"
-      "<th>Tools started</th><th>End action</th><th>Verification</th></tr>\n";
+      "<th>Tools started</th><th>End action</th><th>Verification</th><th>Controller</th></tr>\n";
   for (const ReportedMachine& machine : machines) {
     const Json& entry = machine.entry;
     const std::string name = entry["machine"].get<std::string>();
@@ -134,7 +134,11 @@ std::string ReleaseReportHtml(const PackageIdentity& package,
             "<td class=\"reason\">" + Escape(reason) + "</td><td class=\"tools\">" +
             (tools.empty() ? "-" : tools) + "</td><td class=\"end\">" +
             Escape(Text(entry["endAction"])) + "</td><td class=\"verification\">" +
-            Escape(verification) + "</td></tr>\n";
+            Escape(verification) + "</td><td class=\"controller\">" +
+            (entry["controllerKind"].is_string()
+                 ? Escape(entry["controllerKind"].get<std::string>())
+                 : std::string("not described: answers every protocol")) +
+            "</td></tr>\n";
   }
   html += "</table>\n";
   for (const ReportedMachine& machine : machines) {
