@@ -70,23 +70,8 @@ std::optional<int> ParseArguments(int argc, char** argv, InspectArguments& argum
   app.add_option("--bios-vendor", vendor)
       ->check(CLI::IsMember({"phoenix-legacy", "phoenix-efi", "ami-efi"}));
   app.add_option("--system-type", systemType);
-  app.add_option("--method", method)
-      ->check(cli::Valid(
-          [](const std::string& text) {
-            return ParseMethod(text) ? std::string()
-                                     : "unknown update method \"" + text +
-                                           "\" (capsule, direct, emmc-fota or a number)";
-          },
-          "METHOD"));
-  app.add_option("--micom", micom)
-      ->check(cli::Valid(
-          [](const std::string& text) {
-            return ParseMicom(text)
-                       ? std::string()
-                       : "unknown MICOM kind \"" + text +
-                             "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
-          },
-          "MICOM"));
+  app.add_option("--method", method)->check(cli::Valid(MethodProblem, "METHOD"));
+  app.add_option("--micom", micom)->check(cli::Valid(MicomProblem, "MICOM"));
   app.add_flag("--wow64", wow64);
   app.add_flag("--amd", amd);
   app.add_flag("--json", arguments.json);

@@ -91,6 +91,17 @@ std::optional<std::uint32_t> ParseOptions(std::string_view text) {
   return bits;
 }
 
+std::string MethodProblem(const std::string& text) {
+  if (ParseMethod(text)) return "";
+  return "unknown update method \"" + text + "\" (capsule, direct, emmc-fota or a number)";
+}
+
+std::string MicomProblem(const std::string& text) {
+  if (ParseMicom(text)) return "";
+  return "unknown MICOM kind \"" + text +
+         "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
+}
+
 std::string_view MethodName(std::uint32_t method) {
   return NameOf(kMethods, method);
 }

@@ -16,11 +16,14 @@ std::optional<std::uint32_t> ParseMicom(std::string_view text);
 std::optional<std::uint32_t> ParseOptions(std::string_view text);
 std::optional<std::uint32_t> ParseNumber(std::string_view text);
 
+// "" when text is a method (or MICOM kind) ParseMethod (ParseMicom) takes; else the usage error,
+// which names the valid values.
+std::string MethodProblem(const std::string& text);
+std::string MicomProblem(const std::string& text);
+
 // The table's name, or "" for a value outside it.
 std::string_view MethodName(std::uint32_t method);
 std::string_view MicomName(std::uint32_t micom);
 std::vector<std::string> OptionNames(std::uint32_t optionBits);  // known bits only
-
-// A UTF-8 text as a JSON string literal, quotes included, for the --json outputs.
 
 }  // namespace tarvolin::lpck

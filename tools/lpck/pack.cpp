@@ -71,25 +71,8 @@ std::optional<int> ParseArguments(int argc, char** argv, PackRequest& request) {
   std::vector<std::string> inputs;
   app.add_option("--out", out)->required();
   app.add_option("--stub", stub);
-  app.add_option("--method", method)
-      ->required()
-      ->check(cli::Valid(
-          [](const std::string& text) {
-            return ParseMethod(text) ? std::string()
-                                     : "unknown update method \"" + text +
-                                           "\" (capsule, direct, emmc-fota or a number)";
-          },
-          "METHOD"));
-  app.add_option("--micom", micom)
-      ->required()
-      ->check(cli::Valid(
-          [](const std::string& text) {
-            return ParseMicom(text)
-                       ? std::string()
-                       : "unknown MICOM kind \"" + text +
-                             "\" (smsc, ene-kb9010, ene-kb3930, renesas, none or a number)";
-          },
-          "MICOM"));
+  app.add_option("--method", method)->required()->check(cli::Valid(MethodProblem, "METHOD"));
+  app.add_option("--micom", micom)->required()->check(cli::Valid(MicomProblem, "MICOM"));
   app.add_option("--options", options)
       ->check(cli::Valid(
           [](const std::string& text) {
