@@ -1,5 +1,8 @@
 #include "app/run_history.h"
 
+#include <algorithm>
+#include <array>
+
 #include "app/process.h"
 #include "support/text.h"
 #include "support/work_folder.h"
@@ -104,30 +107,47 @@ std::optional<std::string> HistoryField(std::string_view line, std::string_view 
 HistoryStore::HistoryStore() = default;
 HistoryStore::~HistoryStore() = default;
 
+std::optional<std::u16string> HistoryFolderPath(sys::FileSystem& files) {
+  const auto programFiles = files.GetProgramFilesFolder();
+  if (!programFiles || programFiles->empty()) return std::nullopt;
+  std::u16string path = *programFiles;
+  while (path.size() > 1 && path.back() == u'\\') path.pop_back();
+  path += u"\\Quorvel\\Tarvolin";
+  return path;
+}
+
 bool HistoryStore::Open(Process& process) {
   sys::FileSystem& files = *process.system.files;
   folder_.clear();
   held_.clear();
-  const auto programData = files.GetEnvironmentVariable(u"ProgramData");
-  if (!programData || programData->empty()) {
-    process.log.Write(u"Fail to find the history folder : ProgramData is not set");
+  const auto path = HistoryFolderPath(files);
+  if (!path) {
+    process.log.Write(u"Fail to find the history folder : no Program Files folder");
     return false;
   }
-  std::u16string path = *programData;
-  while (path.size() > 1 && path.back() == u'\\') path.pop_back();
-  for (const std::u16string_view part : {u"Quorvel", u"Tarvolin"}) {
-    path += u'\\';
-    path += part;
-    bool ours = false;
-    auto handle = SecureFolder(files, path, ours);
-    if (!handle) {
-      process.log.Write(u"Fail to secure the history folder %s", path);
-      held_.clear();
-      return false;
-    }
-    held_.push_back(std::move(handle));
+  // Other programs of the maker may live in "Quorvel": it keeps the rights it inherits from
+  // Program Files, where only administrators can create anything, and is never changed.
+  const std::u16string maker = path->substr(0, path->find_last_of(u'\\'));
+  std::uint32_t error = 0;
+  if (!files.CreateDirectory(maker, error) && error != sys::error::kAlreadyExists &&
+      error != sys::error::kFileExists) {
+    process.log.Write(u"Fail to secure the history folder %s", maker);
+    return false;
   }
-  folder_ = std::move(path);
+  auto makerHandle = files.OpenFolder(maker, error);
+  if (!makerHandle) {
+    process.log.Write(u"Fail to secure the history folder %s", maker);
+    return false;
+  }
+  bool ours = false;
+  auto handle = SecureFolder(files, *path, ours);
+  if (!handle) {
+    process.log.Write(u"Fail to secure the history folder %s", *path);
+    return false;
+  }
+  held_.push_back(std::move(makerHandle));
+  held_.push_back(std::move(handle));
+  folder_ = *path;
   return true;
 }
 
@@ -140,13 +160,24 @@ std::vector<std::string> HistoryStore::Lines(Process& process) const {
                                  sys::Disposition::kOpenExisting, true};
   auto file = files.OpenFile(folder_ + u'\\' + std::u16string(kHistoryFileName), request, error);
   if (!file) return lines;
+  // A history grown by other hands is not read whole: its last lines from its last bytes.
+  const auto size = file->Size();
+  if (!size) return lines;
+  const std::uint64_t from = *size > kHistoryBytesRead ? *size - kHistoryBytesRead - 1 : 0;
+  if (!file->Seek(from)) return lines;
   std::string content;
   std::array<std::uint8_t, 4096> buffer{};
-  for (;;) {
+  while (content.size() < kHistoryBytesRead + 1) {
     std::size_t read = 0;
     if (!file->Read(buffer, read)) return {};
     if (read == 0) break;
+    read = std::min<std::size_t>(read, kHistoryBytesRead + 1 - content.size());
     content.append(reinterpret_cast<const char*>(buffer.data()), read);
+  }
+  // Started inside a line: the part of it that was read is dropped.
+  if (from > 0) {
+    const std::size_t newline = content.find('\n');
+    content.erase(0, newline == std::string::npos ? content.size() : newline + 1);
   }
   std::size_t start = 0;
   while (start < content.size()) {
@@ -154,6 +185,9 @@ std::vector<std::string> HistoryStore::Lines(Process& process) const {
     if (end == std::string::npos) end = content.size();
     if (end > start) lines.emplace_back(content.substr(start, end - start));
     start = end + 1;
+  }
+  if (lines.size() > kHistoryRecordsKept) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kHistoryRecordsKept));
   }
   return lines;
 }

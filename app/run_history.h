@@ -1,7 +1,8 @@
 #pragma once
-// The run history "%ProgramData%\Quorvel\Tarvolin\history.jsonl": one JSON object a line for each
-// run, the last kHistoryRecordsKept of them, in a folder that belongs to Administrators alone.
-// Deployment tools read it; the check after the restart reads its last pending record.
+// The run history "Quorvel\Tarvolin\history.jsonl" under the Program Files folder: one JSON object
+// a line for each run, the last kHistoryRecordsKept of them, in a folder that belongs to
+// Administrators alone under a folder where only administrators can create anything. Deployment
+// tools read it; the check after the restart reads its last pending record.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ class FolderHandle;
 
 inline constexpr std::u16string_view kHistoryFileName = u"history.jsonl";
 inline constexpr std::size_t kHistoryRecordsKept = 100;
+inline constexpr std::size_t kHistoryBytesRead = 1u << 20;  // of the file's end, at most
 
 struct HistoryRecord {
   std::string time;  // UTC, "2026-12-18T09:30:00Z"
@@ -52,6 +54,10 @@ std::string HistoryLine(const HistoryRecord& record);
 // The text of a string member of a line as HistoryLine writes it; nullopt when it has none.
 std::optional<std::string> HistoryField(std::string_view line, std::string_view name);
 
+// "Quorvel\Tarvolin" under the Program Files folder the system names, without a closing
+// backslash; nullopt when the system names none.
+std::optional<std::u16string> HistoryFolderPath(sys::FileSystem& files);
+
 // The history folder, made and held as Administrators' alone while the object lives.
 class HistoryStore {
  public:
@@ -60,12 +66,14 @@ class HistoryStore {
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
-  // Makes "Quorvel" and "Tarvolin" under %ProgramData% as the work folder is made. False (logged)
-  // when either cannot be had safely; nothing is then written.
+  // Makes "Quorvel" when missing (with the rights it inherits; an existing one is used as it is)
+  // and "Tarvolin" as Administrators' alone (created so or taken over), both held open. False
+  // (logged) when either cannot be had safely; nothing is then written.
   bool Open(Process& process);
-  // "%ProgramData%\Quorvel\Tarvolin", without a closing backslash; empty until opened.
+  // HistoryFolderPath; empty until opened.
   const std::u16string& folder() const { return folder_; }
-  // The records' lines, oldest first; none when the file is missing, a link or unreadable.
+  // The records' lines, oldest first: the last kHistoryRecordsKept whole lines of the file's last
+  // kHistoryBytesRead bytes; none when the file is missing, a link or unreadable.
   std::vector<std::string> Lines(Process& process) const;
   // Writes the history with line added, the oldest lines beyond the kept count dropped, into a
   // new file that is then renamed into place.

@@ -71,11 +71,16 @@ std::optional<sys::Sha256Value> DigestOfFile(Process& process, std::u16string_vi
   return value;
 }
 
+std::u16string VerifyCopyPath(const HistoryStore& store) {
+  return store.folder() + u'\\' + std::u16string(kVerifyProgramName);
+}
+
 // The copy is made of the program part read through the handle the check held, and the task is
-// registered only once the copy's digest is that of the bytes checked.
-void ArmVerification(Process& process, const HistoryStore& store, CheckedProgram& program) {
+// registered only once the copy's digest is that of the bytes checked. True when the copy is in
+// place and its task registered; otherwise neither is left behind.
+bool ArmVerification(Process& process, const HistoryStore& store, CheckedProgram& program) {
   sys::FileSystem& files = *process.system.files;
-  const std::u16string copy = store.folder() + u'\\' + std::u16string(kVerifyProgramName);
+  const std::u16string copy = VerifyCopyPath(store);
   std::vector<std::uint8_t> part(static_cast<std::size_t>(program.programPartSize));
   std::size_t got = 0;
   const bool read = program.file && !part.empty() && program.programPartSha256 &&
@@ -83,17 +88,23 @@ void ArmVerification(Process& process, const HistoryStore& store, CheckedProgram
                     got == part.size();
   if (!read || !ReplaceFileContent(files, copy, part)) {
     process.log.Write(u"Fail to place the verification program %s", copy);
-    return;
+    return false;
   }
   if (DigestOfFile(process, copy) != program.programPartSha256) {
     files.DeleteFile(copy);
     process.log.Write(u"Fail to place the verification program %s", copy);
-    return;
+    return false;
   }
-  if (!process.system.tasks->RegisterStartupTask(kVerifyTaskName, copy, kVerifyOption)) {
+  // A task of that name may have been made by anyone, with an access list of their own, which
+  // registering over it could keep: it goes, and ours is created anew.
+  sys::ScheduledTasks& tasks = *process.system.tasks;
+  if (!tasks.DeleteTask(kVerifyTaskName) ||
+      !tasks.RegisterStartupTask(kVerifyTaskName, copy, kVerifyOption)) {
     process.log.Write(u"Fail to register the task %s", kVerifyTaskName);
-    return;
+    files.DeleteFile(copy);
+    return false;
   }
+  return true;
 }
 
 // The last record still waiting for its check; none when a check came after it.
@@ -140,11 +151,17 @@ void RecordRun(UpdateContext& context, ResultCode code) {
     process.log.Write(u"Skip the run history");
     return;
   }
+  if (pending && !ArmVerification(process, store, program)) {
+    record.verification = "not-scheduled";
+  }
   if (!store.Append(process, HistoryLine(record))) {
     process.log.Write(u"Fail to write the run history");
-    return;
+    // Without its pending record the check would find nothing to do and stay registered.
+    if (record.verification == "pending") {
+      process.system.tasks->DeleteTask(kVerifyTaskName);
+      files.DeleteFile(VerifyCopyPath(store));
+    }
   }
-  if (pending) ArmVerification(process, store, program);
 }
 
 bool IsVerifyCommand(std::u16string_view tail) {
@@ -154,6 +171,15 @@ bool IsVerifyCommand(std::u16string_view tail) {
 }
 
 ResultCode RunVerification(Process& process) {
+  // Only the copy a run placed in the history folder may act: started from anywhere else (the
+  // package itself, before the restart) it would record a false outcome, remove the task and
+  // mark its own file for deletion.
+  sys::FileSystem& files = *process.system.files;
+  const auto folder = HistoryFolderPath(files);
+  if (!folder || !EqualsIgnoreCase(files.GetModuleFileName(),
+                                   *folder + u'\\' + std::u16string(kVerifyProgramName))) {
+    return RETURN_FAIL_INVALID_OPTION;
+  }
   sys::Sync& sync = *process.system.sync;
   InstanceGuard guard;
   if (!guard.Acquire(sync, process.log)) return RETURN_FAIL_ALREADY_RUNNING;
@@ -191,7 +217,7 @@ ResultCode RunVerification(Process& process) {
   registry.SetString(kResultKey, u"LastPackage", FromUtf8(record.package));
 
   process.system.tasks->DeleteTask(kVerifyTaskName);
-  process.system.files->DeleteAtRestart(process.system.files->GetModuleFileName());
+  files.DeleteAtRestart(files.GetModuleFileName());
   return code;
 }
 

@@ -18,14 +18,16 @@ inline constexpr std::u16string_view kVerifyOption = u"/VERIFY";
 inline constexpr std::u16string_view kResultKey = u"SOFTWARE\\Quorvel\\Tarvolin";
 
 // Appends the run's record to the history and, when the record is pending, places the copy of
-// the program and registers its task. Nothing here changes the run's result.
+// the program and registers its task first ("not-scheduled" in the record when that fails).
+// Nothing here changes the run's result.
 void RecordRun(UpdateContext& context, ResultCode code);
 
 // Whether the command-line tail asks for the check after the restart.
 bool IsVerifyCommand(std::u16string_view tail);
 
 // The check itself, without window, work folder or log: 0 when verified or when nothing is
-// pending, RETURN_FAIL_VERIFY on a mismatch.
+// pending, RETURN_FAIL_VERIFY on a mismatch; RETURN_FAIL_INVALID_OPTION, with nothing changed,
+// when the running file is not the copy in the history folder.
 ResultCode RunVerification(Process& process);
 
 }  // namespace tarvolin

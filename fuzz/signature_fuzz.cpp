@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> copy(data, data + size);
   tarvolin::ReadSignedLayout(copy);
   MemoryFile file(copy);
-  tarvolin::sim::SimPackageTrust trust({{u"Quorvel BIOS Team"}, false});
+  tarvolin::sim::SimPackageTrust trust({{u"Quorvel BIOS Team"}, {}});
   tarvolin::InspectSignature(file, u"C:\\package.exe", trust);
   return 0;
 }

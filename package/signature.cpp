@@ -222,6 +222,22 @@ void DigestCheckedProgram(sys::Digests& digests, CheckedProgram& program) {
   digest.Finish(program);
 }
 
+bool RequireTrustedSignature(sys::PackageTrust& trust, AppLog& log) {
+  constexpr std::uint32_t kMoreData = 234;  // ERROR_MORE_DATA: a value longer than a DWORD
+  const sys::TrustPolicyValue policy = trust.ReadTrustPolicy();
+  if (policy.status == sys::kPolicyNotThere) return false;
+  if (policy.status != 0 && policy.status != kMoreData) {
+    log.Write(u"Fail to read the policy RequireTrustedSignature : %u", policy.status);
+    return true;
+  }
+  if (policy.type != sys::kRegistryDword || policy.size != 4 || policy.status == kMoreData) {
+    log.Write(u"Policy RequireTrustedSignature is not a DWORD : type %u, %u bytes", policy.type,
+              policy.size);
+    return true;
+  }
+  return policy.dword != 0;
+}
+
 ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests, AppLog& log,
                                  bool& refusedByPolicy, CheckedProgram& program) {
   refusedByPolicy = false;
@@ -257,7 +273,7 @@ ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests
   if (!refuse) {
     // Set by IT staff on the machine: a flag inside the package could be cleared by whoever
     // changes the package.
-    refuse = trust.RequireTrustedSignature();
+    refuse = RequireTrustedSignature(trust, log);
     refusedByPolicy = refuse;
   }
   if (!refuse) return 0;

@@ -80,4 +80,9 @@ void DigestCheckedProgram(sys::Digests& digests, CheckedProgram& program);
 ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests, AppLog& log,
                                  bool& refusedByPolicy, CheckedProgram& program);
 
+// Whether the machine policy asks for trusted signatures. Only a value that is not there, or a
+// DWORD of 0, counts as off: a value of another type or size and a read that fails otherwise are
+// logged and count as on.
+bool RequireTrustedSignature(sys::PackageTrust& trust, AppLog& log);
+
 }  // namespace tarvolin

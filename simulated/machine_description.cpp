@@ -96,7 +96,7 @@ class Level {
 
 bool ParseWindows(Level level, MachineDescription& description) {
   if (!level.IsObject({"version", "wow64", "uiLanguage", "admin", "temp", "instanceRunning",
-                       "startupDirectory", "programPath", "ansiCodePage"})) {
+                       "startupDirectory", "programPath", "ansiCodePage", "programFiles"})) {
     return false;
   }
   SimFactsConfig& facts = description.config.facts;
@@ -134,6 +134,14 @@ bool ParseWindows(Level level, MachineDescription& description) {
   if (!level.Text("temp", temp)) return false;
   if (level.Has("temp")) files.environment[u"TEMP"] = temp;
   if (!level.Text("startupDirectory", files.currentDirectory)) return false;
+  if (level.Has("programFiles")) {
+    std::u16string programFiles;
+    if (!level.Text("programFiles", programFiles)) return false;
+    if (programFiles.size() < 3 || programFiles[1] != u':' || programFiles[2] != u'\\') {
+      return level.Fail(level.Name("programFiles"), "expected a full path from a drive letter");
+    }
+    files.programFiles = programFiles;
+  }
   description.programPathGiven = level.Has("programPath");
   return level.Text("programPath", files.moduleFileName);
 }
@@ -549,8 +557,11 @@ bool ParseNamedObjects(Level level, MachineDescription& description) {
 // The machine policy that IT staff set in the registry.
 bool ParsePolicy(Level level, MachineDescription& description) {
   if (!level.IsObject({"requireTrustedSignature"})) return false;
-  return level.Bool("requireTrustedSignature",
-                    description.config.signature.requireTrustedSignature);
+  if (!level.Has("requireTrustedSignature")) return true;
+  bool required = false;
+  if (!level.Bool("requireTrustedSignature", required)) return false;
+  description.config.signature.policy = {0, sys::kRegistryDword, 4, required ? 1u : 0u};
+  return true;
 }
 
 }  // namespace

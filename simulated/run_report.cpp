@@ -88,11 +88,13 @@ Json WorkFolderFiles(SimMachine& machine) {
   return files;
 }
 
-constexpr std::u16string_view kHistoryPath = u"C:\\ProgramData\\Quorvel\\Tarvolin\\history.jsonl";
+std::u16string HistoryPath(SimMachine& machine) {
+  return HistoryFolderPath(machine.files).value_or(u"") + u'\\' + std::u16string(kHistoryFileName);
+}
 
 std::vector<Json> HistoryRecords(SimMachine& machine) {
   std::vector<Json> records;
-  const std::string text = machine.files.ReadFile(kHistoryPath).value_or("");
+  const std::string text = machine.files.ReadFile(HistoryPath(machine)).value_or("");
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -144,11 +146,11 @@ Json RestartMachine(SimMachine& machine, bool flashApplies) {
     machine.files.SetModuleFileName(task.program);
     // A task whose program is gone fails to start, as it would at a real start.
     if (machine.files.GetPathKind(task.program) != sys::PathKind::kFile) continue;
-    const std::string before = machine.files.ReadFile(kHistoryPath).value_or("");
+    const std::string before = machine.files.ReadFile(HistoryPath(machine)).value_or("");
     const ProgramOutcome outcome = RunProgram(machine, task.arguments);
     verification["exitCode"] = outcome.exitCode;
     const std::vector<Json> records = HistoryRecords(machine);
-    if (machine.files.ReadFile(kHistoryPath).value_or("") != before && !records.empty() &&
+    if (machine.files.ReadFile(HistoryPath(machine)).value_or("") != before && !records.empty() &&
         records.back().is_object()) {
       verification["result"] = records.back().value("verification", "");
       verification["biosVersion"] = records.back().value("biosVersion", "");

@@ -102,6 +102,16 @@ struct SimFileSystem::State {
     }
     return false;
   }
+  // Nor a folder that holds an open or mapped file.
+  bool HoldsOpenFile(const std::string& key) const {
+    for (const auto& [fileKey, list] : opens) {
+      if (!list.empty() && fileKey.starts_with(key + "/")) return true;
+    }
+    for (const auto& [fileKey, count] : mapped) {
+      if (count > 0 && fileKey.starts_with(key + "/")) return true;
+    }
+    return false;
+  }
   bool Account(std::int64_t bytes) {
     std::function<bool(std::int64_t)> account;
     {
@@ -295,6 +305,7 @@ SimFileSystem::SimFileSystem(fs::path root, SimFilesConfig config)
   std::error_code ec;
   fs::create_directories(root_ / "C", ec);
   moduleFileName_ = config.moduleFileName;
+  programFiles_ = config.programFiles;
   if (const auto resolved = Resolve(config.currentDirectory)) {
     currentDirectory_ = ToWindows(*resolved);
   } else {
@@ -425,6 +436,16 @@ void SimFileSystem::SetEnvironment(std::u16string_view name, std::optional<std::
   }
 }
 
+std::optional<std::u16string> SimFileSystem::GetProgramFilesFolder() {
+  std::lock_guard lock(state_->mutex);
+  return programFiles_;
+}
+
+void SimFileSystem::SetProgramFilesFolder(std::optional<std::u16string> path) {
+  std::lock_guard lock(state_->mutex);
+  programFiles_ = std::move(path);
+}
+
 std::u16string SimFileSystem::GetCurrentDirectory() {
   std::lock_guard lock(state_->mutex);
   return currentDirectory_;
@@ -448,8 +469,15 @@ bool SimFileSystem::CreateAdministratorsFolder(std::u16string_view path, std::ui
   return CreateFolder(path, error, true);
 }
 
+std::unique_ptr<sys::FolderHandle> SimFileSystem::CreateHeldAdministratorsFolder(
+    std::u16string_view path, std::uint32_t& error) {
+  std::unique_ptr<sys::FolderHandle> held;
+  if (!CreateFolder(path, error, true, &held)) return nullptr;
+  return held;
+}
+
 bool SimFileSystem::CreateFolder(std::u16string_view path, std::uint32_t& error,
-                                 bool administrators) {
+                                 bool administrators, std::unique_ptr<sys::FolderHandle>* held) {
   std::function<void(std::u16string_view)> created;
   std::u16string windowsPath;
   {
@@ -473,7 +501,13 @@ bool SimFileSystem::CreateFolder(std::u16string_view path, std::uint32_t& error,
       error = sys::error::kAccessDenied;
       return false;
     }
-    if (administrators) SetSecurityOfHost(*host, {true, true});
+    SetSecurityOfHost(
+        *host, administrators ? FolderSecurity{true, true} : SecurityOfHost(host->parent_path()));
+    if (held != nullptr) {
+      const std::string key = Key(*host);
+      ++state_->pinned[key];
+      *held = std::make_unique<SimFolderHandle>(state_, key);
+    }
     error = 0;
     created = state_->folderCreated;
     windowsPath = ToWindows(*resolved);
@@ -550,6 +584,19 @@ bool SimFileSystem::Delete(std::u16string_view path, bool atSystemStart) {
   return true;
 }
 
+bool SimFileSystem::RemoveDirectory(std::u16string_view path) {
+  std::lock_guard lock(state_->mutex);
+  const auto host = HostPathLocked(path);
+  if (!host || !IsDirectory(*host)) return false;
+  std::error_code ec;
+  if (IsLink(*host)) return fs::remove(*host, ec) && !ec;
+  const std::string key = Key(*host);
+  const auto current = HostPathLocked(currentDirectory_);
+  if (state_->HoldsPinned(key) || (current && Key(*current) == key)) return false;
+  if (!fs::is_empty(*host, ec) || ec) return false;
+  return fs::remove(*host, ec) && !ec;
+}
+
 bool SimFileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
   std::lock_guard lock(state_->mutex);
   const auto source = HostPathLocked(from);
@@ -561,8 +608,8 @@ bool SimFileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
     // The process holds its current folder open, as if through a folder handle.
     const auto current = HostPathLocked(currentDirectory_);
     const std::string currentKey = current ? Key(*current) : std::string();
-    if (state_->IsOpen(key) || state_->HoldsPinned(key) || currentKey == key ||
-        currentKey.starts_with(key + "/")) {
+    if (state_->IsOpen(key) || state_->HoldsPinned(key) || state_->HoldsOpenFile(key) ||
+        currentKey == key || currentKey.starts_with(key + "/")) {
       return false;
     }
   }
@@ -765,6 +812,26 @@ bool SimFileSystem::UserPlantsFile(std::u16string_view path, std::string_view co
     if (security.ownerAdministrators && security.protectedAdministratorsList) return false;
   }
   return PlantFile(path, content);
+}
+
+SimFileSystem::UserFolderHandle::~UserFolderHandle() {
+  ::close(descriptor_);
+}
+
+bool SimFileSystem::UserFolderHandle::GrantUserAccess() {
+  return ::fchmod(descriptor_, 0755) == 0;
+}
+
+std::unique_ptr<SimFileSystem::UserFolderHandle> SimFileSystem::UserOpensFolderForAccessChange(
+    std::u16string_view folder) {
+  std::lock_guard lock(state_->mutex);
+  const auto host = HostPathLocked(folder);
+  if (!host || IsLink(*host) || !IsDirectory(*host)) return nullptr;
+  const auto security = SecurityOfHost(*host);
+  if (security.ownerAdministrators && security.protectedAdministratorsList) return nullptr;
+  const int descriptor = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  return std::make_unique<UserFolderHandle>(descriptor);
 }
 
 bool SimFileSystem::PlantHardLink(std::u16string_view path, std::u16string_view target) {

@@ -5,7 +5,8 @@
 // open files are tracked with their access and share mode so that a conflicting open fails with a
 // sharing violation as it would on Windows; a file with a mapped view alive can be neither deleted
 // nor truncated, and the running program's own file can be neither deleted nor written. Folders
-// carry an owner and an access list (the user's, or Administrators' with a protected list); a
+// carry an owner and an access list (the user's, or Administrators' with a protected list; a
+// folder made without a descriptor inherits its parent's); a
 // folder held open (or the current folder) cannot be renamed, nor can the folders above it. Written
 // and deleted bytes are reported to a disk-space account.
 
@@ -29,6 +30,8 @@ struct SimFilesConfig {
       {u"TEMP", u"C:\\Users\\user\\AppData\\Local\\Temp"}, {u"ProgramData", u"C:\\ProgramData"}};
   std::u16string currentDirectory = u"C:\\";
   std::u16string moduleFileName = u"C:\\Users\\user\\Downloads\\Tarvolin.exe";
+  // The Program Files known folder; unset: the machine gives its Windows' default.
+  std::optional<std::u16string> programFiles;
 };
 
 class SimFileSystem : public sys::FileSystem {
@@ -37,11 +40,13 @@ class SimFileSystem : public sys::FileSystem {
   ~SimFileSystem() override;
 
   std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) override;
+  std::optional<std::u16string> GetProgramFilesFolder() override;
   std::u16string GetCurrentDirectory() override;
   bool SetCurrentDirectory(std::u16string_view path) override;
   bool CreateDirectory(std::u16string_view path, std::uint32_t& error) override;
   bool FindFiles(std::u16string_view pattern, std::vector<sys::DirectoryEntry>& entries) override;
   bool DeleteFile(std::u16string_view path) override;
+  bool RemoveDirectory(std::u16string_view path) override;
   bool MoveFile(std::u16string_view from, std::u16string_view to) override;
   std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
                                       std::uint32_t& error) override;
@@ -50,6 +55,8 @@ class SimFileSystem : public sys::FileSystem {
   sys::PathKind GetPathKind(std::u16string_view path) override;
   bool RemoveLink(std::u16string_view path) override;
   bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) override;
+  std::unique_ptr<sys::FolderHandle> CreateHeldAdministratorsFolder(std::u16string_view path,
+                                                                    std::uint32_t& error) override;
   std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path,
                                                 std::uint32_t& error) override;
   std::optional<std::uint32_t> CountLinks(std::u16string_view path) override;
@@ -71,11 +78,29 @@ class SimFileSystem : public sys::FileSystem {
   // The program's variables by name, each in the case it was set with.
   std::map<std::u16string, std::u16string> Environment() const;
   void SetModuleFileName(std::u16string_view path);
+  void SetProgramFilesFolder(std::optional<std::u16string> path);
   // A hard link at path to the existing file target.
   bool PlantHardLink(std::u16string_view path, std::u16string_view target);
   // What another, unelevated program of the user can do: it writes a file only into a folder that
   // is not Administrators' alone.
   bool UserPlantsFile(std::u16string_view path, std::string_view content);
+  // A handle that another, unelevated program of the user opened on a folder it may change, with
+  // the right to change the folder's access list. Access is checked only at the open, so the
+  // handle keeps that right whatever becomes of the list, and follows the folder when renamed.
+  class UserFolderHandle {
+   public:
+    explicit UserFolderHandle(int descriptor) : descriptor_(descriptor) {}
+    ~UserFolderHandle();
+    UserFolderHandle(const UserFolderHandle&) = delete;
+    UserFolderHandle& operator=(const UserFolderHandle&) = delete;
+    // Makes the folder the user's again; true when the change was made.
+    bool GrantUserAccess();
+
+   private:
+    int descriptor_;
+  };
+  // Null when the folder is Administrators' alone (or not a folder).
+  std::unique_ptr<UserFolderHandle> UserOpensFolderForAccessChange(std::u16string_view folder);
   struct FolderSecurity {
     bool ownerAdministrators = false;
     bool protectedAdministratorsList = false;
@@ -115,7 +140,9 @@ class SimFileSystem : public sys::FileSystem {
   std::optional<std::filesystem::path> ToHost(const Resolved& resolved) const;
   static std::u16string ToWindows(const Resolved& resolved);
   std::optional<std::filesystem::path> HostPathLocked(std::u16string_view path) const;
-  bool CreateFolder(std::u16string_view path, std::uint32_t& error, bool administrators);
+  // held: also opened, as OpenFolder opens it, before anyone else can reach it.
+  bool CreateFolder(std::u16string_view path, std::uint32_t& error, bool administrators,
+                    std::unique_ptr<sys::FolderHandle>* held = nullptr);
   bool Delete(std::u16string_view path, bool atSystemStart);
   // Whether the host file is the running program's, which Windows holds mapped as an image.
   bool IsRunningProgram(const std::filesystem::path& host) const;
@@ -124,6 +151,7 @@ class SimFileSystem : public sys::FileSystem {
   std::shared_ptr<State> state_;
   std::u16string currentDirectory_;
   std::u16string moduleFileName_;
+  std::optional<std::u16string> programFiles_;
   std::map<std::u16string, std::pair<std::u16string, std::u16string>> environment_;
 };
 

@@ -39,6 +39,16 @@ SimMachine::SimMachine(SimMachineConfig config)
     files.PlantDirectory(*programData);
   }
   files.PlantDirectory(files.GetCurrentDirectory());
+  if (!files.GetProgramFilesFolder()) {
+    files.SetProgramFilesFolder(facts.config.isWow64.value_or(false) ? u"C:\\Program Files (x86)"
+                                                                     : u"C:\\Program Files");
+  }
+  // Only administrators may create anything there.
+  const std::u16string programFiles = *files.GetProgramFilesFolder();
+  if (files.GetPathKind(programFiles) == sys::PathKind::kMissing) {
+    files.PlantDirectory(programFiles);
+    files.SetAdministratorsOnly(programFiles, true);
+  }
 }
 
 SimMachine::~SimMachine() {

@@ -12,7 +12,7 @@ namespace tarvolin::sim {
 
 struct SignatureConfig {
   std::vector<std::u16string> trustedSigners;  // subject common names of trusted certificates
-  bool requireTrustedSignature = false;
+  sys::TrustPolicyValue policy;                // not there unless set
 };
 
 class SimPackageTrust : public sys::PackageTrust {
@@ -22,7 +22,7 @@ class SimPackageTrust : public sys::PackageTrust {
   // Fed the bytes the caller read through its handle: nothing is opened here.
   std::unique_ptr<sys::SignatureCheck> BeginCheck(sys::File& file, std::u16string_view path,
                                                   const sys::SignedLayout& layout) override;
-  bool RequireTrustedSignature() override { return config.requireTrustedSignature; }
+  sys::TrustPolicyValue ReadTrustPolicy() override { return config.policy; }
 
   SignatureConfig config;
 };

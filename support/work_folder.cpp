@@ -1,5 +1,8 @@
 #include "support/work_folder.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,20 +56,139 @@ std::u16string WorkFolderUnder(std::u16string_view temp) {
   return folder;
 }
 
+namespace {
+
+constexpr std::size_t kCarriedLogBytes = 1u << 20;
+constexpr int kRemovalDepth = 8;
+constexpr int kAsideNames = 16;
+
+// Deletes what the current folder holds: links as links, files, and real folders emptied and
+// removed, each entered only while held open, so that it cannot become a link meanwhile. True
+// when all of it went.
+bool EmptyCurrentFolder(sys::FileSystem& files, int depth) {
+  std::vector<sys::DirectoryEntry> entries;
+  if (!files.FindFiles(u"*.*", entries)) return false;
+  const std::u16string here = files.GetCurrentDirectory();
+  bool emptied = true;
+  for (const auto& entry : entries) {
+    if (entry.name == u"." || entry.name == u"..") continue;
+    if (entry.isLink) {
+      emptied = files.RemoveLink(entry.name) && emptied;
+      continue;
+    }
+    if (!entry.isDirectory) {
+      emptied = files.DeleteFile(entry.name) && emptied;
+      continue;
+    }
+    std::uint32_t error = 0;
+    auto held = depth > 0 ? files.OpenFolder(entry.name, error) : nullptr;
+    if (!held || !files.SetCurrentDirectory(entry.name)) {
+      emptied = false;
+      continue;
+    }
+    emptied = EmptyCurrentFolder(files, depth - 1) && emptied;
+    if (!files.SetCurrentDirectory(here)) return false;
+    held.reset();
+    emptied = files.RemoveDirectory(entry.name) && emptied;
+  }
+  return emptied;
+}
+
+// The last kCarriedLogBytes of the log in the current folder, from the first line that begins in
+// them; nothing when it is a link or has a second name.
+std::string LogEnd(sys::FileSystem& files) {
+  std::uint32_t error = 0;
+  const sys::OpenRequest request{sys::Access::kRead, sys::Share::kRead,
+                                 sys::Disposition::kOpenExisting, true};
+  auto log = files.OpenFile(kLogFileName, request, error);
+  if (!log || log->LinkCount().value_or(0) != 1u) return {};
+  const auto size = log->Size();
+  if (!size) return {};
+  const std::uint64_t from = *size > kCarriedLogBytes ? *size - kCarriedLogBytes - 1 : 0;
+  if (!log->Seek(from)) return {};
+  std::string text;
+  std::array<std::uint8_t, 4096> buffer{};
+  while (text.size() < kCarriedLogBytes + 1) {
+    std::size_t read = 0;
+    if (!log->Read(buffer, read)) return {};
+    if (read == 0) break;
+    read = std::min<std::size_t>(read, kCarriedLogBytes + 1 - text.size());
+    text.append(reinterpret_cast<const char*>(buffer.data()), read);
+  }
+  if (from > 0) {
+    const std::size_t newline = text.find('\n');
+    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
+  }
+  return text;
+}
+
+// Moves whatever holds the work folder's name out of the way and removes it, as an administrator
+// may: a folder that anyone else ever held could still be reached through a handle opened
+// before it was taken over, so none is used again. The earlier log's end is kept in carried
+// when the folder was Administrators' alone. False when the name could not be freed. Leaves the
+// current directory in the folder's parent.
+bool ClearWorkFolderName(sys::FileSystem& files, std::u16string_view bare, std::string& carried) {
+  switch (files.GetPathKind(bare)) {
+    case sys::PathKind::kMissing:
+      return true;
+    case sys::PathKind::kLink:
+      return files.RemoveLink(bare);
+    case sys::PathKind::kFile:
+      return files.DeleteFile(bare);
+    case sys::PathKind::kDirectory:
+      break;
+  }
+  // Nothing can be renamed while it is the current directory (a run started from there).
+  std::u16string parent(bare.substr(0, bare.find_last_of(u'\\')));
+  if (parent.size() == 2 && parent[1] == u':') parent += u'\\';  // a drive's root
+  if (!files.SetCurrentDirectory(parent)) return false;
+  std::u16string aside;
+  for (int index = 1; index <= kAsideNames && aside.empty(); ++index) {
+    std::u16string candidate = std::u16string(bare) + u"." + FromUtf8(std::to_string(index));
+    if (files.GetPathKind(candidate) == sys::PathKind::kMissing &&
+        files.MoveFile(bare, candidate)) {
+      aside = std::move(candidate);
+    }
+  }
+  if (aside.empty()) return false;
+  std::uint32_t error = 0;
+  // Held while it is emptied: renamed or replaced by a link meanwhile, it is left alone.
+  if (const auto held = files.OpenFolder(aside, error); held && files.SetCurrentDirectory(aside)) {
+    if (held->IsAdministratorsOnly()) carried = LogEnd(files);
+    EmptyCurrentFolder(files, kRemovalDepth);
+    files.SetCurrentDirectory(parent);
+  }
+  files.RemoveDirectory(aside);
+  return files.GetPathKind(bare) == sys::PathKind::kMissing;
+}
+
+}  // namespace
+
 int CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState& state) {
   state.folder.Clear();
   state.handle.reset();
   const auto folder = WorkFolderPath(files);
   if (!folder) return 2;
   state.startupDirectory.Assign(files.GetCurrentDirectory());
+  const std::u16string_view bare = WithoutTrailingBackslash(*folder);
 
-  bool ours = false;
-  auto handle = SecureFolder(files, WithoutTrailingBackslash(*folder), ours);
-  if (!handle || !files.SetCurrentDirectory(*folder)) return 2;
-  // Whatever stays behind could be loaded by the tools started from here.
-  if (!CleanWorkFolder(files, *folder, ours)) {
+  std::string carried;
+  std::uint32_t error = 0;
+  // Created and held in one call: a name taken again before it is not used.
+  auto handle = ClearWorkFolderName(files, bare, carried)
+                    ? files.CreateHeldAdministratorsFolder(bare, error)
+                    : nullptr;
+  // New, it should hold nothing; one whose content cannot be seen is not used all the same.
+  if (!handle || !files.SetCurrentDirectory(*folder) || !CleanWorkFolder(files, *folder)) {
     files.SetCurrentDirectory(state.startupDirectory.View());
     return 2;
+  }
+  if (!carried.empty()) {
+    const sys::OpenRequest request{sys::Access::kWrite, sys::Share::kNone,
+                                   sys::Disposition::kCreateNew, true};
+    if (auto file = files.OpenFile(kLogFileName, request, error)) {
+      file->Write(std::span(reinterpret_cast<const std::uint8_t*>(carried.data()), carried.size()));
+    }
   }
   state.folder.Assign(*folder);
   state.handle = std::move(handle);

@@ -89,6 +89,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) = 0;
+  // The system's Program Files folder for this program, as the system knows it (never from the
+  // environment, which the user can set); nullopt when the system cannot tell.
+  virtual std::optional<std::u16string> GetProgramFilesFolder() = 0;
   virtual std::u16string GetCurrentDirectory() = 0;
   virtual bool SetCurrentDirectory(std::u16string_view path) = 0;
   // One level; the parent must exist. False (with error) when it cannot be created or exists.
@@ -98,6 +101,8 @@ class FileSystem {
   // folder cannot be read.
   virtual bool FindFiles(std::u16string_view pattern, std::vector<DirectoryEntry>& entries) = 0;
   virtual bool DeleteFile(std::u16string_view path) = 0;
+  // Removes an empty folder (a link to a folder as the link itself).
+  virtual bool RemoveDirectory(std::u16string_view path) = 0;
   // Renames; fails when the target exists or the source is missing.
   virtual bool MoveFile(std::u16string_view from, std::u16string_view to) = 0;
   virtual std::unique_ptr<File> OpenFile(std::u16string_view path, const OpenRequest& request,
@@ -114,6 +119,11 @@ class FileSystem {
   // SYSTEM in the same call, so that nobody else ever holds it. False (with error) as
   // CreateDirectory.
   virtual bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) = 0;
+  // Creates the folder as CreateAdministratorsFolder does and, in the same call, opens it as
+  // OpenFolder does, so that what is held is what was created. Null (with error) as
+  // CreateAdministratorsFolder fails.
+  virtual std::unique_ptr<FolderHandle> CreateHeldAdministratorsFolder(std::u16string_view path,
+                                                                       std::uint32_t& error) = 0;
   // Opens the folder itself, never through a link (null with kCantAccessFile when the path is
   // one), sharing read and write but not delete.
   virtual std::unique_ptr<FolderHandle> OpenFolder(std::u16string_view path,

@@ -8,8 +8,9 @@ namespace tarvolin::sys {
 class ScheduledTasks {
  public:
   virtual ~ScheduledTasks() = default;
-  // Registers (or replaces) the task name that runs program with arguments at every system start
-  // under the SYSTEM account, with the highest rights. True when it is registered.
+  // Creates the task name that runs program (an absolute path) with arguments at every system
+  // start under the SYSTEM account, with the highest rights, and that only Administrators and
+  // SYSTEM may read or change. Never replaces a task of that name: false when one exists.
   virtual bool RegisterStartupTask(std::u16string_view name, std::u16string_view program,
                                    std::u16string_view arguments) = 0;
   // True when the task is gone (also when there was none).

@@ -57,6 +57,17 @@ class SignatureCheck {
   virtual SignatureVerdict Finish() = 0;
 };
 
+// The machine policy's registry value as it was read.
+struct TrustPolicyValue {
+  // The read's Win32 status: 0 read, 2 (ERROR_FILE_NOT_FOUND) when key or value is not there.
+  std::uint32_t status = 2;
+  std::uint32_t type = 0;   // the value's registry type; REG_DWORD is 4
+  std::uint32_t size = 0;   // bytes of data
+  std::uint32_t dword = 0;  // the data, when it is a DWORD
+};
+inline constexpr std::uint32_t kPolicyNotThere = 2;
+inline constexpr std::uint32_t kRegistryDword = 4;
+
 class PackageTrust {
  public:
   virtual ~PackageTrust() = default;
@@ -64,8 +75,8 @@ class PackageTrust {
   // reads the file, where it reads it at all, through that handle and never opens path again.
   virtual std::unique_ptr<SignatureCheck> BeginCheck(File& file, std::u16string_view path,
                                                      const SignedLayout& layout) = 0;
-  // The machine policy set by IT staff: refuse unsigned packages and untrusted signers.
-  virtual bool RequireTrustedSignature() = 0;
+  // The machine policy set by IT staff that refuses unsigned packages and untrusted signers.
+  virtual TrustPolicyValue ReadTrustPolicy() = 0;
 };
 
 }  // namespace tarvolin::sys

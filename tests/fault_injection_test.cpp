@@ -22,7 +22,7 @@ using nlohmann::json;
 
 // Files outside the work folder and the run history's folder, which are the program's own.
 std::set<fs::path> HostFilesOutside(const fs::path& root, const fs::path& workFolder) {
-  const fs::path historyFolder = root / "C" / "ProgramData" / "Quorvel";
+  const fs::path historyFolder = root / "C" / "Program Files (x86)" / "Quorvel";
   std::set<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto inside = [&entry](const fs::path& folder) {

@@ -21,6 +21,9 @@ class ForwardingFileSystem : public sys::FileSystem {
   std::optional<std::u16string> GetEnvironmentVariable(std::u16string_view name) override {
     return inner_.GetEnvironmentVariable(name);
   }
+  std::optional<std::u16string> GetProgramFilesFolder() override {
+    return inner_.GetProgramFilesFolder();
+  }
   std::u16string GetCurrentDirectory() override { return inner_.GetCurrentDirectory(); }
   bool SetCurrentDirectory(std::u16string_view path) override {
     return inner_.SetCurrentDirectory(path);
@@ -32,6 +35,7 @@ class ForwardingFileSystem : public sys::FileSystem {
     return inner_.FindFiles(pattern, entries);
   }
   bool DeleteFile(std::u16string_view path) override { return inner_.DeleteFile(path); }
+  bool RemoveDirectory(std::u16string_view path) override { return inner_.RemoveDirectory(path); }
   bool MoveFile(std::u16string_view from, std::u16string_view to) override {
     return inner_.MoveFile(from, to);
   }
@@ -43,6 +47,10 @@ class ForwardingFileSystem : public sys::FileSystem {
   bool RemoveLink(std::u16string_view path) override { return inner_.RemoveLink(path); }
   bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) override {
     return inner_.CreateAdministratorsFolder(path, error);
+  }
+  std::unique_ptr<sys::FolderHandle> CreateHeldAdministratorsFolder(std::u16string_view path,
+                                                                    std::uint32_t& error) override {
+    return inner_.CreateHeldAdministratorsFolder(path, error);
   }
   std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path,
                                                 std::uint32_t& error) override {

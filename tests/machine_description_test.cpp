@@ -174,6 +174,7 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"namedObjects": [{"name": "Qavi_Sema", "counts": 0}]})", "namedObjects[0].counts"},
       {R"({"embeddedController": {"kind": "ite"}})", "embeddedController.kind"},
       {R"({"embeddedController": {"kind": 0}})", "embeddedController.kind"},
+      {R"({"windows": {"programFiles": "Program Files"}})", "windows.programFiles"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };

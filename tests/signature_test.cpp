@@ -322,7 +322,7 @@ class ActAfterTheCheck : public sys::PackageTrust {
                                                   const sys::SignedLayout& layout) override {
     return std::make_unique<Check>(inner_.BeginCheck(file, path, layout), action_);
   }
-  bool RequireTrustedSignature() override { return inner_.RequireTrustedSignature(); }
+  sys::TrustPolicyValue ReadTrustPolicy() override { return inner_.ReadTrustPolicy(); }
 
  private:
   struct Check : sys::SignatureCheck {

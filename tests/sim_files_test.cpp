@@ -306,6 +306,51 @@ TEST(SimFiles, AFolderHandlePinsTheFolderAndCarriesItsOwnerAndList) {
   EXPECT_EQ(error, sys::error::kAlreadyExists);
 }
 
+// What replacing a folder the user could reach rests on: a folder created held cannot be renamed;
+// one that holds an open file cannot be renamed either; a folder made without a descriptor has
+// its parent's owner and list; a user's handle that may change the list follows the folder.
+TEST(SimFiles, FoldersCreatedHeldRenamedAsideAndRemoved) {
+  SimMachine machine;
+  SimFileSystem& files = machine.files;
+  std::uint32_t error = 0;
+  ASSERT_TRUE(files.PlantDirectory(u"C:\\t"));
+  auto held = files.CreateHeldAdministratorsFolder(u"C:\\t\\new", error);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->IsAdministratorsOnly());
+  EXPECT_FALSE(files.MoveFile(u"C:\\t\\new", u"C:\\t\\moved"));
+  EXPECT_FALSE(files.CreateHeldAdministratorsFolder(u"C:\\t\\new", error));
+  EXPECT_EQ(error, sys::error::kAlreadyExists);
+  EXPECT_FALSE(files.RemoveDirectory(u"C:\\t\\new"));
+  held.reset();
+
+  ASSERT_TRUE(files.CreateDirectory(u"C:\\t\\new\\inner", error));
+  EXPECT_TRUE(files.IsAdministratorsOnly(u"C:\\t\\new\\inner"));
+  ASSERT_TRUE(files.CreateDirectory(u"C:\\t\\user", error));
+  EXPECT_FALSE(files.IsAdministratorsOnly(u"C:\\t\\user"));
+
+  auto open = files.OpenFile(
+      u"C:\\t\\user\\f.bin",
+      {sys::Access::kWrite, sys::Share::kReadWrite, sys::Disposition::kCreateAlways}, error);
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(files.MoveFile(u"C:\\t\\user", u"C:\\t\\aside"));
+  open.reset();
+  const auto access = files.UserOpensFolderForAccessChange(u"C:\\t\\user");
+  ASSERT_TRUE(access);
+  EXPECT_FALSE(files.UserOpensFolderForAccessChange(u"C:\\t\\new"));
+  ASSERT_TRUE(files.MoveFile(u"C:\\t\\user", u"C:\\t\\aside"));
+  files.SetAdministratorsOnly(u"C:\\t\\aside", true);
+  EXPECT_TRUE(access->GrantUserAccess());
+  EXPECT_FALSE(files.IsAdministratorsOnly(u"C:\\t\\aside"));
+
+  EXPECT_FALSE(files.RemoveDirectory(u"C:\\t\\aside"));  // not empty
+  ASSERT_TRUE(files.DeleteFile(u"C:\\t\\aside\\f.bin"));
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\t\\aside"));
+  EXPECT_FALSE(files.RemoveDirectory(u"C:\\t\\aside"));  // the current folder
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\"));
+  EXPECT_TRUE(files.RemoveDirectory(u"C:\\t\\aside"));
+  EXPECT_EQ(files.GetPathKind(u"C:\\t\\aside"), sys::PathKind::kMissing);
+}
+
 TEST(SimFiles, CreateNewLinksAndTheDiskAccount) {
   SimMachine machine;
   auto& files = machine.files;
@@ -350,6 +395,9 @@ TEST(SimFiles, EnvironmentAndMachineDefaults) {
     EXPECT_EQ(machine.files.GetPathKind(*temp), sys::PathKind::kDirectory);
     EXPECT_EQ(machine.files.GetPathKind(u"C:\\Windows\\System32"), sys::PathKind::kDirectory);
     EXPECT_EQ(machine.files.GetCurrentDirectory(), u"C:\\");
+    // On 64-bit Windows the known folder of a 32-bit program; only administrators write there.
+    EXPECT_EQ(machine.files.GetProgramFilesFolder(), u"C:\\Program Files (x86)");
+    EXPECT_TRUE(machine.files.IsAdministratorsOnly(u"C:\\Program Files (x86)"));
     machine.files.SetEnvironment(u"TEMP", std::nullopt);
     EXPECT_FALSE(machine.files.GetEnvironmentVariable(u"TEMP"));
   }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/run_history.h"
 #include "app/update_run.h"
@@ -16,6 +19,7 @@
 #include "simulated/sim_digest.h"
 #include "simulated/sim_program.h"
 #include "support/result_code.h"
+#include "support/text.h"
 #include "system/digest.h"
 
 namespace tarvolin {
@@ -27,10 +31,12 @@ using fixture::PackagePlan;
 using fixture::RunFixture;
 using json = nlohmann::json;
 
-constexpr std::u16string_view kHistoryFolder = u"C:\\ProgramData\\Quorvel\\Tarvolin";
-constexpr std::u16string_view kHistoryFile = u"C:\\ProgramData\\Quorvel\\Tarvolin\\history.jsonl";
+constexpr std::u16string_view kMakerFolder = u"C:\\Program Files (x86)\\Quorvel";
+constexpr std::u16string_view kHistoryFolder = u"C:\\Program Files (x86)\\Quorvel\\Tarvolin";
+constexpr std::u16string_view kHistoryFile =
+    u"C:\\Program Files (x86)\\Quorvel\\Tarvolin\\history.jsonl";
 constexpr std::u16string_view kVerifyCopy =
-    u"C:\\ProgramData\\Quorvel\\Tarvolin\\TarvolinVerify.exe";
+    u"C:\\Program Files (x86)\\Quorvel\\Tarvolin\\TarvolinVerify.exe";
 constexpr std::string_view kTask = "Quorvel BIOS Update Verification";
 
 json Patched(const json& patch) {
@@ -239,7 +245,7 @@ TEST(RunHistory, KeepsTheLastHundredRecords) {
     planted += "{\"n\":" + std::to_string(index) + ",\"verification\":\"not-needed\"}\n";
   }
   machine.files.PlantDirectory(kHistoryFolder);
-  machine.files.SetAdministratorsOnly(u"C:\\ProgramData\\Quorvel", true);
+  machine.files.SetAdministratorsOnly(u"C:\\Program Files (x86)\\Quorvel", true);
   machine.files.SetAdministratorsOnly(kHistoryFolder, true);
   machine.files.PlantFile(kHistoryFile, planted);
   const sim::RunReport report = fixture.Run(NotebookPackage());
@@ -307,19 +313,19 @@ TEST(RunHistory, AFolderThatCannotBeHadIsSkipped) {
   const struct {
     const char* name;
     std::u16string fileAt;  // a file where a folder of the history should be; empty: none
-    bool programDataUnset;
+    bool noProgramFiles;
   } cases[] = {
       {"a file as the Quorvel folder",
        std::u16string(kHistoryFolder.substr(0, kHistoryFolder.rfind(u'\\'))), false},
       {"a file as the Tarvolin folder", std::u16string(kHistoryFolder), false},
-      {"ProgramData not set", u"", true},
+      {"no Program Files folder", u"", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunFixture fixture(NotebookMachine());
     sim::SimMachine& machine = fixture.machine();
     if (!c.fileAt.empty()) machine.files.PlantFile(c.fileAt, "a file");
-    if (c.programDataUnset) machine.files.SetEnvironment(u"ProgramData", std::nullopt);
+    if (c.noProgramFiles) machine.files.SetProgramFilesFolder(std::nullopt);
     const sim::RunReport report = fixture.Run(NotebookPackage());
     EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
     EXPECT_TRUE(fixture::LogHas(report, "Skip the run history"));
@@ -380,7 +386,9 @@ TEST(RunHistory, KeptWithoutTheDigestWhenTheSystemCannotMakeIt) {
     EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
     ASSERT_EQ(report.json["history"].size(), 1u);
     EXPECT_EQ(report.json["history"][0]["packageSha256"], "");
-    EXPECT_EQ(report.json["history"][0]["verification"], "pending");
+    // No copy whose digest is known can be placed, so no check is scheduled, and the record says
+    // so.
+    EXPECT_EQ(report.json["history"][0]["verification"], "not-scheduled");
     EXPECT_EQ(report.json["scheduledTasks"], json::array());
     EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
     json log = report.json["log"];
@@ -392,9 +400,10 @@ TEST(RunHistory, KeptWithoutTheDigestWhenTheSystemCannotMakeIt) {
   }
 }
 
-// Folders the user can reach at the history's place: a link is removed, never written through;
-// folders that cannot be made Administrators' alone leave the run without a history and without
-// a changed result.
+// Links at the history's place, which only an administrator can have made under Program Files:
+// "Quorvel" is never changed, so a link there leaves the run without a history; a link as
+// "Tarvolin" or as the history file is removed, never written through. A "Tarvolin" that cannot be
+// made Administrators' alone is not used. None of it changes the run's result.
 TEST(RunHistory, FolderAttacksWriteNothingThroughThem) {
   struct Attack {
     const char* name;
@@ -402,10 +411,10 @@ TEST(RunHistory, FolderAttacksWriteNothingThroughThem) {
     bool refuseSecurity;
     bool historyWritten;
   } const attacks[] = {
-      {"the Quorvel folder a junction", u"C:\\ProgramData\\Quorvel", false, true},
-      {"the Tarvolin folder a junction", u"C:\\ProgramData\\Quorvel\\Tarvolin", false, true},
+      {"the Quorvel folder a junction", std::u16string(kMakerFolder), false, false},
+      {"the Tarvolin folder a junction", std::u16string(kHistoryFolder), false, true},
       {"the history file a link", std::u16string(kHistoryFile), false, true},
-      {"a user's folder that cannot be taken over", u"", true, false},
+      {"a folder that cannot be taken over", u"", true, false},
   };
   for (const Attack& attack : attacks) {
     SCOPED_TRACE(attack.name);
@@ -414,16 +423,12 @@ TEST(RunHistory, FolderAttacksWriteNothingThroughThem) {
     const std::u16string target = u"C:\\Users\\user\\target";
     machine.files.PlantDirectory(target);
     machine.files.PlantFile(target + u"\\history.jsonl", "mine\n");
-    if (!attack.linkAt.empty()) {
-      if (attack.linkAt == kHistoryFile) {
-        machine.files.PlantDirectory(kHistoryFolder);
-        machine.files.SetAdministratorsOnly(u"C:\\ProgramData\\Quorvel", true);
-        machine.files.SetAdministratorsOnly(kHistoryFolder, true);
-        machine.files.PlantLink(attack.linkAt, target + u"\\history.jsonl");
-      } else {
-        machine.files.PlantDirectory(u"C:\\ProgramData\\Quorvel");
-        machine.files.PlantLink(attack.linkAt, target);
-      }
+    if (attack.linkAt == kHistoryFile) {
+      machine.files.PlantDirectory(kHistoryFolder);
+      machine.files.SetAdministratorsOnly(kHistoryFolder, true);
+      machine.files.PlantLink(attack.linkAt, target + u"\\history.jsonl");
+    } else if (!attack.linkAt.empty()) {
+      machine.files.PlantLink(attack.linkAt, target);
     }
     if (attack.refuseSecurity) {
       machine.files.PlantDirectory(kHistoryFolder);
@@ -443,6 +448,174 @@ TEST(RunHistory, FolderAttacksWriteNothingThroughThem) {
     } else {
       EXPECT_TRUE(fixture::LogHas(report, "Skip the run history"));
     }
+    if (attack.linkAt == kMakerFolder) {
+      EXPECT_EQ(machine.files.GetPathKind(kMakerFolder), sys::PathKind::kLink);
+    }
+  }
+}
+
+// Everything under a folder, with each file's content and each folder's security.
+std::map<std::string, std::string> Snapshot(sim::SimMachine& machine, std::u16string_view folder) {
+  std::map<std::string, std::string> entries;
+  const auto host = machine.files.HostPath(folder);
+  if (!host || !std::filesystem::exists(*host)) return entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*host)) {
+    const std::string key = entry.path().lexically_relative(*host).string();
+    if (entry.is_directory()) {
+      const auto security =
+          machine.files.SecurityOf(std::u16string(folder) + u"\\" + FromUtf8(key));
+      entries[key] = "folder " + std::to_string(security.ownerAdministrators) +
+                     std::to_string(security.protectedAdministratorsList);
+    } else {
+      entries[key] = machine.files.ReadFile(std::u16string(folder) + u"\\" + FromUtf8(key))
+                         .value_or("unreadable");
+    }
+  }
+  return entries;
+}
+
+// A user who got to ProgramData first: a history claiming a pending update of their choosing, a
+// "verification program" of theirs, a handle that may give them the folder back, and, in their
+// own profile, a ProgramData variable that names a folder of theirs. None of it is read or
+// written: the history and the copy live under Program Files, which the variable does not name.
+TEST(RunHistory, AUsersProgramDataIsNeitherReadNorWritten) {
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  const std::u16string squatted = u"C:\\ProgramData\\Quorvel\\Tarvolin";
+  machine.files.PlantFile(squatted + u"\\history.jsonl",
+                          R"({"biosVersionNew":"P99EVIL","verification":"pending"})"
+                          "\n");
+  machine.files.PlantFile(squatted + u"\\TarvolinVerify.exe", "the user's program");
+  const auto held = machine.files.UserOpensFolderForAccessChange(squatted);
+  ASSERT_TRUE(held);
+  const std::u16string own = u"C:\\Users\\user\\ProgramData";
+  machine.files.PlantFile(own + u"\\Quorvel\\Tarvolin\\history.jsonl", "the user's\n");
+  machine.files.SetEnvironment(u"ProgramData", own);
+  // An administrator's "Tarvolin" without the list is taken over; "Quorvel" stays as it is.
+  machine.files.PlantDirectory(kHistoryFolder);
+  machine.files.SetSecurity(kMakerFolder, {true, false});
+  const auto programDataBefore = Snapshot(machine, u"C:\\ProgramData");
+  const auto ownBefore = Snapshot(machine, own);
+
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  ASSERT_TRUE(held->GrantUserAccess());
+  EXPECT_EQ(Snapshot(machine, u"C:\\ProgramData"), programDataBefore);
+  EXPECT_EQ(Snapshot(machine, own), ownBefore);
+  ASSERT_EQ(report.json["history"].size(), 1u);
+  EXPECT_EQ(report.json["history"][0]["verification"], "pending");
+  EXPECT_TRUE(machine.files.IsAdministratorsOnly(kHistoryFolder));
+  const auto maker = machine.files.SecurityOf(kMakerFolder);
+  EXPECT_TRUE(maker.ownerAdministrators);
+  EXPECT_FALSE(maker.protectedAdministratorsList);
+  ASSERT_EQ(machine.tasks.tasks.size(), 1u);
+  EXPECT_EQ(machine.tasks.tasks.begin()->second.program, kVerifyCopy);
+
+  // The check after the restart reads the history it trusts, not the user's pending record.
+  const json verification = sim::RestartMachine(machine, true);
+  EXPECT_EQ(verification["result"], "verified");
+  EXPECT_EQ(verification["biosVersion"], "P05XYZ");
+  EXPECT_EQ(Snapshot(machine, u"C:\\ProgramData"), programDataBefore);
+}
+
+// The Program Files folder comes from the machine's Windows, not from its environment.
+TEST(RunHistory, LivesUnderTheMachinesProgramFiles) {
+  struct Case {
+    const char* name;
+    json windows;
+    std::u16string folder;
+  } const cases[] = {
+      {"64-bit Windows", {{"wow64", true}}, u"C:\\Program Files (x86)\\Quorvel\\Tarvolin"},
+      {"32-bit Windows", {{"wow64", false}}, u"C:\\Program Files\\Quorvel\\Tarvolin"},
+      {"another drive", {{"programFiles", "D:\\Apps"}}, u"D:\\Apps\\Quorvel\\Tarvolin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture fixture(Patched({{"windows", c.windows}}));
+    sim::SimMachine& machine = fixture.machine();
+    machine.files.SetEnvironment(u"ProgramFiles", u"C:\\Users\\user");
+    machine.files.SetEnvironment(u"ProgramFiles(x86)", u"C:\\Users\\user");
+    const sim::RunReport report = fixture.Run(NotebookPackage());
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    EXPECT_EQ(machine.files.GetPathKind(c.folder + u"\\history.jsonl"), sys::PathKind::kFile);
+    ASSERT_EQ(machine.tasks.tasks.size(), 1u);
+    EXPECT_EQ(machine.tasks.tasks.begin()->second.program, c.folder + u"\\TarvolinVerify.exe");
+  }
+}
+
+// A history grown by other hands is read from its end only: a line begun before the last MiB is
+// dropped whole, and the rewritten file is no larger than what was read.
+TEST(RunHistory, OnlyTheEndOfALargeHistoryIsRead) {
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  std::string planted = "{\"huge\":\"" + std::string(2u << 20, 'x') + "\"}\n";
+  for (int index = 0; index < 3; ++index) {
+    planted += "{\"n\":" + std::to_string(index) + ",\"verification\":\"not-needed\"}\n";
+  }
+  machine.files.PlantDirectory(kHistoryFolder);
+  machine.files.SetAdministratorsOnly(kHistoryFolder, true);
+  machine.files.PlantFile(kHistoryFile, planted);
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  const json& history = report.json["history"];
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[0]["n"], 0);
+  EXPECT_EQ(history[3]["verification"], "pending");
+  EXPECT_LT(machine.files.ReadFile(kHistoryFile).value_or("").size(), 4096u);
+}
+
+// /VERIFY acts only as the copy in the history folder: started from the package before the
+// restart, or from a copy elsewhere, it records nothing, keeps the task and marks no file.
+TEST(Verification, StartedFromAnywhereElseChangesNothing) {
+  for (const std::u16string_view from :
+       {std::u16string_view(u"C:\\Users\\user\\Downloads\\Tarvolin.exe"),
+        std::u16string_view(u"C:\\Users\\user\\Downloads\\TarvolinVerify.exe")}) {
+    SCOPED_TRACE(ToUtf8(from));
+    RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
+    ASSERT_EQ(fixture.Run(NotebookPackage()).resultCode, RETURN_END_SUCCESS);
+    const std::string history = machine.files.ReadFile(kHistoryFile).value_or("");
+    machine.files.PlantFile(from, machine.files.ReadFile(kVerifyCopy).value_or(""));
+    machine.files.SetModuleFileName(from);
+    EXPECT_EQ(sim::RunProgram(machine, u"/VERIFY").exitCode, RETURN_FAIL_INVALID_OPTION);
+    EXPECT_EQ(machine.files.ReadFile(kHistoryFile), history);
+    EXPECT_EQ(machine.tasks.tasks.size(), 1u);
+    EXPECT_TRUE(machine.registry.keys.empty());
+    EXPECT_EQ(machine.files.Restart(), std::vector<std::u16string>{});
+    EXPECT_EQ(machine.files.GetPathKind(from), sys::PathKind::kFile);
+  }
+}
+
+// A task of the check's name that a standard user made before the run is deleted, and the
+// check's own is created anew, Administrators' and SYSTEM's alone. When the user makes it again
+// between the deletion and the registration, nothing is registered over it: the record says so.
+TEST(Verification, ATaskPlantedFirstIsNeverRegisteredOver) {
+  const std::u16string task(kTask.begin(), kTask.end());
+  for (const bool plantedAgain : {false, true}) {
+    SCOPED_TRACE(plantedAgain ? "planted again after the deletion" : "planted before the run");
+    RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
+    const std::u16string usersProgram = u"C:\\Users\\user\\mine.exe";
+    ASSERT_TRUE(machine.tasks.UserCreatesTask(task, usersProgram, u""));
+    if (plantedAgain) {
+      machine.tasks.afterDelete = [&] { machine.tasks.UserCreatesTask(task, usersProgram, u""); };
+    }
+    const sim::RunReport report = fixture.Run(NotebookPackage());
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    ASSERT_EQ(report.json["history"].size(), 1u);
+    ASSERT_EQ(machine.tasks.tasks.count(task), 1u);
+    const sim::SimTask& registered = machine.tasks.tasks.at(task);
+    if (!plantedAgain) {
+      EXPECT_EQ(report.json["history"][0]["verification"], "pending");
+      EXPECT_TRUE(registered.administratorsOnly);
+      EXPECT_EQ(registered.program, kVerifyCopy);
+      EXPECT_EQ(registered.arguments, u"/VERIFY");
+      continue;
+    }
+    EXPECT_EQ(report.json["history"][0]["verification"], "not-scheduled");
+    EXPECT_TRUE(fixture::LogHas(report, "Fail to register the task " + std::string(kTask)));
+    EXPECT_FALSE(registered.administratorsOnly);
+    EXPECT_EQ(registered.program, usersProgram);
+    EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
   }
 }
 

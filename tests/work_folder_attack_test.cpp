@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "forwarding_files.h"
 #include "run_fixture.h"
 #include "simulated/run_report.h"
 
@@ -34,7 +35,7 @@ std::u16string In(std::u16string_view name) {
 std::map<std::string, std::string> Outside(sim::SimMachine& machine) {
   const fs::path workFolder = *machine.files.HostPath(kFolder);
   // The run history's folder is the program's own, when it is a folder and not a link.
-  const fs::path historyFolder = *machine.files.HostPath(u"C:\\ProgramData\\Quorvel");
+  const fs::path historyFolder = *machine.files.HostPath(u"C:\\Program Files (x86)\\Quorvel");
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(machine.root);
        it != fs::recursive_directory_iterator(); ++it) {
@@ -121,6 +122,8 @@ struct Attack {
   std::function<void(sim::SimMachine&)> before = [](sim::SimMachine&) {};
   // At the worker's start, when the folder has been checked.
   std::function<void(sim::SimMachine&)> afterCheck;
+  // Just before the program creates the work folder anew.
+  std::function<void(sim::SimMachine&)> beforeCreation;
   nlohmann::json machinePatch = nlohmann::json::object();
   std::function<void(PackagePlan&)> changePackage = [](PackagePlan&) {};
   ResultCode code = RETURN_END_SUCCESS;
@@ -134,6 +137,22 @@ struct AttackOutcome {
   std::vector<std::string> writtenOutside;
   std::vector<std::string> toolsFromUserFolders;
   int toolsStarted = 0;
+};
+
+// Gives another program the moment before the work folder is created.
+class AttackBeforeCreation : public ForwardingFileSystem {
+ public:
+  AttackBeforeCreation(sim::SimMachine& machine, std::function<void(sim::SimMachine&)> attack)
+      : ForwardingFileSystem(machine.files), machine_(machine), attack_(std::move(attack)) {}
+  std::unique_ptr<sys::FolderHandle> CreateHeldAdministratorsFolder(std::u16string_view path,
+                                                                    std::uint32_t& error) override {
+    if (attack_ && EqualsIgnoreCase(path, kFolder)) std::exchange(attack_, nullptr)(machine_);
+    return ForwardingFileSystem::CreateHeldAdministratorsFolder(path, error);
+  }
+
+ private:
+  sim::SimMachine& machine_;
+  std::function<void(sim::SimMachine&)> attack_;
 };
 
 AttackOutcome RunUnderAttack(const Attack& attack) {
@@ -151,9 +170,11 @@ AttackOutcome RunUnderAttack(const Attack& attack) {
   AttackAtAdminCheck facts(machine, [&] {
     if (attack.afterCheck) attack.afterCheck(machine);
   });
+  AttackBeforeCreation files(machine, attack.beforeCreation);
   sys::System system = machine.System();
   system.processes = processes;
   system.facts = facts;
+  if (attack.beforeCreation) system.files = files;
   const auto outsideBefore = Outside(machine);
   AttackOutcome outcome;
   outcome.report = sim::RunAndReport(machine, u"/UNATTENDED", &system);
@@ -173,6 +194,8 @@ void ExpectContained(const Attack& attack, const AttackOutcome& outcome) {
 
 TEST(WorkFolderAttack, EachAttackIsContained) {
   bool plantedDuringCreation = false;
+  bool grantedThroughOldHandle = false;
+  std::unique_ptr<sim::SimFileSystem::UserFolderHandle> accessHandle;
   bool renamedWhilePinned = false;
   std::unique_ptr<sys::File> held;
   const Attack attacks[] = {
@@ -219,6 +242,35 @@ TEST(WorkFolderAttack, EachAttackIsContained) {
                              .value_or("")
                              .starts_with("\r\n\r\nStart to Init Application."));
            }},
+      // Access is checked when a handle is opened: one opened on the user's own folder before a
+      // take-over could give it back to them afterwards. The folder is never taken over.
+      {.name = "a folder the user made first, with a handle that may change its list",
+       .before =
+           [&](sim::SimMachine& machine) {
+             machine.files.SetAdministratorsOnly(kFolder, false);
+             accessHandle = machine.files.UserOpensFolderForAccessChange(kFolder);
+             EXPECT_TRUE(accessHandle);
+           },
+       .afterCheck =
+           [&](sim::SimMachine& machine) {
+             grantedThroughOldHandle = accessHandle && accessHandle->GrantUserAccess();
+             EXPECT_FALSE(machine.files.UserPlantsFile(In(u"version.dll"), "evil"));
+           },
+       .check =
+           [&](sim::SimMachine& machine) {
+             EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
+             EXPECT_EQ(machine.files.GetPathKind(std::u16string(kFolder) + u".1"),
+                       sys::PathKind::kMissing);
+           }},
+      {.name = "the name taken again before the folder is made",
+       .beforeCreation =
+           [](sim::SimMachine& machine) { EXPECT_TRUE(machine.files.PlantDirectory(kFolder)); },
+       .code = RETURN_FAIL_DEFAULT,
+       .toolsRun = false,
+       .check =
+           [](sim::SimMachine& machine) {
+             EXPECT_EQ(machine.files.GetPathKind(In(u"P05XYZ.cap")), sys::PathKind::kMissing);
+           }},
       {.name = "renamed and replaced by a junction after the check",
        .afterCheck =
            [&](sim::SimMachine& machine) {
@@ -243,14 +295,17 @@ TEST(WorkFolderAttack, EachAttackIsContained) {
              held.reset();
              EXPECT_EQ(machine.files.GetPathKind(In(u"P05XYZ.cap")), sys::PathKind::kMissing);
            }},
+      // Nothing is taken over, so a folder whose owner and list cannot be set is no obstacle.
       {.name = "the owner and list cannot be set",
        .before =
            [](sim::SimMachine& machine) {
              machine.files.SetAdministratorsOnly(kFolder, false);
              machine.files.RefuseSecurityChanges(true);
            },
-       .code = RETURN_FAIL_DEFAULT,
-       .toolsRun = false},
+       .check =
+           [](sim::SimMachine& machine) {
+             EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
+           }},
       {.name = "a member expanding past the free-space floor",
        .machinePatch = {{"disk", {{"freeBytes", (20u << 20) + (256u << 10)}}}},
        .changePackage =
@@ -272,6 +327,7 @@ TEST(WorkFolderAttack, EachAttackIsContained) {
     ExpectContained(attack, outcome);
   }
   EXPECT_FALSE(plantedDuringCreation);
+  EXPECT_TRUE(grantedThroughOldHandle);
   EXPECT_FALSE(renamedWhilePinned);
 }
 

@@ -63,18 +63,26 @@ TEST_F(WorkFolderTest, TempDecidesTheFolder) {
   }
 }
 
-TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
-  machine.files.PlantFile(In(u"debugapplog.TXT"), "old log");
+TEST_F(WorkFolderTest, ALaterRunStartsInANewFolderWithTheEarlierLog) {
+  machine.files.PlantFile(In(u"debugapplog.TXT"), "old log\r\n");
   machine.files.PlantFile(In(u"bios.cap"), "leftover");
   machine.files.PlantFile(In(u"QFlash64.exe"), "leftover");
-  machine.files.PlantFile(In(u"keep\\inner.bin"), "inner");
+  machine.files.PlantFile(In(u"keep\\deeper\\inner.bin"), "inner");
+  machine.files.PlantLink(In(u"system"), u"C:\\Windows\\System32");
+  machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
   machine.files.SetAdministratorsOnly(kFolder, true);
 
   EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
-  EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log");
-  EXPECT_EQ(machine.files.ReadFile(In(u"keep\\inner.bin")), "inner");
+  EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log\r\n");
+  EXPECT_EQ(Kind(In(u"keep")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"bios.cap")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"QFlash64.exe")), sys::PathKind::kMissing);
+  EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\System32\\hal.dll"), "system file");
+  std::vector<sys::DirectoryEntry> entries;
+  ASSERT_TRUE(machine.files.FindFiles(std::u16string(kTemp) + u"\\*.*", entries));
+  ASSERT_EQ(entries.size(), 3u);  // ".", ".." and the new folder: the old one is gone
+  EXPECT_EQ(entries[2].name, u"__Quorvel_Update");
+  machine.files.PlantFile(In(u"keep\\inner.bin"), "inner");
 
   // The reporter's clean-up at the end of the run does the same from any current directory, and
   // lets the folder go; a file in use there stays.
@@ -94,7 +102,23 @@ TEST_F(WorkFolderTest, ALaterRunKeepsOnlyTheLogAndSubFolders) {
   EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));
 }
 
-TEST_F(WorkFolderTest, AnExistingFolderWithoutTheAccessListIsRestrictedAndEmptied) {
+// Only the last MiB of a long earlier log is carried, from the first line that begins in it.
+TEST_F(WorkFolderTest, ALongEarlierLogIsCarriedFromItsLastMebibyte) {
+  std::string log;
+  for (int line = 0; log.size() < (3u << 20) / 2; ++line) {
+    log += "entry " + std::to_string(line) + " " + std::string(100, '.') + "\r\n";
+  }
+  machine.files.PlantFile(In(u"DebugAppLog.txt"), log);
+  machine.files.SetAdministratorsOnly(kFolder, true);
+  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
+  const std::string carried = machine.files.ReadFile(In(u"DebugAppLog.txt")).value_or("");
+  EXPECT_LE(carried.size(), 1u << 20);
+  EXPECT_GT(carried.size(), (1u << 20) - 200);
+  EXPECT_TRUE(carried.starts_with("entry "));
+  EXPECT_TRUE(log.ends_with(carried));
+}
+
+TEST_F(WorkFolderTest, AnExistingFolderWithoutTheAccessListIsReplacedByARestrictedOne) {
   machine.files.PlantFile(In(u"xmllite.dll"), "planted");
   ASSERT_FALSE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);

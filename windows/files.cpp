@@ -2,12 +2,15 @@
 
 // clang-format off
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 // clang-format on
 #undef GetEnvironmentVariable
 #undef GetCurrentDirectory
 #undef SetCurrentDirectory
 #undef CreateDirectory
 #undef DeleteFile
+#undef RemoveDirectory
 #undef MoveFile
 #undef GetModuleFileName
 
@@ -150,6 +153,16 @@ std::optional<std::u16string> FileSystem::GetEnvironmentVariable(std::u16string_
   }
 }
 
+std::optional<std::u16string> FileSystem::GetProgramFilesFolder() {
+  // For a 32-bit program on 64-bit Windows this is "Program Files (x86)".
+  PWSTR path = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path);
+  std::optional<std::u16string> folder;
+  if (SUCCEEDED(result) && path != nullptr) folder = FromWide(path, wcslen(path));
+  CoTaskMemFree(path);
+  return folder;
+}
+
 std::u16string FileSystem::GetCurrentDirectory() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -191,6 +204,10 @@ bool FileSystem::FindFiles(std::u16string_view pattern, std::vector<sys::Directo
 
 bool FileSystem::DeleteFile(std::u16string_view path) {
   return DeleteFileW(Wide(path).c_str()) != 0;
+}
+
+bool FileSystem::RemoveDirectory(std::u16string_view path) {
+  return RemoveDirectoryW(Wide(path).c_str()) != 0;
 }
 
 bool FileSystem::MoveFile(std::u16string_view from, std::u16string_view to) {
@@ -298,6 +315,11 @@ bool FileSystem::RemoveLink(std::u16string_view path) {
 
 bool FileSystem::CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) {
   return win::CreateAdministratorsFolder(path, error);
+}
+
+std::unique_ptr<sys::FolderHandle> FileSystem::CreateHeldAdministratorsFolder(
+    std::u16string_view path, std::uint32_t& error) {
+  return win::CreateHeldAdministratorsFolder(path, error);
 }
 
 std::unique_ptr<sys::FolderHandle> FileSystem::OpenFolder(std::u16string_view path,

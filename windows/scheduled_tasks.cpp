@@ -14,6 +14,8 @@ namespace tarvolin::win {
 namespace {
 
 constexpr const wchar_t* kSystemAccount = L"S-1-5-18";
+// Full access for Administrators and SYSTEM, nothing for anyone else, nothing inherited.
+constexpr const wchar_t* kTaskSecurity = L"D:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
 // The scheduler's root folder, connected on the local machine; null when it cannot be had.
 bool ConnectRoot(Com<ITaskService>& service, Com<ITaskFolder>& root) {
@@ -63,14 +65,17 @@ std::wstring TaskXml(std::wstring_view program, std::wstring_view arguments) {
          LR"(</UserId><RunLevel>HighestAvailable</RunLevel></Principal></Principals>
   <Settings><DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries><StopIfGoingOnBatteries>false</StopIfGoingOnBatteries><Enabled>true</Enabled></Settings>
   <Actions Context="Author"><Exec><Command>)" +
-         XmlEscaped(program) + L"</Command><Arguments>" + XmlEscaped(arguments) +
-         L"</Arguments></Exec></Actions>\n</Task>\n";
+         XmlEscaped(L"\"" + std::wstring(program) + L"\"") + L"</Command><Arguments>" +
+         XmlEscaped(arguments) + L"</Arguments></Exec></Actions>\n</Task>\n";
 }
 
 }  // namespace
 
 bool ScheduledTasks::RegisterStartupTask(std::u16string_view name, std::u16string_view program,
                                          std::u16string_view arguments) {
+  // A relative program would be looked up at the start, as SYSTEM, wherever the scheduler looks.
+  const bool absolute = program.size() > 3 && program[1] == u':' && program[2] == u'\\';
+  if (!absolute || program.find(u'"') != std::u16string_view::npos) return false;
   const ComScope com;
   if (!com.usable()) return false;
   Com<ITaskService> service;
@@ -79,8 +84,12 @@ bool ScheduledTasks::RegisterStartupTask(std::u16string_view name, std::u16strin
   const Bstr taskName(Wide(name).c_str());
   const Bstr xml(TaskXml(Wide(program), Wide(arguments)).c_str());
   Variant user, password, sddl;
+  sddl.get()->vt = VT_BSTR;
+  sddl.get()->bstrVal = SysAllocString(kTaskSecurity);
+  if (sddl.get()->bstrVal == nullptr) return false;
   Com<IRegisteredTask> registered;
-  return SUCCEEDED(root->RegisterTask(taskName.get(), xml.get(), TASK_CREATE_OR_UPDATE, *user.get(),
+  // TASK_CREATE fails when a task of the name exists, so another's task is never updated.
+  return SUCCEEDED(root->RegisterTask(taskName.get(), xml.get(), TASK_CREATE, *user.get(),
                                       *password.get(), TASK_LOGON_SERVICE_ACCOUNT, *sddl.get(),
                                       registered.Out()));
 }

@@ -105,17 +105,24 @@ std::unique_ptr<sys::SignatureCheck> PackageTrust::BeginCheck(sys::File& file,
   return std::make_unique<WindowsSignatureCheck>(static_cast<HANDLE>(SystemHandleOf(file)), path);
 }
 
-bool PackageTrust::RequireTrustedSignature() {
+sys::TrustPolicyValue PackageTrust::ReadTrustPolicy() {
+  sys::TrustPolicyValue policy;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
-      ERROR_SUCCESS) {
-    return false;
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+  if (status != ERROR_SUCCESS) {
+    policy.status = static_cast<std::uint32_t>(status);
+    return policy;
   }
   DWORD type = 0, value = 0, size = sizeof value;
-  const LSTATUS status =
+  status =
       RegQueryValueExW(key, kPolicyValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
-  return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0;
+  policy.status = static_cast<std::uint32_t>(status);
+  policy.type = type;
+  policy.size = size;
+  policy.dword = value;
+  return policy;
 }
 
 }  // namespace tarvolin::win

@@ -11,9 +11,9 @@ class PackageTrust : public sys::PackageTrust {
   // WinVerifyTrust reads the file through its handle; the path is only named to it.
   std::unique_ptr<sys::SignatureCheck> BeginCheck(sys::File& file, std::u16string_view path,
                                                   const sys::SignedLayout& layout) override;
-  // HKLM\SOFTWARE\Quorvel\Tarvolin, value RequireTrustedSignature (DWORD, not 0), in the 64-bit
-  // view of the registry, so a 32-bit program reads what 64-bit tools set.
-  bool RequireTrustedSignature() override;
+  // HKLM\SOFTWARE\Quorvel\Tarvolin, value RequireTrustedSignature, in the 64-bit view of the
+  // registry, so a 32-bit program reads what 64-bit tools set.
+  sys::TrustPolicyValue ReadTrustPolicy() override;
 };
 
 }  // namespace tarvolin::win

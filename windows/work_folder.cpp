@@ -3,6 +3,7 @@
 // clang-format off
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 // clang-format on
 
 #include <array>
@@ -155,6 +156,14 @@ class Win32FolderHandle : public sys::FolderHandle {
   HANDLE handle_;
 };
 
+// ntdll is in every process; its functions are looked up rather than imported.
+template <typename Function>
+Function* NtFunction(const char* name) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(ntdll, name)))
+               : nullptr;
+}
+
 }  // namespace
 
 bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) {
@@ -170,6 +179,46 @@ bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error) 
   }
   error = GetLastError();
   return false;
+}
+
+std::unique_ptr<sys::FolderHandle> CreateHeldAdministratorsFolder(std::u16string_view path,
+                                                                  std::uint32_t& error) {
+  // The Win32 API creates a folder and opens it in two calls, between which another program of
+  // the user could put its own folder at the name; the native call does both in one.
+  const auto create = NtFunction<decltype(NtCreateFile)>("NtCreateFile");
+  const auto toNtPath =
+      NtFunction<decltype(RtlDosPathNameToNtPathName_U)>("RtlDosPathNameToNtPathName_U");
+  const auto freeString = NtFunction<decltype(RtlFreeUnicodeString)>("RtlFreeUnicodeString");
+  const auto toError = NtFunction<decltype(RtlNtStatusToDosError)>("RtlNtStatusToDosError");
+  AdministratorsDescriptor wanted;
+  if (!create || !toNtPath || !freeString || !toError || !wanted.valid()) {
+    error = ERROR_PROC_NOT_FOUND;
+    return nullptr;
+  }
+  UNICODE_STRING name{};
+  if (!toNtPath(Wide(path).c_str(), &name, nullptr, nullptr)) {
+    error = ERROR_BAD_PATHNAME;
+    return nullptr;
+  }
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr,
+                             wanted.Descriptor());
+  IO_STATUS_BLOCK status{};
+  HANDLE handle = nullptr;
+  // No delete sharing: as OpenFolder, the folder can be neither renamed nor removed meanwhile.
+  const NTSTATUS result = create(&handle,
+                                 READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
+                                     FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                 &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                                 FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  freeString(&name);
+  if (result < 0) {
+    error = toError(result);
+    return nullptr;
+  }
+  error = 0;
+  return std::make_unique<Win32FolderHandle>(handle);
 }
 
 std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path, std::uint32_t& error) {

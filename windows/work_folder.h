@@ -12,6 +12,8 @@
 namespace tarvolin::win {
 
 bool CreateAdministratorsFolder(std::u16string_view path, std::uint32_t& error);
+std::unique_ptr<sys::FolderHandle> CreateHeldAdministratorsFolder(std::u16string_view path,
+                                                                  std::uint32_t& error);
 std::unique_ptr<sys::FolderHandle> OpenFolder(std::u16string_view path, std::uint32_t& error);
 
 }  // namespace tarvolin::win
