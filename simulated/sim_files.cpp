@@ -227,8 +227,9 @@ void SetSecurityOfHost(const fs::path& host, SimFileSystem::FolderSecurity secur
 
 class SimFolderHandle : public sys::FolderHandle {
  public:
-  SimFolderHandle(std::shared_ptr<SimFileSystem::State> state, std::string key)
-      : state_(std::move(state)), key_(std::move(key)) {}
+  SimFolderHandle(SimFileSystem& files, std::shared_ptr<SimFileSystem::State> state,
+                  std::string key)
+      : files_(files), state_(std::move(state)), key_(std::move(key)) {}
   ~SimFolderHandle() override {
     std::lock_guard lock(state_->mutex);
     if (--state_->pinned[key_] <= 0) state_->pinned.erase(key_);
@@ -238,6 +239,10 @@ class SimFolderHandle : public sys::FolderHandle {
     const auto security = SecurityOfHost(key_);
     return security.ownerAdministrators && security.protectedAdministratorsList;
   }
+  bool IsCurrentDirectory() override {
+    const auto current = files_.HostPath(files_.GetCurrentDirectory());
+    return current && !IsLink(*current) && Key(*current) == key_;
+  }
   bool TakeOwnershipAndRestrict() override {
     std::lock_guard lock(state_->mutex);
     if (state_->refuseSecurity) return false;
@@ -246,6 +251,7 @@ class SimFolderHandle : public sys::FolderHandle {
   }
 
  private:
+  SimFileSystem& files_;
   std::shared_ptr<SimFileSystem::State> state_;
   std::string key_;
 };
@@ -506,7 +512,7 @@ bool SimFileSystem::CreateFolder(std::u16string_view path, std::uint32_t& error,
     if (held != nullptr) {
       const std::string key = Key(*host);
       ++state_->pinned[key];
-      *held = std::make_unique<SimFolderHandle>(state_, key);
+      *held = std::make_unique<SimFolderHandle>(*this, state_, key);
     }
     error = 0;
     created = state_->folderCreated;
@@ -756,7 +762,7 @@ std::unique_ptr<sys::FolderHandle> SimFileSystem::OpenFolder(std::u16string_view
   const std::string key = Key(*host);
   ++state_->pinned[key];
   error = 0;
-  return std::make_unique<SimFolderHandle>(state_, key);
+  return std::make_unique<SimFolderHandle>(*this, state_, key);
 }
 
 std::optional<std::uint32_t> SimFileSystem::CountLinks(std::u16string_view path) {

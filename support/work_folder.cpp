@@ -63,8 +63,9 @@ constexpr int kRemovalDepth = 8;
 constexpr int kAsideNames = 16;
 
 // Deletes what the current folder holds: links as links, files, and real folders emptied and
-// removed, each entered only while held open, so that it cannot become a link meanwhile. True
-// when all of it went.
+// removed. Each folder is entered only while held open, so that it can be neither renamed nor
+// replaced, and emptied only when entering it reached the folder held, not a link that its owner
+// made of it meanwhile. True when all of it went.
 bool EmptyCurrentFolder(sys::FileSystem& files, int depth) {
   std::vector<sys::DirectoryEntry> entries;
   if (!files.FindFiles(u"*.*", entries)) return false;
@@ -86,7 +87,7 @@ bool EmptyCurrentFolder(sys::FileSystem& files, int depth) {
       emptied = false;
       continue;
     }
-    emptied = EmptyCurrentFolder(files, depth - 1) && emptied;
+    emptied = held->IsCurrentDirectory() && EmptyCurrentFolder(files, depth - 1) && emptied;
     if (!files.SetCurrentDirectory(here)) return false;
     held.reset();
     emptied = files.RemoveDirectory(entry.name) && emptied;
@@ -154,8 +155,10 @@ bool ClearWorkFolderName(sys::FileSystem& files, std::u16string_view bare, std::
   std::uint32_t error = 0;
   // Held while it is emptied: renamed or replaced by a link meanwhile, it is left alone.
   if (const auto held = files.OpenFolder(aside, error); held && files.SetCurrentDirectory(aside)) {
-    if (held->IsAdministratorsOnly()) carried = LogEnd(files);
-    EmptyCurrentFolder(files, kRemovalDepth);
+    if (held->IsCurrentDirectory()) {
+      if (held->IsAdministratorsOnly()) carried = LogEnd(files);
+      EmptyCurrentFolder(files, kRemovalDepth);
+    }
     files.SetCurrentDirectory(parent);
   }
   files.RemoveDirectory(aside);

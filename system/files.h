@@ -67,6 +67,9 @@ class FolderHandle {
   // Takes ownership (enabling the privileges that needs) and sets owner Administrators and the
   // protected list of Administrators and SYSTEM with full control; true when both calls succeeded.
   virtual bool TakeOwnershipAndRestrict() = 0;
+  // Whether the process's current directory is this very folder: false when setting it followed
+  // a link that was put in the folder's place meanwhile.
+  virtual bool IsCurrentDirectory() = 0;
 };
 
 // A read-only view of a whole file, valid while the object lives.

@@ -321,6 +321,16 @@ TEST(SimFiles, FoldersCreatedHeldRenamedAsideAndRemoved) {
   EXPECT_FALSE(files.CreateHeldAdministratorsFolder(u"C:\\t\\new", error));
   EXPECT_EQ(error, sys::error::kAlreadyExists);
   EXPECT_FALSE(files.RemoveDirectory(u"C:\\t\\new"));
+  // Entering it reaches the held folder; entering it through a link does not.
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\t\\new"));
+  EXPECT_TRUE(held->IsCurrentDirectory());
+  ASSERT_TRUE(files.PlantLink(u"C:\\t\\link", u"C:\\t\\new"));
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\t\\link"));
+  EXPECT_FALSE(held->IsCurrentDirectory());
+  ASSERT_TRUE(files.SetCurrentDirectory(u"C:\\t"));
+  EXPECT_FALSE(held->IsCurrentDirectory());
+  ASSERT_TRUE(files.RemoveDirectory(u"C:\\t\\link"));  // the link itself
+  EXPECT_EQ(files.GetPathKind(u"C:\\t\\new"), sys::PathKind::kDirectory);
   held.reset();
 
   ASSERT_TRUE(files.CreateDirectory(u"C:\\t\\new\\inner", error));

@@ -25,6 +25,7 @@
 namespace tarvolin {
 namespace {
 
+using fixture::ForwardingFileSystem;
 using fixture::NotebookMachine;
 using fixture::NotebookPackage;
 using fixture::PackagePlan;
@@ -561,6 +562,30 @@ TEST(RunHistory, OnlyTheEndOfALargeHistoryIsRead) {
   EXPECT_EQ(history[0]["n"], 0);
   EXPECT_EQ(history[3]["verification"], "pending");
   EXPECT_LT(machine.files.ReadFile(kHistoryFile).value_or("").size(), 4096u);
+}
+
+// A pending record that cannot be written would leave a check with nothing to check, registered
+// for every start: the copy and the task go again.
+TEST(Verification, NoCheckIsLeftWithoutItsPendingRecord) {
+  class HistoryNotWritten : public ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool MoveFile(std::u16string_view from, std::u16string_view to) override {
+      if (EqualsIgnoreCase(to, kHistoryFile)) return false;
+      return ForwardingFileSystem::MoveFile(from, to);
+    }
+  };
+  RunFixture fixture(NotebookMachine());
+  sim::SimMachine& machine = fixture.machine();
+  HistoryNotWritten files(machine.files);
+  sys::System system = machine.System();
+  system.files = files;
+  fixture.UseSystem(system);
+  const sim::RunReport report = fixture.Run(NotebookPackage());
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  EXPECT_TRUE(fixture::LogHas(report, "Fail to write the run history"));
+  EXPECT_TRUE(machine.tasks.tasks.empty());
+  EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
 }
 
 // /VERIFY acts only as the copy in the history folder: started from the package before the

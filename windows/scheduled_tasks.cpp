@@ -54,11 +54,17 @@ std::wstring XmlEscaped(std::wstring_view text) {
   return escaped;
 }
 
+}  // namespace
+
 // The task as the scheduler's XML: at system start, as SYSTEM with the highest rights, one
-// program. The XML form is what every version of the scheduler accepts alike.
-std::wstring TaskXml(std::wstring_view program, std::wstring_view arguments) {
+// program, readable and changeable by Administrators and SYSTEM alone (also given at the
+// registration, which wins). The XML form is what every version of the scheduler accepts alike.
+std::wstring StartupTaskXml(std::wstring_view program, std::wstring_view arguments) {
   return LR"(<?xml version="1.0" encoding="UTF-16"?>
 <Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <RegistrationInfo><SecurityDescriptor>)" +
+         std::wstring(kTaskSecurity) +
+         LR"(</SecurityDescriptor></RegistrationInfo>
   <Triggers><BootTrigger><Enabled>true</Enabled></BootTrigger></Triggers>
   <Principals><Principal id="Author"><UserId>)" +
          std::wstring(kSystemAccount) +
@@ -68,8 +74,6 @@ std::wstring TaskXml(std::wstring_view program, std::wstring_view arguments) {
          XmlEscaped(L"\"" + std::wstring(program) + L"\"") + L"</Command><Arguments>" +
          XmlEscaped(arguments) + L"</Arguments></Exec></Actions>\n</Task>\n";
 }
-
-}  // namespace
 
 bool ScheduledTasks::RegisterStartupTask(std::u16string_view name, std::u16string_view program,
                                          std::u16string_view arguments) {
@@ -82,7 +86,7 @@ bool ScheduledTasks::RegisterStartupTask(std::u16string_view name, std::u16strin
   Com<ITaskFolder> root;
   if (!ConnectRoot(service, root)) return false;
   const Bstr taskName(Wide(name).c_str());
-  const Bstr xml(TaskXml(Wide(program), Wide(arguments)).c_str());
+  const Bstr xml(StartupTaskXml(Wide(program), Wide(arguments)).c_str());
   Variant user, password, sddl;
   sddl.get()->vt = VT_BSTR;
   sddl.get()->bstrVal = SysAllocString(kTaskSecurity);

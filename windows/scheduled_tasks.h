@@ -1,9 +1,15 @@
 #pragma once
 // Start-up tasks through the Task Scheduler's COM interface.
 
+#include <string>
+#include <string_view>
+
 #include "system/scheduled_tasks.h"
 
 namespace tarvolin::win {
+
+// The definition RegisterStartupTask registers, as the scheduler's XML.
+std::wstring StartupTaskXml(std::wstring_view program, std::wstring_view arguments);
 
 class ScheduledTasks : public sys::ScheduledTasks {
  public:

@@ -139,6 +139,22 @@ class Win32FolderHandle : public sys::FolderHandle {
     return only;
   }
 
+  bool IsCurrentDirectory() override {
+    // The current directory is held as a handle of its own: "." opens what it holds.
+    const HANDLE current = CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (current == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION mine{}, theirs{};
+    const bool same = GetFileInformationByHandle(handle_, &mine) &&
+                      GetFileInformationByHandle(current, &theirs) &&
+                      mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                      mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                      mine.nFileIndexLow == theirs.nFileIndexLow;
+    CloseHandle(current);
+    return same;
+  }
+
   bool TakeOwnershipAndRestrict() override {
     AdministratorsDescriptor wanted;
     if (!wanted.valid()) return false;

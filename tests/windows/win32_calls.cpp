@@ -34,6 +34,29 @@ bool Rename(std::u16string_view from, std::u16string_view to) {
   return MoveFileW(win::Wide(from).c_str(), win::Wide(to).c_str()) != 0;
 }
 
+bool SetPolicyValue(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvel\\Tarvolin", 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LSTATUS status = RegSetValueExW(key, L"RequireTrustedSignature", 0, type, data.data(),
+                                        static_cast<DWORD>(data.size()));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+bool DeletePolicyValue() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvel\\Tarvolin", 0,
+                    KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return true;
+  }
+  const LSTATUS status = RegDeleteValueW(key, L"RequireTrustedSignature");
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
 std::u16string LoadedModulePath(std::u16string_view name) {
   const HMODULE module = GetModuleHandleW(win::Wide(name).c_str());
   if (!module) return {};

@@ -16,6 +16,10 @@ std::uint32_t ProcessId();
 bool CreateFolderLink(std::u16string_view link, std::u16string_view target);
 bool MakeHardLink(std::u16string_view link, std::u16string_view existing);
 bool Rename(std::u16string_view from, std::u16string_view to);
+// The value RequireTrustedSignature of HKLM\SOFTWARE\Quorvel\Tarvolin (64-bit view) written with
+// a registry type and data, or deleted.
+bool SetPolicyValue(std::uint32_t type, const std::vector<std::uint8_t>& data);
+bool DeletePolicyValue();
 // Full path of a library loaded into this process; empty when it is not loaded.
 std::u16string LoadedModulePath(std::u16string_view name);
 // The setup class of each present device, in the device manager's order, read into a buffer that

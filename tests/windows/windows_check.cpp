@@ -42,6 +42,8 @@
 #include "windows/files.h"
 #include "windows/machine.h"
 #include "windows/program.h"
+#include "windows/scheduled_tasks.h"
+#include "windows/signature.h"
 #include "windows/smbios_source.h"
 #include "windows/system.h"
 
@@ -668,6 +670,90 @@ void CheckAuthorization(Checks& check, Process& process, std::u16string_view bas
         u"the authorization folders can be removed");
 }
 
+// Where the run history lives, the folder made and held in one call, the check's task and the
+// trust policy's value, through the Win32 implementations.
+void CheckHistoryPlaces(Checks& check, sys::FileSystem& files, std::u16string_view base) {
+  // Only the system names the Program Files folder: the variables a user can set do not.
+  win32::SetEnvironment(u"ProgramFiles", base);
+  win32::SetEnvironment(u"ProgramFiles(x86)", base);
+  const auto programFiles = files.GetProgramFilesFolder();
+  check(programFiles && EqualsIgnoreCase(*programFiles, u"C:\\Program Files (x86)"),
+        u"the Program Files known folder of this 32-bit program is %s, whatever the environment",
+        programFiles.value_or(u"(none)"));
+
+  std::uint32_t error = 0;
+  const std::u16string held = Join(base, u"held");
+  {
+    auto handle = files.CreateHeldAdministratorsFolder(held, error);
+    check(handle != nullptr && files.GetPathKind(held) == sys::PathKind::kDirectory,
+          u"NtCreateFile makes and opens a folder with its descriptor in one call (error %u)",
+          error);
+    check(!files.CreateHeldAdministratorsFolder(held, error) && error == sys::error::kAlreadyExists,
+          u"never over a folder already there (error %u)", error);
+    if (handle) {
+      files.SetCurrentDirectory(held);
+      const bool inside = handle->IsCurrentDirectory();
+      files.SetCurrentDirectory(base);
+      check(inside && !handle->IsCurrentDirectory(),
+            u"the held folder tells whether it is the current directory");
+    }
+  }
+  check(files.RemoveDirectory(held), u"RemoveDirectoryW removes the empty folder");
+
+  // The task: created new only (TASK_CREATE), by a full path; its definition is SYSTEM's, with
+  // Administrators' and SYSTEM's access only, the program quoted.
+  const std::wstring xml = win::StartupTaskXml(
+      L"C:\\Program Files (x86)\\Quorvel\\Tarvolin\\TarvolinVerify.exe", L"/VERIFY");
+  const auto holds = [&xml](const wchar_t* part) { return xml.find(part) != std::wstring::npos; };
+  std::size_t principals = 0;
+  for (std::size_t at = xml.find(L"<UserId>"); at != std::wstring::npos;
+       at = xml.find(L"<UserId>", at + 1)) {
+    ++principals;
+  }
+  check(holds(L"<Command>&quot;C:\\Program Files (x86)\\Quorvel\\Tarvolin\\TarvolinVerify.exe"
+              L"&quot;</Command>") &&
+            holds(L"<SecurityDescriptor>D:P(A;;FA;;;BA)(A;;FA;;;SY)</SecurityDescriptor>") &&
+            holds(L"<UserId>S-1-5-18</UserId>") && principals == 1,
+        u"the task's definition: the copy's quoted path, SYSTEM, Administrators' and SYSTEM's "
+        u"access only");
+  win::ScheduledTasks tasks;
+  const std::u16string name = u"Tarvolin Check Task";
+  const std::u16string program = Join(base, u"TarvolinVerify.exe");
+  tasks.DeleteTask(name);
+  check(!tasks.RegisterStartupTask(name, u"TarvolinVerify.exe", u"/VERIFY"),
+        u"a task for a program without a full path is refused");
+  check(tasks.RegisterStartupTask(name, program, u"/VERIFY"),
+        u"the task is registered with its own access list");
+  check(!tasks.RegisterStartupTask(name, program, u"/VERIFY"),
+        u"a task of that name already there is never registered over");
+  check(tasks.DeleteTask(name) && tasks.RegisterStartupTask(name, program, u"/VERIFY"),
+        u"deleted first, it is registered anew");
+  check(tasks.DeleteTask(name), u"and deleted again");
+
+  // The policy value: only its absence or a DWORD is taken as it says.
+  win::PackageTrust trust;
+  struct PolicyCase {
+    const char16_t* name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+    std::uint32_t status, size;
+  } const policies[] = {
+      {u"a DWORD", 4, {1, 0, 0, 0}, 0, 4},
+      {u"a text", 1, {u'0', 0, 0, 0}, 0, 4},
+      {u"a QWORD", 11, {0, 0, 0, 0, 0, 0, 0, 0}, 234, 8},
+  };
+  for (const PolicyCase& c : policies) {
+    const bool set = win32::SetPolicyValue(c.type, c.data);
+    const sys::TrustPolicyValue value = trust.ReadTrustPolicy();
+    check(set && value.status == c.status && value.type == c.type && value.size == c.size,
+          u"the policy as %s reads as status %u, type %u, %u bytes", c.name, value.status,
+          value.type, value.size);
+  }
+  win32::DeletePolicyValue();
+  check(trust.ReadTrustPolicy().status == sys::kPolicyNotThere,
+        u"a policy value that is not there reads as not there");
+}
+
 int Run(int argc, char** argv) {
   std::optional<std::uint16_t> expectedLanguage;
   std::optional<std::u16string> packageArgument;
@@ -712,6 +798,7 @@ int Run(int argc, char** argv) {
   CheckCommandLineTail(check);
   CheckDigests(check, parts.digests);
   CheckWorkFolder(check, process, base, packageArgument);
+  CheckHistoryPlaces(check, files, base);
   {
     // Wine has no BitLocker provider: the absent state, without an error, and nothing to change.
     win::DiskEncryption encryption;
