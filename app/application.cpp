@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/process.h"
+#include "app/run_outcome.h"
 #include "app/status_window_model.h"
 #include "app/update_context.h"
 #include "app/verification.h"
@@ -79,6 +80,8 @@ bool StatusDialog::StartUp() {
   // session 0, where nobody could answer a box) must not wait for ever on its box.
   process_.startOptions =
       ReadStartOptions(process_.commandLine.View(), process_.commandLineTooLong);
+  // A deployment tool reads the exit code it asked for and collects the log of this start too.
+  process_.deployment = process_.startOptions.deployment;
   if (!instanceGuard_.Acquire(*process_.system.sync, process_.log)) {
     if (!process_.startOptions.unattended) {
       MessageBoxFormat(process_.Boxes(), kStyleError,
@@ -90,7 +93,8 @@ bool StatusDialog::StartUp() {
     process_.log.Write(u"Fail to Check Already Execute");
     // The folder belongs to the running instance: only looked at, and written to only when safe.
     if (WorkFolderIsSafe(*process_.system.files)) process_.log.Open();
-    process_.system.statusWindow->PostQuit(RETURN_FAIL_ALREADY_RUNNING);
+    process_.system.statusWindow->PostQuit(
+        CloseRun(process_, RETURN_FAIL_ALREADY_RUNNING, EndAction::kNone));
     return false;
   }
   process_.log.Write(u"Success to Check Already Execute");
@@ -103,13 +107,16 @@ bool StatusDialog::StartUp() {
 
 ResultCode StatusDialog::OnCreateFailed(std::u16string_view call, std::uint32_t error) {
   // A window that failed after its initialisation has been through the start-up already.
-  if (!startedUp_ && !StartUp()) return RETURN_FAIL_ALREADY_RUNNING;
+  if (!startedUp_ && !StartUp()) {
+    return ProcessExitCode(RETURN_FAIL_ALREADY_RUNNING, process_.deployment.msiExitCodes,
+                           EndAction::kNone);
+  }
   process_.log.Write(u"Fail to %s : %u, result %08X", call, error, RETURN_FAIL_DEFAULT);
   UpdateContext context(process_);
   // The record names the package it was, as every run's does.
   OpenCheckedProgram(*process_.system.files, context.program);
   RecordRun(context, RETURN_FAIL_DEFAULT);
-  return RETURN_FAIL_DEFAULT;
+  return CloseRun(process_, RETURN_FAIL_DEFAULT, EndAction::kNone);
 }
 
 void StatusDialog::OnStartWorkerTimer(Worker& worker) {
@@ -117,6 +124,7 @@ void StatusDialog::OnStartWorkerTimer(Worker& worker) {
   if (workerStarted_ || endedWithoutRun_) return;
   if (!worker.Create()) {
     process_.log.Write(u"Fail to Create Thread");
+    CloseRun(process_, RETURN_FAIL_DEFAULT, EndAction::kNone);
     endedWithoutRun_ = true;
     return;
   }

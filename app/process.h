@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/run_history.h"
+#include "flash/bitlocker.h"
 #include "package/command_line.h"
 #include "package/package.h"
 #include "package/package_options.h"
@@ -41,6 +43,10 @@ class Process {
   std::uint32_t& UpdateFlags() { return packageOptions.flags; }
   // Where the package is extracted: the work folder, this log, the disk's free space now.
   ExtractionTarget PackageTarget();
+
+  DeploymentOptions deployment;
+  std::optional<ResultCode> result;  // the program's own code, whatever the exit code
+  BitLockerRecord bitLocker;         // what the run found of drive protection and did with it
 
   FixedText<kCommandLineCapacity> commandLine;
   bool commandLineTooLong = false;      // the tail did not fit commandLine; refused as an option

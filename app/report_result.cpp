@@ -1,6 +1,7 @@
 #include "app/report_result.h"
 
 #include "app/process.h"
+#include "app/run_outcome.h"
 #include "app/update_context.h"
 #include "flash/interference.h"
 #include "package/package_options.h"
@@ -46,10 +47,12 @@ constexpr ResultMessage kResultMessages[] = {
     {RETURN_FAIL_DEFAULT, 0, u"Fail : Default error", 0,
      u"Application occur some error, please check log file", kStyleError},
     {RETURN_FAIL_SIGNATURE, IDS_CAPTION_SIGNATURE, u"", IDS_SIGNATURE_DAMAGED, u"", kStyleError},
+    {RETURN_FAIL_BITLOCKER, IDS_CAPTION_BITLOCKER, u"", IDS_BITLOCKER_LEFT_ON, u"", kStyleError},
 };
 
 void ShowMessage(UpdateContext& context, ResultCode code) {
   Process& process = context.process;
+  if (context.switchListShown) return;
   const ResultMessage* message = nullptr;
   for (const ResultMessage& entry : kResultMessages) {
     if (entry.code == code) message = &entry;
@@ -121,7 +124,10 @@ void ReportResult(UpdateContext& context, ResultCode code) {
   window.Repaint();
   CleanWorkFolder(*process.system.files, process.workFolder.View());
   ShowMessage(context, code);
-  switch (EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod)) {
+  const EndAction endAction =
+      EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod);
+  const std::uint32_t exitCode = CloseRun(process, code, endAction);
+  switch (endAction) {
     case EndAction::kReboot:
       ShutdownSystem(process, SHUTDOWN_REBOOT);
       break;
@@ -131,10 +137,10 @@ void ReportResult(UpdateContext& context, ResultCode code) {
     case EndAction::kNone:
       break;
   }
-  EndRun(context, code);
+  EndRun(context, exitCode);
 }
 
-void EndRun(UpdateContext& context, ResultCode code) {
+void EndRun(UpdateContext& context, std::uint32_t exitCode) {
   Process& process = context.process;
   if (context.ioDriver) {
     // A driver that gives physical-memory and port access must not stay loaded after the run.
@@ -146,7 +152,7 @@ void EndRun(UpdateContext& context, ResultCode code) {
   ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
   process.updateRunning = 0;
   process.system.statusWindow->StopAnimation();
-  process.system.statusWindow->PostQuit(code);
+  process.system.statusWindow->PostQuit(exitCode);
 }
 
 }  // namespace tarvolin

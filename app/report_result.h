@@ -30,7 +30,7 @@ EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod upda
 void ShutdownSystem(Process& process, std::uint32_t mode);
 
 // Releases the driver (device closed, service stopped and deleted), empties the work folder once
-// more and lets it go, lets the window close and hands the code to it as the process exit code.
-void EndRun(UpdateContext& context, ResultCode code);
+// more and lets it go, lets the window close and hands it the process exit code.
+void EndRun(UpdateContext& context, std::uint32_t exitCode);
 
 }  // namespace tarvolin

@@ -65,6 +65,11 @@ std::string HistoryLine(const HistoryRecord& record) {
   }
   line += ']';
   AppendMember(line, "verification", record.verification);
+  if (!record.bitlocker.empty()) AppendMember(line, "bitlocker", record.bitlocker);
+  if (record.bitlockerError) {
+    line +=
+        ",\"bitlockerError\":" + std::to_string(static_cast<std::int32_t>(*record.bitlockerError));
+  }
   if (!record.biosVersionFound.empty()) AppendMember(line, "biosVersion", record.biosVersionFound);
   line += '}';
   return line;

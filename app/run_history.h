@@ -41,6 +41,8 @@ struct HistoryRecord {
   std::vector<ToolRun> tools;
   std::string verification = "not-needed";  // "pending", "not-needed", "verified", "mismatch"
   std::string biosVersionFound;  // the check's record: the version the machine came up with
+  std::string bitlocker;         // a run's record: BitLockerStateName; the check's record has none
+  std::optional<std::uint32_t> bitlockerError;
 };
 
 // Writes bytes as the whole content of path through a new file beside it that is renamed into

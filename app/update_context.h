@@ -38,6 +38,8 @@ struct UpdateContext {
   // bitLockerMayAskForKey: protection may ask for its recovery key at the next start.
   bool bitLockerSuspended = false;
   bool bitLockerMayAskForKey = false;
+  bool bitLockerToSuspend = false;  // on: suspended right before the flash tool
+  bool switchListShown = false;     // "/?": the list was the run's message
   std::array<std::uint8_t, 8> biosPassword{};
   std::uint64_t freeMegabytes = 0;
   std::uint64_t requiredMegabytes = 0;

@@ -31,6 +31,8 @@ namespace {
 constexpr std::uint64_t kFSegmentBase = 0xF0000;
 constexpr std::uint32_t kFSegmentSize = 0x10000;
 constexpr std::uint32_t kStyleOkCancelInformation = 0x41;
+constexpr std::uint32_t kStyleOkCancelWarning = 0x31;
+constexpr std::uint32_t kStyleInformation = 0x40;
 constexpr int kIdCancel = 2;
 constexpr ResultCode kFailureBit = 0x80000000;
 
@@ -117,6 +119,66 @@ ResultCode Confirm(UpdateContext& context) {
   }
   process.log.Write(u"Success to Notify to User");
   return 0;
+}
+
+// Protection stays on through the flash, so the next start may ask for the recovery key: an
+// unattended run stops (nobody may be there with the key), a user decides, and a site that
+// manages its keys says so with /BITLOCKER=IGNORE.
+ResultCode ProtectionStaysOn(UpdateContext& context) {
+  Process& process = context.process;
+  context.bitLockerMayAskForKey = true;
+  if (process.deployment.ignoreBitLocker) {
+    process.log.Write(u"BitLocker stays on : ignored by the command line");
+    return 0;
+  }
+  if ((process.UpdateFlags() & FLAG_UNATTENDED) != 0) {
+    process.log.Write(u"BitLocker stays on : the update is not started");
+    return RETURN_FAIL_BITLOCKER;
+  }
+  const std::u16string caption =
+      LoadLocalizedString(*process.system.resources, IDS_CAPTION_WARNING, process.stringLanguage);
+  const std::u16string text =
+      LoadLocalizedString(*process.system.resources, IDS_BITLOCKER_ASK, process.stringLanguage);
+  if (MessageBoxFormat(process.Boxes(), kStyleOkCancelWarning, caption, text) == kIdCancel) {
+    process.log.Write(u"BitLocker stays on : the user cancelled");
+    return RETURN_FAIL_USER_CANCEL;
+  }
+  process.log.Write(u"BitLocker stays on : the user went on");
+  return 0;
+}
+
+ResultCode CheckBitLocker(UpdateContext& context) {
+  Process& process = context.process;
+  process.bitLocker = ReadBitLockerForFlash(*process.system.diskEncryption, *process.system.facts,
+                                            process.log, context.bitLockerToSuspend);
+  if (process.bitLocker.state == BitLockerState::kNotSuspended) return ProtectionStaysOn(context);
+  return 0;
+}
+
+ResultCode SuspendBitLocker(UpdateContext& context) {
+  Process& process = context.process;
+  if (!context.bitLockerToSuspend) return 0;
+  context.bitLockerToSuspend = false;
+  process.bitLocker = SuspendBitLockerForFlash(*process.system.diskEncryption, process.log);
+  if (process.bitLocker.state == BitLockerState::kSuspended) {
+    context.bitLockerSuspended = true;
+    return 0;
+  }
+  return ProtectionStaysOn(context);
+}
+
+// The switches, for whoever looks for them on the program itself; in English, like the switches.
+void ShowSwitchList(Process& process) {
+  MessageBoxFormat(process.Boxes(), kStyleInformation, u"BIOS Update : Options",
+                   u"/UNATTENDED\tno questions and no message boxes\n"
+                   u"/SILENT\tno status window; the flash tools run without windows\n"
+                   u"/NOREBOOT\tno restart or power-off after the update\n"
+                   u"/AUTH=FILE\tthe settings file with the BIOS password\n"
+                   u"/BITLOCKER=IGNORE\tupdate even where BitLocker cannot be suspended\n"
+                   u"/EXITCODES=MSI\texit codes as installers give them\n"
+                   u"/LOG=PATH\talso write the log to PATH (a folder or a file)\n"
+                   u"/OPTION\taccepted; no effect\n"
+                   u"/?\tthis list");
 }
 
 void ShowStatusWindow(UpdateContext& context) {
@@ -252,6 +314,14 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   const PackageOptions& options = process.packageOptions;
   sys::StatusWindow& window = *process.system.statusWindow;
 
+  // The list and nothing else: no check, no package, no record of a run.
+  if (AsksForHelp(process.commandLine.View())) {
+    process.log.Write(u"Command line string : %s", process.commandLine.View());
+    ShowSwitchList(process);
+    context.switchListShown = true;
+    return RETURN_FAIL_INVALID_OPTION;
+  }
+
   // Opened once, before anything is read of it: every later read goes through this handle.
   OpenCheckedProgram(*process.system.files, context.program);
 
@@ -267,7 +337,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   process.log.Write(u"Command line string : %s", process.commandLine.View());
   context.optionsRead = true;
   if (ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
-                       process.UpdateFlags(), context.authFilePath) != 0)
+                       process.UpdateFlags(), context.authFilePath, process.deployment) != 0)
     return RETURN_FAIL_INVALID_OPTION;
   // Made full now: the folder a relative path names must not depend on where the run stands later.
   if (ResolveAuthFilePath(*process.system.files, process.log, process.startupDirectory.View(),
@@ -343,6 +413,9 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   MarkDone(process, sys::kItemExtractionBullet);
   process.log.Write(u"Success to Check BIOS Version");
 
+  // Before anything is prepared for the flash, so that a run stopped here changes nothing.
+  if (const ResultCode protection = CheckBitLocker(context); protection != 0) return protection;
+
   if (direct && info.systemType != SYSTEM_TYPE_DT &&
       info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
     if (context.ioDriver->BlockPowerButtonOverride() == 0) return RETURN_FAIL_DEFAULT;
@@ -369,10 +442,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     process.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
-  const BitLockerOutcome bitLocker =
-      SuspendBitLockerForFlash(*process.system.diskEncryption, *process.system.facts, process.log);
-  context.bitLockerSuspended = bitLocker.suspended;
-  context.bitLockerMayAskForKey = bitLocker.mayAskForKey;
+  if (const ResultCode protection = SuspendBitLocker(context); protection != 0) return protection;
   const std::uint32_t toolsBeforeFlash = process.flashToolsStarted;
   if (const ResultCode flashed = updater.FlashBios(process.workFolder.View(), context.isWow64);
       flashed != 0) {

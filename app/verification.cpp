@@ -145,6 +145,8 @@ void RecordRun(UpdateContext& context, ResultCode code) {
   const bool pending =
       process.flashToolsStarted > 0 && (code == RETURN_END_SUCCESS || code == RETURN_END_NOREBOOT);
   record.verification = pending ? "pending" : "not-needed";
+  record.bitlocker = BitLockerStateName(process.bitLocker.state);
+  record.bitlockerError = process.bitLocker.error;
 
   HistoryStore store;
   if (!store.Open(process)) {

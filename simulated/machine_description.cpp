@@ -170,8 +170,11 @@ bool ParseBitLocker(Level level, MachineDescription& description) {
       config.protection = sys::DriveProtection::kOff;
     } else if (protection == u"absent") {
       config.protection = sys::DriveProtection::kAbsent;
+    } else if (protection == u"unknown") {
+      config.protection = sys::DriveProtection::kUnknown;
     } else {
-      return level.Fail(level.Name("protection"), "must be \"on\", \"off\" or \"absent\"");
+      return level.Fail(level.Name("protection"),
+                        "must be \"on\", \"off\", \"absent\" or \"unknown\"");
     }
   }
   return level.Bool("suspendFails", config.suspendFails);

@@ -180,8 +180,9 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
       RunProgram(machine, system ? *system : machine.System(), commandTail);
 
   RunReport report;
-  report.resultCode = outcome.exitCode;
-  report.resultName = std::string(ResultCodeName(outcome.exitCode));
+  report.resultCode = outcome.resultCode;
+  report.exitCode = outcome.exitCode;
+  report.resultName = std::string(ResultCodeName(outcome.resultCode));
   const std::string logAfter = machine.files.ReadFile(logPath).value_or("");
   if (logAfter.size() > logBefore) {
     report.log = SplitLines(std::string_view(logAfter).substr(logBefore));
@@ -192,6 +193,11 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
   Json& json = report.json;
   json["resultCode"] = report.resultCode;
   json["resultName"] = report.resultName;
+  json["exitCode"] = report.exitCode;
+  json["bitlocker"] = outcome.bitlocker;
+  if (outcome.bitlockerError) {
+    json["bitlockerError"] = static_cast<std::int32_t>(*outcome.bitlockerError);
+  }
   json["log"] = report.log;
   json["messages"] = Json::array();
   for (const RecordedMessageBox& box : Since(recorder.messageBoxes, mark.messageBoxes)) {

@@ -11,6 +11,8 @@ namespace {
 constexpr std::uint32_t kAccessDenied = 0x80070005;
 // Its answer for a drive without encryption (FVE_E_NOT_ENCRYPTED).
 constexpr std::uint32_t kNotEncrypted = 0x80310001;
+// What WMI answers when the provider's class cannot be reached (WBEM_E_ACCESS_DENIED).
+constexpr std::uint32_t kProviderUnreachable = 0x80041003;
 
 }  // namespace
 
@@ -21,6 +23,9 @@ SimDiskEncryption::SimDiskEncryption(DiskEncryptionConfig config, Recorder& reco
 
 sys::ProtectionStatus SimDiskEncryption::SystemDriveProtection() {
   std::lock_guard lock(mutex_);
+  if (state_.protection == sys::DriveProtection::kUnknown) {
+    return {sys::DriveProtection::kUnknown, kProviderUnreachable};
+  }
   return {state_.protection, 0};
 }
 

@@ -48,6 +48,7 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
   Process process(system);
   if (IsVerifyCommand(commandTail)) {
     outcome.exitCode = RunVerification(process);
+    outcome.resultCode = outcome.exitCode;
     outcome.quitPosted = true;
     return outcome;
   }
@@ -58,9 +59,7 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     machine.statusWindow.Close();
     outcome.exitCode = dialog.OnCreateFailed(u"CreateDialogParamW", *error);
     outcome.quitPosted = true;
-    return outcome;
-  }
-  if (dialog.OnInitDialog()) {
+  } else if (dialog.OnInitDialog()) {
     HeadlessWorker worker(process);
     // The timer keeps ticking while the run goes on; only the first tick starts the worker.
     dialog.OnStartWorkerTimer(worker);
@@ -69,10 +68,15 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     worker.RunPending();
     outcome.workerStarted = dialog.workerStarted();
   }
-  machine.statusWindow.Close();
-  const auto quit = machine.statusWindow.quitCode();
-  outcome.quitPosted = quit.has_value();
-  outcome.exitCode = quit.value_or(0);
+  if (!machine.statusWindow.creationError) {
+    machine.statusWindow.Close();
+    const auto quit = machine.statusWindow.quitCode();
+    outcome.quitPosted = quit.has_value();
+    outcome.exitCode = quit.value_or(0);
+  }
+  outcome.resultCode = process.result.value_or(outcome.exitCode);
+  outcome.bitlocker = BitLockerStateName(process.bitLocker.state);
+  outcome.bitlockerError = process.bitLocker.error;
   return outcome;
 }
 

@@ -3,6 +3,8 @@
 // the worker's run and its report, as the Windows program's two threads would do them in order.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/result_code.h"
@@ -16,7 +18,10 @@ namespace tarvolin::sim {
 class SimMachine;
 
 struct ProgramOutcome {
-  ResultCode exitCode = 0;
+  std::uint32_t exitCode = 0;
+  ResultCode resultCode = 0;  // the program's own code; the exit code unless /EXITCODES= maps it
+  std::string bitlocker = "not-checked";
+  std::optional<std::uint32_t> bitlockerError;
   bool quitPosted = false;  // false: the dialog ended without a quit code (exit code 0)
   bool workerStarted = false;
 };

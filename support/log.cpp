@@ -19,8 +19,12 @@ constexpr std::uint32_t kRetryLimitMilliseconds = 1000;
 // Start-up writes a handful of entries before the work folder is secured; a run without a work
 // folder must not grow memory without bound.
 constexpr std::size_t kWaitingLimit = 256;
+// A run writes a few hundred entries; a copy that keeps growing past this keeps its beginning.
+constexpr std::size_t kRunCopyLimit = 4 * 1024 * 1024;
 
-std::vector<std::uint8_t> EntryBytes(std::u16string_view text) {
+}  // namespace
+
+std::vector<std::uint8_t> LogEntryBytes(std::u16string_view text) {
   text = text.substr(0, std::min(text.size(), kLogEntryLimit));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() + 2);
@@ -32,8 +36,6 @@ std::vector<std::uint8_t> EntryBytes(std::u16string_view text) {
   bytes.push_back('\n');
   return bytes;
 }
-
-}  // namespace
 
 void AppLog::InitPath() {
   const std::u16string path =
@@ -51,6 +53,11 @@ void AppLog::Open() {
   waiting_.clear();
 }
 
+std::vector<std::uint8_t> AppLog::RunBytes() {
+  std::lock_guard lock(mutex_);
+  return runBytes_;
+}
+
 bool AppLog::IsOpen() {
   std::lock_guard lock(mutex_);
   return open_;
@@ -59,6 +66,10 @@ bool AppLog::IsOpen() {
 void AppLog::WriteEntry(std::u16string_view text) {
   {
     std::lock_guard lock(mutex_);
+    if (runBytes_.size() < kRunCopyLimit) {
+      const std::vector<std::uint8_t> bytes = LogEntryBytes(text);
+      runBytes_.insert(runBytes_.end(), bytes.begin(), bytes.end());
+    }
     if (!open_) {
       if (waiting_.size() < kWaitingLimit) {
         waiting_.emplace_back(text.substr(0, std::min(text.size(), kLogEntryLimit)));
@@ -83,7 +94,7 @@ void AppLog::Append(std::u16string_view text) {
   }
   // A second name of the file could be anywhere: such a log is not written.
   if (!file || file->LinkCount() != 1u || !file->SeekToEnd()) return;
-  file->Write(EntryBytes(text));
+  file->Write(LogEntryBytes(text));
 }
 
 }  // namespace tarvolin

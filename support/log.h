@@ -19,6 +19,10 @@ class Clock;
 
 inline constexpr std::size_t kLogEntryLimit = 1023;  // characters kept of one entry
 
+// One entry as the file holds it: cut at 1,023 characters, LF as CR LF, closed with CR LF, code
+// units above U+00FF as "?".
+std::vector<std::uint8_t> LogEntryBytes(std::u16string_view text);
+
 class AppLog {
  public:
   AppLog(sys::FileSystem& files, sys::Clock& clock) : files_(files), clock_(clock) {}
@@ -41,6 +45,10 @@ class AppLog {
   // with CR LF, code units above U+00FF written as "?".
   void WriteEntry(std::u16string_view text);
 
+  // This run's entries as the file holds them, whether or not they reached it: the copy a
+  // deployment tool collects.
+  std::vector<std::uint8_t> RunBytes();
+
  private:
   void Append(std::u16string_view text);
 
@@ -50,6 +58,7 @@ class AppLog {
   std::mutex mutex_;  // guards the waiting entries and the switch to writing
   bool open_ = false;
   std::vector<std::u16string> waiting_;
+  std::vector<std::uint8_t> runBytes_;  // guarded by mutex_
 };
 
 }  // namespace tarvolin

@@ -25,6 +25,7 @@ inline constexpr ResultCode RETURN_FAIL_ALREADY_RUNNING = 0x80000017;
 inline constexpr ResultCode RETURN_FAIL_DEFAULT = 0x80000020;
 inline constexpr ResultCode RETURN_FAIL_VERIFY = 0x80000030;
 inline constexpr ResultCode RETURN_FAIL_SIGNATURE = 0x80000031;
+inline constexpr ResultCode RETURN_FAIL_BITLOCKER = 0x80000032;
 
 // The code's name ("RETURN_FAIL_MODEL"), or "" for a value that has none.
 constexpr std::string_view ResultCodeName(ResultCode code) {
@@ -63,6 +64,8 @@ constexpr std::string_view ResultCodeName(ResultCode code) {
       return "RETURN_FAIL_VERIFY";
     case RETURN_FAIL_SIGNATURE:
       return "RETURN_FAIL_SIGNATURE";
+    case RETURN_FAIL_BITLOCKER:
+      return "RETURN_FAIL_BITLOCKER";
     default:
       return "";
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -152,6 +153,18 @@ class RunFixture {
   std::optional<sys::System> system_;
   std::unique_ptr<sim::SimMachine> machine_;
 };
+
+// The entry a run ended after: the one before the closing "Result : CODE NAME", which must be the
+// log's last and name the run's own result; a text saying so when it is not.
+inline std::string LastStep(const sim::RunReport& report) {
+  char closing[80];
+  std::snprintf(closing, sizeof closing, "Result : %08X %s", report.resultCode,
+                report.resultName.c_str());
+  if (report.log.size() < 2 || report.log.back() != closing) {
+    return std::string("(the log does not end with \"") + closing + "\")";
+  }
+  return report.log[report.log.size() - 2];
+}
 
 inline bool LogHas(const sim::RunReport& report, std::string_view line) {
   return std::find(report.log.begin(), report.log.end(), line) != report.log.end();

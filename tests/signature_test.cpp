@@ -255,7 +255,7 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
     // The run ends on the check: nothing extracted, no tool started.
     EXPECT_TRUE(LogInOrder(report, expected));
     ASSERT_FALSE(report.log.empty());
-    EXPECT_EQ(report.log.back(), c.lines.back());
+    EXPECT_EQ(fixture::LastStep(report), c.lines.back());
     EXPECT_FALSE(LogHas(report, kExtracted));
     EXPECT_FALSE(std::any_of(files.created.begin(), files.created.end(), IsMember));
     EXPECT_TRUE(report.json["processes"].empty());
@@ -511,7 +511,7 @@ TEST(SignedRun, AProgramFileTheCheckCannotReadIsRefused) {
     const sim::RunReport report = run.RunProgramFile(file);
     EXPECT_EQ(report.resultCode, RETURN_FAIL_SIGNATURE) << report.json.dump(1);
     ASSERT_FALSE(report.log.empty());
-    EXPECT_EQ(report.log.back(), c.line);
+    EXPECT_EQ(fixture::LastStep(report), c.line);
     const auto& created = c.heldExclusively ? plain.created : unreadable.created;
     EXPECT_FALSE(std::any_of(created.begin(), created.end(), IsMember));
     EXPECT_TRUE(report.json["processes"].empty());

@@ -150,7 +150,8 @@ TEST_F(SimToolTest, RootKeepsDriveCBetweenRuns) {
   // The first run's lines before its work folder existed waited for it; the second run's header
   // follows the first run's end.
   EXPECT_TRUE(log.starts_with("\r\n\r\nStart to Init Application"));
-  EXPECT_NE(log.find("RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS\r\n\r\n\r\nStart to Init"),
+  EXPECT_NE(log.find("RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS\r\n"
+                     "Result : 00000001 RETURN_END_SUCCESS\r\n\r\n\r\nStart to Init"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "root/C/Users/user/Downloads/P05XYZ-update.exe"));
 }

@@ -38,10 +38,10 @@ TEST(StartUp, SecondInstanceIsRefusedWithoutABoxWhenUnattended) {
       const sim::RunReport report = fixture.Run(NotebookPackage(), tail);
 
       EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
-      EXPECT_EQ(report.log,
-                (std::vector<std::string>{"", "", "Start to Init Application. 2026-12-18 10:30:00",
-                                          "Success to Get Language ID : 409",
-                                          "Fail to Check Already Execute"}));
+      EXPECT_EQ(report.log, (std::vector<std::string>{
+                                "", "", "Start to Init Application. 2026-12-18 10:30:00",
+                                "Success to Get Language ID : 409", "Fail to Check Already Execute",
+                                "Result : 80000017 RETURN_FAIL_ALREADY_RUNNING"}));
       if (tail.empty()) {
         ASSERT_EQ(report.json["messages"].size(), 1u);
         EXPECT_EQ(report.json["messages"][0]["caption"], "Fail : Application execution");
@@ -216,7 +216,9 @@ TEST(StartUp, AWorkerThatCannotBeCreatedEndsTheDialogWithoutARun) {
   EXPECT_FALSE(machine.statusWindow.quitCode().has_value());
   const auto log = machine.files.ReadFile(fixture.WorkFolder() + u"DebugAppLog.txt");
   ASSERT_TRUE(log.has_value());
-  EXPECT_TRUE(log->ends_with("Success to Check Already Execute\r\nFail to Create Thread\r\n"));
+  EXPECT_TRUE(
+      log->ends_with("Success to Check Already Execute\r\nFail to Create Thread\r\n"
+                     "Result : 80000020 RETURN_FAIL_DEFAULT\r\n"));
   EXPECT_TRUE(machine.recorder.messageBoxes.empty());
 }
 
@@ -246,7 +248,8 @@ TEST(StartUp, AWindowThatCannotBeCreatedIsLoggedAndRecorded) {
     }
     EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
     expected.insert(expected.end(), {"Success to Check Already Execute",
-                                     "Fail to CreateDialogParamW : 1400, result 80000020"});
+                                     "Fail to CreateDialogParamW : 1400, result 80000020",
+                                     "Result : 80000020 RETURN_FAIL_DEFAULT"});
     EXPECT_EQ(report.log, expected);
     ASSERT_EQ(report.json["history"].size(), 1u);
     EXPECT_EQ(report.json["history"][0]["resultCode"], RETURN_FAIL_DEFAULT);
@@ -263,7 +266,8 @@ TEST(StartUp, ASecondRunAppendsToTheSameLog) {
   EXPECT_EQ(second.log[2], "Start to Init Application. 2026-12-18 10:30:00");
   const auto whole = fixture.machine().files.ReadFile(fixture.WorkFolder() + u"DebugAppLog.txt");
   ASSERT_TRUE(whole.has_value());
-  EXPECT_NE(whole->find("RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS\r\n\r\n\r\nStart to"),
+  EXPECT_NE(whole->find("RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS\r\n"
+                        "Result : 00000002 RETURN_END_NOREBOOT\r\n\r\n\r\nStart to"),
             std::string::npos);
 }
 

@@ -66,7 +66,7 @@ TEST(Strings, EveryLanguageHasTheEnglishIdsWithTheSamePlaceholdersAndLines) {
         << "id " << entry.id << " twice";
   }
   const auto& english = byLanguage[0x0409];
-  ASSERT_EQ(english.size(), 34u);
+  ASSERT_EQ(english.size(), 37u);
   EXPECT_EQ(english.at(IDS_POWER_AC_AND_BATTERY),
             u"The AC adapter is not connected and there is no installed battery or the remaing "
             u"charge of the battery is lower than 30%%. \n\nCheck your adapter and battery.");

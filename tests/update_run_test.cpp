@@ -84,7 +84,7 @@ TEST(UpdateRun, TypicalPhoenixEfiNotebookRunsToPowerOff) {
                              "Success to send SMSC MICOM reload command",
                              "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS",
                          }));
-  EXPECT_EQ(report.log.back(), "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
+  EXPECT_EQ(LastStep(report), "RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
   EXPECT_FALSE(LogHas(report, "Success to Get Part number in F segment"));
 
   ASSERT_EQ(report.json.at("messages").size(), 2u);
@@ -228,7 +228,7 @@ TEST(UpdateRun, DesktopDirectEnding) {
     const sim::RunReport report = fixture.Run(NotebookPackage(), c.tail);
     EXPECT_EQ(report.resultCode, c.code) << report.resultName;
     ASSERT_FALSE(report.log.empty());
-    EXPECT_EQ(report.log.back(), c.line);
+    EXPECT_EQ(LastStep(report), c.line);
     EXPECT_EQ(report.json["processes"].size(), 1u);
     EXPECT_EQ(report.endAction, c.endAction);
     ExpectNothingLeftLocked(report);
@@ -242,7 +242,7 @@ TEST(UpdateRun, AuthorizationFileForAPackageWithoutPasswordIsRefusedLate) {
   EXPECT_TRUE(LogInOrder(
       report, {"Success to Extract Files & Get BIOS Option", "Success to Get System Information",
                "Success to Check MICOM Chip Vendor"}));
-  EXPECT_EQ(report.log.back(), "Success to Check MICOM Chip Vendor");
+  EXPECT_EQ(LastStep(report), "Success to Check MICOM Chip Vendor");
   EXPECT_EQ(Captions(report), std::vector<std::string>{"Fail : Invalid Option"});
   ExpectNothingLeftLocked(report);
 }
@@ -253,7 +253,7 @@ TEST(UpdateRun, PasswordPackageEndsAtTheBiosBufferAddress) {
   RunFixture fixture(NotebookMachine());
   const sim::RunReport report = fixture.Run(package, u"/AUTH=C:\\auth.xml");
   EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
-  EXPECT_EQ(report.log.back(), "Fail to call QABI 7C(GetBiosBufferAddress)");
+  EXPECT_EQ(LastStep(report), "Fail to call QABI 7C(GetBiosBufferAddress)");
   EXPECT_FALSE(LogHas(report, "Success to Check System Power"));
   EXPECT_EQ(Captions(report), std::vector<std::string>{"Fail : Default error"});
   ExpectNothingLeftLocked(report);
@@ -466,7 +466,7 @@ TEST(UpdateRun, EachFailureEndsWithItsCodeLogLineAndMessage) {
     EXPECT_EQ(report.resultCode, c.code) << report.resultName;
     if (!c.lastLogLine.empty()) {
       ASSERT_FALSE(report.log.empty());
-      EXPECT_EQ(report.log.back(), c.lastLogLine);
+      EXPECT_EQ(LastStep(report), c.lastLogLine);
     }
     const json& messages = report.json.at("messages");
     if (c.caption.empty()) {
@@ -726,7 +726,7 @@ TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
         Patched({{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 13}}}}));
     const sim::RunReport report = fixture.Run(package, c.tail);
     EXPECT_EQ(report.resultCode, c.code);
-    EXPECT_EQ(report.log.back(), c.lastLine);
+    EXPECT_EQ(LastStep(report), c.lastLine);
     EXPECT_FALSE(LogHas(report, "Start to Init driver"));
     EXPECT_TRUE(report.json["messages"][0]["text"].get<std::string>().find(
                     "After the system restarts, it will begin to update.") != std::string::npos);
@@ -908,7 +908,7 @@ TEST(UpdateRun, ASilentControllerBeforeTheFlashStartsNoTool) {
     EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT) << report.resultName;
     EXPECT_TRUE(LogHas(report, c.failure));
     ASSERT_FALSE(report.log.empty());
-    EXPECT_EQ(report.log.back(), c.lastLine);
+    EXPECT_EQ(LastStep(report), c.lastLine);
     EXPECT_TRUE(report.json["processes"].empty());
     EXPECT_EQ(report.endAction, "none");
     EXPECT_TRUE(State(report).at("mouseDevicesEnabled").get<bool>());

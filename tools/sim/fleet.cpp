@@ -36,6 +36,7 @@ struct MachineOutcome {
   std::string name;   // the description's file name without ".json"
   std::string error;  // set: the machine could not be run
   ResultCode resultCode = 0;
+  std::uint32_t exitCode = 0;
   std::string resultName;
   std::vector<StartedTool> tools;  // only those that started
   std::string reason;              // why a run that did not complete ended; empty otherwise
@@ -68,6 +69,14 @@ std::string OneLine(std::string text) {
 
 // The failure's own box when it showed one, with the first failure the log names. The last log
 // line is where the run stopped, often a step that succeeded, so it is never given as the reason.
+// The step before the closing "Result : " entry.
+std::string LastStep(const std::vector<std::string>& log) {
+  for (auto line = log.rbegin(); line != log.rend(); ++line) {
+    if (!line->starts_with("Result : ")) return *line;
+  }
+  return {};
+}
+
 std::string ReasonOf(const sim::RunReport& report) {
   std::string logged;
   for (const std::string& line : report.log) {
@@ -84,7 +93,7 @@ std::string ReasonOf(const sim::RunReport& report) {
   }
   if (!logged.empty()) return logged;
   return "no failure logged; the run ended after \"" +
-         (report.log.empty() ? std::string() : OneLine(report.log.back())) + "\"";
+         OneLine(LastStep(report.log)) + "\"";
 }
 
 bool IsDone(ResultCode code) {
@@ -101,6 +110,7 @@ MachineOutcome RunOne(const fs::path& file, const RunRequest& request, bool rest
   sim::RunReport report;
   if (!RunOnMachine(description, machine, request, report, outcome.error)) return outcome;
   outcome.resultCode = report.resultCode;
+  outcome.exitCode = report.exitCode;
   outcome.resultName = report.resultName;
   outcome.endAction = report.endAction;
   outcome.messages = report.json["messages"];
@@ -108,7 +118,7 @@ MachineOutcome RunOne(const fs::path& file, const RunRequest& request, bool rest
     outcome.tools.push_back(
         {process["commandLine"].get<std::string>(), process["exitCode"].get<std::uint32_t>()});
   }
-  if (!report.log.empty()) outcome.lastLogEntry = report.log.back();
+  outcome.lastLogEntry = LastStep(report.log);
   outcome.log = report.log;
   if (!IsDone(report.resultCode)) outcome.reason = ReasonOf(report);
   if (restart && WantsRestart(report)) {
@@ -229,6 +239,7 @@ Json MachineJson(const MachineOutcome& outcome) {
       {"error", ran ? Json(nullptr) : Json(outcome.error)},
       {"resultCode", ran ? Json(outcome.resultCode) : Json(nullptr)},
       {"resultName", ran ? Json(outcome.resultName) : Json(nullptr)},
+      {"exitCode", ran ? Json(outcome.exitCode) : Json(nullptr)},
       {"reason", ran && !outcome.reason.empty() ? Json(outcome.reason) : Json(nullptr)},
       {"flashCommand", flashCommand},
       {"tools", tools},

@@ -1,6 +1,7 @@
 // tarvolin-sim: runs the whole program on a described simulated machine and reports what it did,
 // or runs it on every machine of a folder and prints one line per machine.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,8 @@ std::string Hex(std::uint32_t value) {
 
 void PrintRun(const sim::SimMachine& machine, const sim::RunReport& report) {
   std::cout << "result: " << Hex(report.resultCode) << " " << report.resultName << "\n";
+  std::cout << "exit code: " << Hex(report.exitCode) << " (" << report.exitCode << ", signed "
+            << static_cast<std::int32_t>(report.exitCode) << ")\n";
   for (const auto& box : machine.recorder.messageBoxes) {
     std::cout << "message box (style " << Hex(box.style) << ", answer " << box.answer
               << "): " << ToUtf8(box.caption) << "\n";
