@@ -9,6 +9,7 @@
 
 #include "app/process.h"
 #include "app/run_outcome.h"
+#include "forwarding_files.h"
 #include "package/command_line.h"
 #include "run_fixture.h"
 #include "support/result_code.h"
@@ -212,6 +213,9 @@ TEST_F(LogCopyTest, APathThatCannotBeWrittenIsLoggedAndChangesNoResult) {
   files().PlantLink(u"C:\\Logs\\linked.txt", u"C:\\Windows\\System32\\drivers\\etc\\hosts");
   files().PlantLink(u"C:\\Logs\\Linked", u"C:\\Windows\\System32\\drivers\\etc");
   files().PlantDirectory(u"C:\\Logs\\Folder\\DebugAppLog.txt");
+  files().PlantDirectory(u"C:\\Logs\\Trap");
+  files().PlantLink(u"C:\\Logs\\Trap\\DebugAppLog.txt",
+                    u"C:\\Windows\\System32\\drivers\\etc\\hosts");
   const struct {
     const char* name;
     std::u16string path;
@@ -220,6 +224,7 @@ TEST_F(LogCopyTest, APathThatCannotBeWrittenIsLoggedAndChangesNoResult) {
       {"onto a link to a file", u"C:\\Logs\\linked.txt", "a part of the path is a link"},
       {"into a linked folder", u"C:\\Logs\\Linked\\", "a part of the path is a link"},
       {"through a linked folder", u"C:\\Logs\\Linked\\hosts", "a part of the path is a link"},
+      {"into a folder whose log is a link", u"C:\\Logs\\Trap", "a part of the path is a link"},
       {"into a folder that does not exist", u"C:\\Missing\\", "the folder does not exist"},
       {"into a folder below a missing one", u"C:\\Missing\\Below\\run.log",
        "the folder does not exist"},
@@ -238,6 +243,41 @@ TEST_F(LogCopyTest, APathThatCannotBeWrittenIsLoggedAndChangesNoResult) {
               sys::PathKind::kMissing);
     EXPECT_EQ(files().GetPathKind(u"C:\\Logs\\linked.txt"), sys::PathKind::kLink);
   }
+}
+
+// A user who owns a folder on the path swaps it for a link while the copy is written: the folders
+// are held, so the swap fails and the copy lands where it was checked.
+class SwapFolderAtTheCopy : public ForwardingFileSystem {
+ public:
+  explicit SwapFolderAtTheCopy(sim::SimFileSystem& files)
+      : ForwardingFileSystem(files), files_(files) {}
+  std::unique_ptr<sys::File> OpenFile(std::u16string_view path, const sys::OpenRequest& request,
+                                      std::uint32_t& error) override {
+    if (path == u"C:\\Logs\\Mine\\DebugAppLog.txt.new") {
+      swapped = files_.MoveFile(u"C:\\Logs\\Mine", u"C:\\Logs\\Moved") &&
+                files_.PlantLink(u"C:\\Logs\\Mine", u"C:\\Windows\\System32\\drivers\\etc");
+    }
+    return ForwardingFileSystem::OpenFile(path, request, error);
+  }
+  bool swapped = false;
+
+ private:
+  sim::SimFileSystem& files_;
+};
+
+TEST_F(LogCopyTest, AFolderCannotBeSwappedWhileTheCopyIsWritten) {
+  files().PlantDirectory(u"C:\\Logs\\Mine");
+  SwapFolderAtTheCopy swapping(files());
+  sys::System system = fixture.machine().System();
+  system.files = swapping;
+  fixture.UseSystem(system);
+  const sim::RunReport report = Run(u"C:\\Logs\\Mine\\");
+  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+  EXPECT_FALSE(swapping.swapped);
+  EXPECT_EQ(files().GetPathKind(u"C:\\Logs\\Mine"), sys::PathKind::kDirectory);
+  EXPECT_EQ(files().GetPathKind(u"C:\\Windows\\System32\\drivers\\etc\\DebugAppLog.txt"),
+            sys::PathKind::kMissing);
+  EXPECT_TRUE(files().ReadFile(u"C:\\Logs\\Mine\\DebugAppLog.txt").has_value());
 }
 
 // A second instance has a log of its own to give, and ends as a run a later retry may cure.
