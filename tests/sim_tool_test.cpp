@@ -114,13 +114,29 @@ TEST_F(SimToolTest, OptionsAndAnswerReachTheProgram) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   nlohmann::json report = Report();
   EXPECT_EQ(report["resultCode"], 2);
+  EXPECT_EQ(report["exitCode"], 2);
   const auto& log = report["log"];
   EXPECT_NE(std::find(log.begin(), log.end(), "Command line string : /UNATTENDED /NOREBOOT"),
             log.end());
 
+  // The exit code the program would give beside its own result, printed and reported.
+  run = Run("--machine " + Path("machine.json") + " --report " + Path("report.json") + " " +
+            Path("P05XYZ-update.exe") + " -- /UNATTENDED /EXITCODES=MSI");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("result: 0x00000001 RETURN_END_SUCCESS\n"
+                         "exit code: 0x00000669 (1641, signed 1641)\n"),
+            std::string::npos)
+      << run.out;
+  report = Report();
+  EXPECT_EQ(report["resultCode"], 1);
+  EXPECT_EQ(report["exitCode"], 1641);
+
   run = Run("--machine " + Path("machine.json") + " --answer cancel --report " +
             Path("report.json") + " " + Path("P05XYZ-update.exe"));
   EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("exit code: 0x80000013 (2147483667, signed -2147483629)\n"),
+            std::string::npos)
+      << run.out;
   report = Report();
   EXPECT_EQ(report["resultCode"], 0x80000013u);
   EXPECT_EQ(report["endAction"], "none");
