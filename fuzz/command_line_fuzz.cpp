@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::Process process(machine.System());
   tarvolin::SetCommandLine(process, tail);
   tarvolin::FixedText<tarvolin::kPathCapacity> authFile;
+  tarvolin::DeploymentOptions deployment;
   const tarvolin::ResultCode result =
       tarvolin::ParseCommandLine(process.commandLine.View(), process.commandLineTooLong,
-                                 process.log, process.UpdateFlags(), authFile);
+                                 process.log, process.UpdateFlags(), authFile, deployment);
+  tarvolin::AsksForHelp(process.commandLine.View());
   if (result != 0 && result != tarvolin::RETURN_FAIL_INVALID_OPTION) {
     tarvolin::fuzz::Fault("ParseCommandLine returned " + std::to_string(result));
   }

@@ -175,6 +175,7 @@ TEST(MachineDescription, BadDescriptionsNameTheKey) {
       {R"({"embeddedController": {"kind": "ite"}})", "embeddedController.kind"},
       {R"({"embeddedController": {"kind": 0}})", "embeddedController.kind"},
       {R"({"windows": {"programFiles": "Program Files"}})", "windows.programFiles"},
+      {R"({"bitlocker": {"protection": "suspended"}})", "bitlocker.protection"},
       {R"([1, 2])", "expected an object"},
       {R"({"windows": )", "not valid JSON"},
   };
