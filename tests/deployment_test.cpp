@@ -283,9 +283,17 @@ TEST_F(LogCopyTest, AFolderCannotBeSwappedWhileTheCopyIsWritten) {
 // A second instance has a log of its own to give, and ends as a run a later retry may cure.
 TEST_F(LogCopyTest, TheSecondInstanceEndsItsLogToo) {
   fixture.machine().sync.HoldMutexElsewhere(u"QVL BIOS UPDATE TOOL");
-  const sim::RunReport report = Run(u"C:\\Logs\\");
-  EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
-  EXPECT_EQ(LastStep(report), "Fail to Check Already Execute");
+  for (const auto& [tail, exitCode] : std::vector<std::pair<std::u16string, std::uint32_t>>{
+           {u"/UNATTENDED /LOG=C:\\Logs\\ /EXITCODES=MSI", 1618},
+           {u"/BOGUS /LOG=C:\\Logs\\", RETURN_FAIL_ALREADY_RUNNING}}) {
+    SCOPED_TRACE(ToUtf8(tail));
+    files().DeleteFile(u"C:\\Logs\\DebugAppLog.txt");
+    const sim::RunReport report = fixture.Run(NotebookPackage(), tail);
+    EXPECT_EQ(report.resultCode, RETURN_FAIL_ALREADY_RUNNING);
+    EXPECT_EQ(report.exitCode, exitCode);
+    EXPECT_EQ(LastStep(report), "Fail to Check Already Execute");
+    EXPECT_EQ(files().ReadFile(u"C:\\Logs\\DebugAppLog.txt"), RunLog());
+  }
 }
 
 TEST(Deployment, SwitchListAndNothingElse) {
