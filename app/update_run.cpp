@@ -170,15 +170,15 @@ ResultCode SuspendBitLocker(UpdateContext& context) {
 // The switches, for whoever looks for them on the program itself; in English, like the switches.
 void ShowSwitchList(Process& process) {
   MessageBoxFormat(process.Boxes(), kStyleInformation, u"BIOS Update : Options",
-                   u"/UNATTENDED\tno questions and no message boxes\n"
-                   u"/SILENT\tno status window; the flash tools run without windows\n"
-                   u"/NOREBOOT\tno restart or power-off after the update\n"
-                   u"/AUTH=FILE\tthe settings file with the BIOS password\n"
-                   u"/BITLOCKER=IGNORE\tupdate even where BitLocker cannot be suspended\n"
-                   u"/EXITCODES=MSI\texit codes as installers give them\n"
-                   u"/LOG=PATH\talso write the log to PATH (a folder or a file)\n"
-                   u"/OPTION\taccepted; no effect\n"
-                   u"/?\tthis list");
+                   u"/UNATTENDED - no questions, no message boxes\n"
+                   u"/SILENT - no status window\n"
+                   u"/NOREBOOT - no restart or power-off at the end\n"
+                   u"/AUTH=FILE - the BIOS password's settings file\n"
+                   u"/BITLOCKER=IGNORE - BitLocker may stay on\n"
+                   u"/EXITCODES=MSI - installer exit codes\n"
+                   u"/LOG=PATH - also write the log to PATH\n"
+                   u"/OPTION - no effect\n"
+                   u"/? - this list");
 }
 
 void ShowStatusWindow(UpdateContext& context) {

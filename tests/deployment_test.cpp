@@ -306,8 +306,9 @@ TEST(Deployment, SwitchListAndNothingElse) {
     const json& box = report.json.at("messages")[0];
     EXPECT_EQ(box.at("caption"), "BIOS Update : Options");
     EXPECT_EQ(box.at("style"), 0x40);
-    for (const char* option : {"/UNATTENDED\t", "/SILENT\t", "/NOREBOOT\t", "/AUTH=FILE\t",
-                               "/BITLOCKER=IGNORE\t", "/EXITCODES=MSI\t", "/LOG=PATH\t", "/?\t"}) {
+    for (const char* option :
+         {"/UNATTENDED - ", "/SILENT - ", "/NOREBOOT - ", "/AUTH=FILE - ", "/BITLOCKER=IGNORE - ",
+          "/EXITCODES=MSI - ", "/LOG=PATH - ", "/OPTION - ", "/? - "}) {
       EXPECT_NE(box.at("text").get<std::string>().find(option), std::string::npos) << option;
     }
     EXPECT_EQ(LastStep(report), "Command line string : " + ToUtf8(tail));
