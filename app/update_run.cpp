@@ -337,8 +337,13 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   process.log.Write(u"Command line string : %s", process.commandLine.View());
   context.optionsRead = true;
   if (ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
-                       process.UpdateFlags(), context.authFilePath, process.deployment) != 0)
+                       process.UpdateFlags(), context.authFilePath, process.deployment) != 0) {
+    // A deployment tool still reads the exit code it asked for and collects the log.
+    if (!process.commandLineTooLong) {
+      ReadDeploymentSwitches(process.commandLine.View(), nullptr, process.deployment);
+    }
     return RETURN_FAIL_INVALID_OPTION;
+  }
   // Made full now: the folder a relative path names must not depend on where the run stands later.
   if (ResolveAuthFilePath(*process.system.files, process.log, process.startupDirectory.View(),
                           context.authFilePath) != 0)

@@ -147,9 +147,8 @@ TEST(Deployment, MsiExitCodesOfWholeRuns) {
     SCOPED_TRACE(c.name);
     RunFixture fixture(c.machine);
     fixture.machine().messageBoxes.SetDefaultAnswer(c.answer);
-    // The mapping applies wherever the switch stands, even after a token that is refused.
-    const std::u16string tail =
-        c.tail == u"/FOO" ? u"/EXITCODES=MSI /FOO" : c.tail + u" /EXITCODES=MSI";
+    // The mapping applies wherever the switch stands, even behind a token that is refused.
+    const std::u16string tail = c.tail + u" /EXITCODES=MSI";
     const sim::RunReport report = fixture.Run(c.package, tail);
     EXPECT_EQ(report.resultCode, c.code) << report.resultName;
     EXPECT_EQ(report.exitCode, c.exitCode);
