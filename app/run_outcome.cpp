@@ -17,25 +17,11 @@ bool IsSeparator(char16_t c) {
   return c == u'\\' || c == u'/';
 }
 
-// The part of a full path that names no folder of its own ("C:\" or "\\server\share\") and the
-// length of it; 0 for a path that is not full.
+// The length of a full path's drive part ("C:\"); 0 for any other path.
 std::size_t RootLength(std::u16string_view path) {
-  if (path.size() >= 3 && path[1] == u':' && IsSeparator(path[2])) {
-    const char16_t drive = static_cast<char16_t>(path[0] | 0x20);
-    return drive >= u'a' && drive <= u'z' ? 3 : 0;
-  }
-  if (path.size() < 2 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return 0;
-  // "\\?\" and "\\.\" reach devices and other name spaces: not a place for a log.
-  std::size_t position = 2;
-  for (int part = 0; part < 2; ++part) {
-    const std::size_t start = position;
-    while (position < path.size() && !IsSeparator(path[position])) ++position;
-    const std::u16string_view name = path.substr(start, position - start);
-    if (name.empty() || name == u"?" || name == u".") return 0;
-    if (position == path.size()) return 0;
-    ++position;
-  }
-  return position;
+  if (path.size() < 3 || path[1] != u':' || !IsSeparator(path[2])) return 0;
+  const char16_t drive = static_cast<char16_t>(path[0] | 0x20);
+  return drive >= u'a' && drive <= u'z' ? 3 : 0;
 }
 
 }  // namespace
@@ -64,6 +50,12 @@ std::uint32_t ProcessExitCode(ResultCode code, bool msiExitCodes, EndAction endA
 
 bool WriteLogCopy(sys::FileSystem& files, std::u16string_view path,
                   std::span<const std::uint8_t> bytes, std::u16string& reason) {
+  // A write to a share as SYSTEM hands the machine's credentials to its server; "\\.\" and
+  // "\\?\" reach devices and other name spaces.
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    reason = u"a network or device path";
+    return false;
+  }
   const std::size_t root = RootLength(path);
   if (root == 0) {
     reason = u"not a full path";

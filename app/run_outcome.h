@@ -30,9 +30,9 @@ inline constexpr std::uint32_t kMsiRestartRequired = 3010;
 std::uint32_t ProcessExitCode(ResultCode code, bool msiExitCodes, EndAction endAction);
 
 // Writes bytes as the log at path: a path ending in a separator or naming a folder gets
-// "DebugAppLog.txt" in it, any other path is the file. Only a full path whose folders all exist
-// is written, none of its parts a link: every folder is held open while the new file is written
-// and renamed into place. False with a reason for the log.
+// "DebugAppLog.txt" in it, any other path is the file. Only a full path on a drive whose folders
+// all exist is written, none of its parts a link: every folder is held open while the new file is
+// written and renamed into place. False with a reason for the log.
 bool WriteLogCopy(sys::FileSystem& files, std::u16string_view path,
                   std::span<const std::uint8_t> bytes, std::u16string& reason);
 

@@ -229,7 +229,8 @@ TEST_F(LogCopyTest, APathThatCannotBeWrittenIsLoggedAndChangesNoResult) {
        "the folder does not exist"},
       {"onto a folder in the log's place", u"C:\\Logs\\Folder\\", "the file cannot be written"},
       {"a relative path", u"Logs\\run.log", "not a full path"},
-      {"a device name space", u"\\\\.\\C:\\run.log", "not a full path"},
+      {"a device name space", u"\\\\.\\C:\\run.log", "a network or device path"},
+      {"a share", u"\\\\server\\logs\\", "a network or device path"},
       {"a climb out of the folder", u"C:\\Logs\\..\\Windows\\run.log", "not a full path"},
   };
   for (const auto& c : cases) {
