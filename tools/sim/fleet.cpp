@@ -92,8 +92,7 @@ std::string ReasonOf(const sim::RunReport& report) {
     return logged.empty() ? shown : shown + " (log: " + logged + ")";
   }
   if (!logged.empty()) return logged;
-  return "no failure logged; the run ended after \"" +
-         OneLine(LastStep(report.log)) + "\"";
+  return "no failure logged; the run ended after \"" + OneLine(LastStep(report.log)) + "\"";
 }
 
 bool IsDone(ResultCode code) {
