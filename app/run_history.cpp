@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/process.h"
+#include "support/file_tail.h"
 #include "support/text.h"
 #include "support/work_folder.h"
 #include "system/files.h"
@@ -166,24 +167,9 @@ std::vector<std::string> HistoryStore::Lines(Process& process) const {
   auto file = files.OpenFile(folder_ + u'\\' + std::u16string(kHistoryFileName), request, error);
   if (!file) return lines;
   // A history grown by other hands is not read whole: its last lines from its last bytes.
-  const auto size = file->Size();
-  if (!size) return lines;
-  const std::uint64_t from = *size > kHistoryBytesRead ? *size - kHistoryBytesRead - 1 : 0;
-  if (!file->Seek(from)) return lines;
-  std::string content;
-  std::array<std::uint8_t, 4096> buffer{};
-  while (content.size() < kHistoryBytesRead + 1) {
-    std::size_t read = 0;
-    if (!file->Read(buffer, read)) return {};
-    if (read == 0) break;
-    read = std::min<std::size_t>(read, kHistoryBytesRead + 1 - content.size());
-    content.append(reinterpret_cast<const char*>(buffer.data()), read);
-  }
-  // Started inside a line: the part of it that was read is dropped.
-  if (from > 0) {
-    const std::size_t newline = content.find('\n');
-    content.erase(0, newline == std::string::npos ? content.size() : newline + 1);
-  }
+  const auto text = ReadWholeLinesAtEnd(*file, kHistoryBytesRead);
+  if (!text) return lines;
+  const std::string& content = *text;
   std::size_t start = 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);

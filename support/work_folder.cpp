@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_tail.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "system/files.h"
@@ -103,24 +104,7 @@ std::string LogEnd(sys::FileSystem& files) {
                                  sys::Disposition::kOpenExisting, true};
   auto log = files.OpenFile(kLogFileName, request, error);
   if (!log || log->LinkCount().value_or(0) != 1u) return {};
-  const auto size = log->Size();
-  if (!size) return {};
-  const std::uint64_t from = *size > kCarriedLogBytes ? *size - kCarriedLogBytes - 1 : 0;
-  if (!log->Seek(from)) return {};
-  std::string text;
-  std::array<std::uint8_t, 4096> buffer{};
-  while (text.size() < kCarriedLogBytes + 1) {
-    std::size_t read = 0;
-    if (!log->Read(buffer, read)) return {};
-    if (read == 0) break;
-    read = std::min<std::size_t>(read, kCarriedLogBytes + 1 - text.size());
-    text.append(reinterpret_cast<const char*>(buffer.data()), read);
-  }
-  if (from > 0) {
-    const std::size_t newline = text.find('\n');
-    text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
-  }
-  return text;
+  return ReadWholeLinesAtEnd(*log, kCarriedLogBytes).value_or(std::string());
 }
 
 // Moves whatever holds the work folder's name out of the way and removes it, as an administrator
