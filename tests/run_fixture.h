@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include "platform/classification.h"
 #include "simulated/machine_description.h"
 #include "simulated/run_report.h"
+#include "simulated/sim_digest.h"
 #include "simulated/sim_machine.h"
 #include "support/text.h"
+#include "system/digest.h"
 
 namespace tarvolin::fixture {
 
@@ -182,6 +185,17 @@ inline ::testing::AssertionResult LogInOrder(const sim::RunReport& report,
     ++at;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The SHA-256 the simulated machine gives for the bytes of text, in hex.
+inline std::string Sha256Of(std::string_view text) {
+  sim::SimDigests digests;
+  std::string hex;
+  EXPECT_EQ(
+      sys::Sha256Hex(
+          digests, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), hex),
+      sys::digest::kOk);
+  return hex;
 }
 
 }  // namespace tarvolin::fixture

@@ -303,16 +303,6 @@ TEST_P(SignedRuns, CheckBeforeAnythingIsExtracted) {
   }
 }
 
-std::string Sha256(std::string_view text) {
-  sim::SimDigests digests;
-  std::string hex;
-  EXPECT_EQ(
-      sys::Sha256Hex(
-          digests, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), hex),
-      sys::digest::kOk);
-  return hex;
-}
-
 // The trust of the machine, with an action run right after each check has given its verdict.
 class ActAfterTheCheck : public sys::PackageTrust {
  public:
@@ -436,10 +426,11 @@ TEST(SignedRun, AProgramPutInPlaceOfTheCheckedOneIsNeitherExtractedNorCopied) {
       }
     }
     ASSERT_EQ(report.json["history"].size(), 1u);
-    EXPECT_EQ(report.json["history"][0]["packageSha256"], Sha256(checked));
+    EXPECT_EQ(report.json["history"][0]["packageSha256"], fixture::Sha256Of(checked));
     ASSERT_EQ(run.machine().tasks.tasks.size(), 1u);
     const std::u16string copy = run.machine().tasks.tasks.begin()->second.program;
-    EXPECT_EQ(Sha256(files.ReadFile(copy).value_or("")), Sha256(checked.substr(0, program.size())));
+    EXPECT_EQ(fixture::Sha256Of(files.ReadFile(copy).value_or("")),
+              fixture::Sha256Of(checked.substr(0, program.size())));
   }
 }
 

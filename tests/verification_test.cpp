@@ -46,16 +46,6 @@ json Patched(const json& patch) {
   return machine;
 }
 
-std::string Digest(std::string_view text) {
-  sim::SimDigests digests;
-  std::string hex;
-  EXPECT_EQ(
-      sys::Sha256Hex(
-          digests, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), hex),
-      sys::digest::kOk);
-  return hex;
-}
-
 TEST(RunHistory, LinesKeepEveryFieldAndReadBack) {
   HistoryRecord record;
   record.product = "Q\"X\\5\n00";
@@ -174,7 +164,7 @@ TEST(Verification, RunsRecordAndCheckAfterTheRestart) {
     EXPECT_EQ(record["endAction"], s.endAction);
     EXPECT_EQ(record["time"], "2026-12-18T09:30:00Z");
     EXPECT_EQ(record["package"], "Tarvolin.exe");
-    EXPECT_EQ(record["packageSha256"], Digest(program));
+    EXPECT_EQ(record["packageSha256"], fixture::Sha256Of(program));
     EXPECT_EQ(record["biosVersionBefore"], machineJson["smbios"]["biosVersion"]);
     EXPECT_EQ(record["product"], "QX500");
 
@@ -210,7 +200,7 @@ TEST(Verification, RunsRecordAndCheckAfterTheRestart) {
     ASSERT_EQ(report.json["history"].size(), 2u);
     EXPECT_EQ(report.json["history"][1]["verification"], s.afterRestart);
     EXPECT_EQ(report.json["history"][1]["resultCode"], s.verifyExitCode);
-    EXPECT_EQ(report.json["history"][1]["packageSha256"], Digest(program));
+    EXPECT_EQ(report.json["history"][1]["packageSha256"], fixture::Sha256Of(program));
     EXPECT_EQ(report.json["registry"], json({{"LastResult", s.verifyExitCode},
                                              {"LastBiosVersion", version},
                                              {"LastVerification", s.afterRestart},
