@@ -10,7 +10,7 @@
 namespace tarvolin {
 
 class AppLog;
-class Process;
+class RunState;
 class StatusWindowModel;
 
 namespace sys {
@@ -44,7 +44,7 @@ class InstanceGuard {
 
 // Keeps the tail in commandLine; a tail that does not fit is cut and marked, so that the parser
 // refuses it instead of acting on a part of it.
-void SetCommandLine(Process& process, std::u16string_view tail);
+void SetCommandLine(RunState& runState, std::u16string_view tail);
 
 // The thread that carries the run, as the dialog starts it.
 class Worker {
@@ -58,7 +58,7 @@ class Worker {
 
 class StatusDialog {
  public:
-  StatusDialog(Process& process, StatusWindowModel& model);
+  StatusDialog(RunState& runState, StatusWindowModel& model);
   ~StatusDialog();
 
   // The initialisation after the icons: log path, run header, language, single-instance guard,
@@ -80,7 +80,7 @@ class StatusDialog {
   // Every step of OnInitDialog before the window's own; false when another instance runs.
   bool StartUp();
 
-  Process& process_;
+  RunState& runState_;
   StatusWindowModel& model_;
   InstanceGuard instanceGuard_;
   bool startedUp_ = false;

@@ -5,12 +5,12 @@
 
 namespace tarvolin {
 
-class Process;
+class RunState;
 
 // Windows 7 without the update KB2533623 has no SetDefaultDllDirectories, so a library beside the
 // program (often a downloads folder) could be loaded into it, elevated. Logs it, shows the box that
 // names the update unless the command line (in commandLine) starts unattended, and returns
 // RETURN_FAIL_DEFAULT; nothing else of the run happens.
-std::uint32_t RefuseUnsafeLibrarySearch(Process& process);
+std::uint32_t RefuseUnsafeLibrarySearch(RunState& runState);
 
 }  // namespace tarvolin

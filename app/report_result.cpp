@@ -1,7 +1,7 @@
 #include "app/report_result.h"
 
-#include "app/process.h"
 #include "app/run_outcome.h"
+#include "app/run_state.h"
 #include "app/update_context.h"
 #include "flash/interference.h"
 #include "package/package_options.h"
@@ -51,16 +51,16 @@ constexpr ResultMessage kResultMessages[] = {
 };
 
 void ShowMessage(UpdateContext& context, ResultCode code) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   if (context.switchListShown) return;
   const ResultMessage* message = nullptr;
   for (const ResultMessage& entry : kResultMessages) {
     if (entry.code == code) message = &entry;
   }
   if (message == nullptr) return;  // RETURN_END_NOREBOOT, RETURN_FAIL_USER_CANCEL, others
-  const auto load = [&process](std::uint32_t id, std::u16string_view fixed) {
+  const auto load = [&runState](std::uint32_t id, std::u16string_view fixed) {
     return id == 0 ? std::u16string(fixed)
-                   : LoadLocalizedString(*process.system.resources, id, process.stringLanguage);
+                   : LoadLocalizedString(*runState.system.resources, id, runState.stringLanguage);
   };
   const std::u16string caption = load(message->captionId, message->fixedCaption);
   // A package refused only for want of a trusted signer is not damaged.
@@ -69,23 +69,23 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
                                    : message->textId;
   std::u16string text = load(textId, message->fixedText);
   if (code == RETURN_END_SUCCESS && context.bitLockerMayAskForKey) {
-    text += u"\n\n" + LoadLocalizedString(*process.system.resources, IDS_BITLOCKER_RECOVERY_KEY,
-                                          process.stringLanguage);
+    text += u"\n\n" + LoadLocalizedString(*runState.system.resources, IDS_BITLOCKER_RECOVERY_KEY,
+                                          runState.stringLanguage);
   }
   const SystemInfo& info = context.systemInfo;
   const BiosFileInfo& newBios = context.biosUpdater.newBios;
   if (code == RETURN_FAIL_DISK_SPACE) {
-    MessageBoxFormat(process.Boxes(), message->style, caption, text,
+    MessageBoxFormat(runState.Boxes(), message->style, caption, text,
                      static_cast<std::uint32_t>(context.freeMegabytes),
                      static_cast<std::uint32_t>(context.requiredMegabytes));
   } else if (code == RETURN_FAIL_MODEL && info.systemType == SYSTEM_TYPE_DT) {
-    MessageBoxFormat(process.Boxes(), message->style, caption, text, u"", info.partNumber.View(),
+    MessageBoxFormat(runState.Boxes(), message->style, caption, text, u"", info.partNumber.View(),
                      u"", newBios.partNumber.View());
   } else if (code == RETURN_FAIL_MODEL && IsPortableOrAio(info.systemType)) {
-    MessageBoxFormat(process.Boxes(), message->style, caption, text, info.productName.View(),
+    MessageBoxFormat(runState.Boxes(), message->style, caption, text, info.productName.View(),
                      info.partNumber.View(), newBios.productName.View(), newBios.partNumber.View());
   } else if (code != RETURN_FAIL_MODEL) {
-    MessageBoxFormat(process.Boxes(), message->style, caption, text);
+    MessageBoxFormat(runState.Boxes(), message->style, caption, text);
   }
 }
 
@@ -93,7 +93,7 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
 
 void UnlockUserInput(UpdateContext& context) {
   if (context.ioDriver) context.ioDriver->EnableKbcInput();
-  SetMouseDevicesEnabled(*context.process.system.devices, true);
+  SetMouseDevicesEnabled(*context.runState.system.devices, true);
 }
 
 EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod updateMethod) {
@@ -106,33 +106,33 @@ EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod upda
   return EndAction::kNone;
 }
 
-void ShutdownSystem(Process& process, std::uint32_t mode) {
-  if (process.system.facts->GetVersion().platformId == 2) {
-    process.system.shutdown->EnableShutdownPrivilege();
+void ShutdownSystem(RunState& runState, std::uint32_t mode) {
+  if (runState.system.facts->GetVersion().platformId == 2) {
+    runState.system.shutdown->EnableShutdownPrivilege();
   }
-  process.system.shutdown->InitiateShutdown(mode == SHUTDOWN_REBOOT);
+  runState.system.shutdown->InitiateShutdown(mode == SHUTDOWN_REBOOT);
 }
 
 void ReportResult(UpdateContext& context, ResultCode code) {
-  Process& process = context.process;
-  sys::StatusWindow& window = *process.system.statusWindow;
+  RunState& runState = context.runState;
+  sys::StatusWindow& window = *runState.system.statusWindow;
   if (context.systemInfo.biosVendor != BIOS_VENDOR_AMI_EFI && context.inputLocked != 0) {
     UnlockUserInput(context);
   }
-  process.statusWindowVisible = 0;
+  runState.statusWindowVisible = 0;
   window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();
-  CleanWorkFolder(*process.system.files, process.workFolder.View());
+  CleanWorkFolder(*runState.system.files, runState.workFolder.View());
   ShowMessage(context, code);
   const EndAction endAction =
-      EndActionFor(code, context.systemInfo.systemType, process.packageOptions.updateMethod);
-  const std::uint32_t exitCode = CloseRun(process, code, endAction);
+      EndActionFor(code, context.systemInfo.systemType, runState.packageOptions.updateMethod);
+  const std::uint32_t exitCode = CloseRun(runState, code, endAction);
   switch (endAction) {
     case EndAction::kReboot:
-      ShutdownSystem(process, SHUTDOWN_REBOOT);
+      ShutdownSystem(runState, SHUTDOWN_REBOOT);
       break;
     case EndAction::kPowerOff:
-      ShutdownSystem(process, SHUTDOWN_POWEROFF);
+      ShutdownSystem(runState, SHUTDOWN_POWEROFF);
       break;
     case EndAction::kNone:
       break;
@@ -141,7 +141,7 @@ void ReportResult(UpdateContext& context, ResultCode code) {
 }
 
 void EndRun(UpdateContext& context, std::uint32_t exitCode) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   if (context.ioDriver) {
     // A driver that gives physical-memory and port access must not stay loaded after the run.
     context.ioDriver->Close();
@@ -149,10 +149,10 @@ void EndRun(UpdateContext& context, std::uint32_t exitCode) {
     context.ioDriver.reset();
   }
   // Once more: the system keeps a loaded driver's file from being deleted.
-  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
-  process.updateRunning = 0;
-  process.system.statusWindow->StopAnimation();
-  process.system.statusWindow->PostQuit(exitCode);
+  ReleaseWorkFolder(*runState.system.files, runState.WorkFolderParts());
+  runState.updateRunning = 0;
+  runState.system.statusWindow->StopAnimation();
+  runState.system.statusWindow->PostQuit(exitCode);
 }
 
 }  // namespace tarvolin

@@ -11,7 +11,7 @@
 namespace tarvolin {
 
 struct UpdateContext;
-class Process;
+class RunState;
 
 inline constexpr std::uint32_t SHUTDOWN_REBOOT = 2;
 inline constexpr std::uint32_t SHUTDOWN_POWEROFF = 8;
@@ -27,7 +27,7 @@ void UnlockUserInput(UpdateContext& context);
 EndAction EndActionFor(ResultCode code, SystemType systemType, UpdateMethod updateMethod);
 
 // Mode 2 restarts; any other mode powers off.
-void ShutdownSystem(Process& process, std::uint32_t mode);
+void ShutdownSystem(RunState& runState, std::uint32_t mode);
 
 // Releases the driver (device closed, service stopped and deleted), empties the work folder once
 // more and lets it go, lets the window close and hands it the process exit code.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "support/file_tail.h"
 #include "support/text.h"
 #include "support/work_folder.h"
@@ -122,13 +122,13 @@ std::optional<std::u16string> HistoryFolderPath(sys::FileSystem& files) {
   return path;
 }
 
-bool HistoryStore::Open(Process& process) {
-  sys::FileSystem& files = *process.system.files;
+bool HistoryStore::Open(RunState& runState) {
+  sys::FileSystem& files = *runState.system.files;
   folder_.clear();
   held_.clear();
   const auto path = HistoryFolderPath(files);
   if (!path) {
-    process.log.Write(u"Fail to find the history folder : no Program Files folder");
+    runState.log.Write(u"Fail to find the history folder : no Program Files folder");
     return false;
   }
   // Other programs of the maker may live in "Quorvel": it keeps the rights it inherits from
@@ -137,18 +137,18 @@ bool HistoryStore::Open(Process& process) {
   std::uint32_t error = 0;
   if (!files.CreateDirectory(maker, error) && error != sys::error::kAlreadyExists &&
       error != sys::error::kFileExists) {
-    process.log.Write(u"Fail to secure the history folder %s", maker);
+    runState.log.Write(u"Fail to secure the history folder %s", maker);
     return false;
   }
   auto makerHandle = files.OpenFolder(maker, error);
   if (!makerHandle) {
-    process.log.Write(u"Fail to secure the history folder %s", maker);
+    runState.log.Write(u"Fail to secure the history folder %s", maker);
     return false;
   }
   bool ours = false;
   auto handle = SecureFolder(files, *path, ours);
   if (!handle) {
-    process.log.Write(u"Fail to secure the history folder %s", *path);
+    runState.log.Write(u"Fail to secure the history folder %s", *path);
     return false;
   }
   held_.push_back(std::move(makerHandle));
@@ -157,10 +157,10 @@ bool HistoryStore::Open(Process& process) {
   return true;
 }
 
-std::vector<std::string> HistoryStore::Lines(Process& process) const {
+std::vector<std::string> HistoryStore::Lines(RunState& runState) const {
   std::vector<std::string> lines;
   if (folder_.empty()) return lines;
-  sys::FileSystem& files = *process.system.files;
+  sys::FileSystem& files = *runState.system.files;
   std::uint32_t error = 0;
   const sys::OpenRequest request{sys::Access::kRead, sys::Share::kRead,
                                  sys::Disposition::kOpenExisting, true};
@@ -183,10 +183,10 @@ std::vector<std::string> HistoryStore::Lines(Process& process) const {
   return lines;
 }
 
-bool HistoryStore::Append(Process& process, std::string_view line) {
+bool HistoryStore::Append(RunState& runState, std::string_view line) {
   if (folder_.empty()) return false;
-  sys::FileSystem& files = *process.system.files;
-  std::vector<std::string> lines = Lines(process);
+  sys::FileSystem& files = *runState.system.files;
+  std::vector<std::string> lines = Lines(runState);
   lines.emplace_back(line);
   const std::size_t drop =
       lines.size() > kHistoryRecordsKept ? lines.size() - kHistoryRecordsKept : 0;

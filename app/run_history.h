@@ -17,7 +17,7 @@
 
 namespace tarvolin {
 
-class Process;
+class RunState;
 
 namespace sys {
 class FileSystem;
@@ -71,15 +71,15 @@ class HistoryStore {
   // Makes "Quorvel" when missing (with the rights it inherits; an existing one is used as it is)
   // and "Tarvolin" as Administrators' alone (created so or taken over), both held open. False
   // (logged) when either cannot be had safely; nothing is then written.
-  bool Open(Process& process);
+  bool Open(RunState& runState);
   // HistoryFolderPath; empty until opened.
   const std::u16string& folder() const { return folder_; }
   // The records' lines, oldest first: the last kHistoryRecordsKept whole lines of the file's last
   // kHistoryBytesRead bytes; none when the file is missing, a link or unreadable.
-  std::vector<std::string> Lines(Process& process) const;
+  std::vector<std::string> Lines(RunState& runState) const;
   // Writes the history with line added, the oldest lines beyond the kept count dropped, into a
   // new file that is then renamed into place.
-  bool Append(Process& process, std::string_view line);
+  bool Append(RunState& runState, std::string_view line);
 
  private:
   std::u16string folder_;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/process.h"
 #include "app/run_history.h"
+#include "app/run_state.h"
 #include "support/format.h"
 #include "support/text.h"
 #include "support/work_folder.h"
@@ -122,22 +122,22 @@ bool WriteLogCopy(sys::FileSystem& files, std::u16string_view path,
   return true;
 }
 
-std::uint32_t CloseRun(Process& process, ResultCode code, EndAction endAction) {
-  process.result = code;
+std::uint32_t CloseRun(RunState& runState, ResultCode code, EndAction endAction) {
+  runState.result = code;
   const std::u16string last = Format(u"Result : %08X %s", code, Widen(ResultCodeName(code)));
-  const std::u16string_view copyPath = process.deployment.logCopyPath.View();
+  const std::u16string_view copyPath = runState.deployment.logCopyPath.View();
   if (!copyPath.empty()) {
     // The copy ends as the log does, with the result.
-    std::vector<std::uint8_t> bytes = process.log.RunBytes();
+    std::vector<std::uint8_t> bytes = runState.log.RunBytes();
     const std::vector<std::uint8_t> lastBytes = LogEntryBytes(last);
     bytes.insert(bytes.end(), lastBytes.begin(), lastBytes.end());
     std::u16string reason;
-    if (!WriteLogCopy(*process.system.files, copyPath, bytes, reason)) {
-      process.log.Write(u"Fail to write the log to %s : %s", copyPath, reason);
+    if (!WriteLogCopy(*runState.system.files, copyPath, bytes, reason)) {
+      runState.log.Write(u"Fail to write the log to %s : %s", copyPath, reason);
     }
   }
-  process.log.WriteEntry(last);
-  return ProcessExitCode(code, process.deployment.msiExitCodes, endAction);
+  runState.log.WriteEntry(last);
+  return ProcessExitCode(code, runState.deployment.msiExitCodes, endAction);
 }
 
 }  // namespace tarvolin

@@ -12,7 +12,7 @@
 
 namespace tarvolin {
 
-class Process;
+class RunState;
 
 namespace sys {
 class FileSystem;
@@ -39,6 +39,6 @@ bool WriteLogCopy(sys::FileSystem& files, std::u16string_view path,
 // The end of every run that has a log, before anything can end the machine's session: the copy
 // at /LOG=, then the last entry "Result : %08X %s". Keeps the code for the process and returns
 // its exit code.
-std::uint32_t CloseRun(Process& process, ResultCode code, EndAction endAction);
+std::uint32_t CloseRun(RunState& runState, ResultCode code, EndAction endAction);
 
 }  // namespace tarvolin

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "resources/string_ids.h"
 #include "support/strings.h"
 #include "system/status_window.h"
@@ -38,7 +38,7 @@ bool IsBullet(int item) {
 
 }  // namespace
 
-StatusWindowModel::StatusWindowModel(Process& process) : process_(process) {
+StatusWindowModel::StatusWindowModel(RunState& runState) : runState_(runState) {
   // The dialog template's contents before the set-up replaces them.
   shown_[sys::kItemCurrentVersion] = u"..";
   shown_[sys::kItemNewVersion] = u"..";
@@ -53,7 +53,7 @@ bool StatusWindowModel::IsItem(int item) {
 void StatusWindowModel::SetUp() {
   for (const LabelBinding& label : kLabels) {
     labelTexts_[label.item] =
-        LoadLocalizedString(*process_.system.resources, label.stringId, process_.stringLanguage);
+        LoadLocalizedString(*runState_.system.resources, label.stringId, runState_.stringLanguage);
   }
   for (int bullet : kBullets) images_[bullet] = sys::kBitmapArrow;
   framesLoaded_ = true;
@@ -72,7 +72,7 @@ void StatusWindowModel::OnSetStatusItem(int item, std::uint32_t resourceId) {
   if (item == sys::kItemNotice || item == sys::kItemExtractionLabel ||
       item == sys::kItemBiosLabel || item == sys::kItemMicomLabel) {
     labelTexts_[item] =
-        LoadLocalizedString(*process_.system.resources, id, process_.stringLanguage);
+        LoadLocalizedString(*runState_.system.resources, id, runState_.stringLanguage);
   } else if (item == sys::kItemBiosLogo || IsBullet(item)) {
     images_[item] = id;
   }
@@ -93,7 +93,7 @@ void StatusWindowModel::ShowWindow(int showCommand) {
     visible_ = false;
     return;
   }
-  if (process_.statusWindowVisible.load() == 0) return;
+  if (runState_.statusWindowVisible.load() == 0) return;
   visible_ = true;
   everShown_ = true;
 }
@@ -104,7 +104,7 @@ void StatusWindowModel::SetItemText(int item, std::u16string_view text) {
 }
 
 bool StatusWindowModel::OnCancel() {
-  return process_.updateRunning.load() == 0;
+  return runState_.updateRunning.load() == 0;
 }
 
 void StatusWindowModel::KillTimer(int timer) {

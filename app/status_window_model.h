@@ -9,7 +9,7 @@
 
 namespace tarvolin {
 
-class Process;
+class RunState;
 
 inline constexpr int kTimerStartWorker = 16;
 inline constexpr int kTimerAnimation = 32;
@@ -18,7 +18,7 @@ inline constexpr int kAnimationFrames = 8;
 
 class StatusWindowModel {
  public:
-  explicit StatusWindowModel(Process& process);
+  explicit StatusWindowModel(RunState& runState);
 
   // The window's part of the dialog initialisation: labels, bullets, frames, timers.
   void SetUp();
@@ -60,7 +60,7 @@ class StatusWindowModel {
  private:
   void PushLabels();
 
-  Process& process_;
+  RunState& runState_;
   std::map<int, std::u16string> labelTexts_;  // the six bound label texts
   std::map<int, std::u16string> shown_;       // what each text item shows
   std::map<int, std::uint32_t> images_;

@@ -1,15 +1,14 @@
 #include "app/update_context.h"
 
-#include "app/process.h"
+#include "app/run_state.h"
 
 namespace tarvolin {
 
-UpdateContext::UpdateContext(Process& process_)
-    : process(process_),
-      biosUpdater(process_.UpdaterPorts()),
-      qabiClient(*process_.system.sync, *process_.system.biosWmi, *process_.system.clock,
-                 process_.log) {
-  process.packageOptions = PackageOptions{};
+UpdateContext::UpdateContext(RunState& state)
+    : runState(state),
+      biosUpdater(state.UpdaterPorts()),
+      qabiClient(*state.system.sync, *state.system.biosWmi, *state.system.clock, state.log) {
+  runState.packageOptions = PackageOptions{};
 }
 
 UpdateContext::~UpdateContext() = default;

@@ -14,17 +14,17 @@
 
 namespace tarvolin {
 
-class Process;
+class RunState;
 
 struct UpdateContext {
   // Clears the process-wide PackageOptions (UpdateFlags included): the command line is parsed
   // only later, inside the run.
-  explicit UpdateContext(Process& process);
+  explicit UpdateContext(RunState& runState);
   ~UpdateContext();
   UpdateContext(const UpdateContext&) = delete;
   UpdateContext& operator=(const UpdateContext&) = delete;
 
-  Process& process;
+  RunState& runState;
   FixedText<260> authFilePath;
   std::uint32_t isWow64 = 0;
   std::uint32_t inputLocked = 0;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "app/bios_authorization.h"
-#include "app/process.h"
 #include "app/report_result.h"
+#include "app/run_state.h"
 #include "app/update_context.h"
 #include "app/verification.h"
 #include "flash/bitlocker.h"
@@ -36,17 +36,17 @@ constexpr std::uint32_t kStyleInformation = 0x40;
 constexpr int kIdCancel = 2;
 constexpr ResultCode kFailureBit = 0x80000000;
 
-bool IsDirect(const Process& process) {
-  return process.packageOptions.updateMethod == METHOD_DIRECT;
+bool IsDirect(const RunState& runState) {
+  return runState.packageOptions.updateMethod == METHOD_DIRECT;
 }
 
-void MarkDone(Process& process, int bullet) {
-  process.system.statusWindow->SetStatusItem(bullet, sys::kBitmapCheck);
+void MarkDone(RunState& runState, int bullet) {
+  runState.system.statusWindow->SetStatusItem(bullet, sys::kBitmapCheck);
 }
 
 // The three bytes behind the "DEVEL" marker in the F segment, as 8-bit text.
 void ReadPartNumberFromMemory(UpdateContext& context) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   const std::uint64_t address =
       context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "DEVEL", 1);
   if (address != 0) {
@@ -54,70 +54,70 @@ void ReadPartNumberFromMemory(UpdateContext& context) {
     context.ioDriver->ReadPhysical(address, bytes);
     std::size_t length = 0;
     while (length < 3 && bytes[5 + length] != 0) ++length;
-    context.systemInfo.partNumber.Assign(process.system.facts->WideFromAnsi(
+    context.systemInfo.partNumber.Assign(runState.system.facts->WideFromAnsi(
         std::span<const std::uint8_t>(bytes).subspan(5, length)));
   }
-  process.log.Write(u"Part number : %s", context.systemInfo.partNumber.View());
-  process.log.Write(u"Success to Get Part number in F segment");
+  runState.log.Write(u"Part number : %s", context.systemInfo.partNumber.View());
+  runState.log.Write(u"Success to Get Part number in F segment");
 }
 
 ResultCode IdentifyMachine(UpdateContext& context) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   SystemInfo& info = context.systemInfo;
-  const int collected = info.Collect(*process.smbiosTable, *process.system.smbios,
-                                     *process.system.facts, process.log);
+  const int collected = info.Collect(*runState.smbiosTable, *runState.system.smbios,
+                                     *runState.system.facts, runState.log);
   if (collected == 0 && !info.partNumber.Empty()) {
-    process.log.Write(u"Fail to Get System Information");
+    runState.log.Write(u"Fail to Get System Information");
     return RETURN_FAIL_DEFAULT;
   }
   const bool partNumberKnown = collected != 0;
-  process.log.Write(u"Success to Get System Information");
+  runState.log.Write(u"Success to Get System Information");
 
-  context.isWow64 = static_cast<std::uint32_t>(DetectWow64(*process.system.facts));
+  context.isWow64 = static_cast<std::uint32_t>(DetectWow64(*runState.system.facts));
 
-  if (IsDirect(process)) {
+  if (IsDirect(runState)) {
     if (info.systemType != SYSTEM_TYPE_DT) {
-      process.log.Write(u"Start to Init driver");
-      context.ioDriver =
-          std::make_unique<IoDriver>(*process.system.drivers, *process.system.clock,
-                                     *process.system.facts, process.log, process.workFolder.View());
+      runState.log.Write(u"Start to Init driver");
+      context.ioDriver = std::make_unique<IoDriver>(*runState.system.drivers,
+                                                    *runState.system.clock, *runState.system.facts,
+                                                    runState.log, runState.workFolder.View());
       if (context.ioDriver->Open() != 0) {
-        process.log.Write(u"Fail to Install I/O Driver");
+        runState.log.Write(u"Fail to Install I/O Driver");
         return RETURN_FAIL_DEFAULT;
       }
-      process.log.Write(u"Success to Install I/O Driver");
+      runState.log.Write(u"Success to Install I/O Driver");
       if (info.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
           context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "Phoenix SecureCore(tm)",
                                          1) != 0) {
         info.biosVendor = BIOS_VENDOR_PHOENIX_LEGACY;
-        process.log.Write(u"BIOS vendor : Phoenix Benton2");
+        runState.log.Write(u"BIOS vendor : Phoenix Benton2");
       }
     }
     // A desktop has no driver to read memory with: its part number stays empty.
     if (!partNumberKnown && context.ioDriver) ReadPartNumberFromMemory(context);
   }
 
-  info.micomVendor = process.packageOptions.micomVendor;
-  if (IsDirect(process) && info.systemType != SYSTEM_TYPE_DT) {
+  info.micomVendor = runState.packageOptions.micomVendor;
+  if (IsDirect(runState) && info.systemType != SYSTEM_TYPE_DT) {
     context.ioDriver->SetMicomKind(info.micomVendor, info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY);
   }
   return 0;
 }
 
 ResultCode Confirm(UpdateContext& context) {
-  Process& process = context.process;
-  if ((process.UpdateFlags() & FLAG_UNATTENDED) == 0) {
-    const std::u16string caption =
-        LoadLocalizedString(*process.system.resources, IDS_CAPTION_WARNING, process.stringLanguage);
+  RunState& runState = context.runState;
+  if ((runState.UpdateFlags() & FLAG_UNATTENDED) == 0) {
+    const std::u16string caption = LoadLocalizedString(
+        *runState.system.resources, IDS_CAPTION_WARNING, runState.stringLanguage);
     const std::u16string text = LoadLocalizedString(
-        *process.system.resources, IsDirect(process) ? IDS_CONFIRM_DIRECT : IDS_CONFIRM_OTHER,
-        process.stringLanguage);
-    process.log.Write(u"%s %s", caption, text);
-    if (MessageBoxFormat(process.Boxes(), kStyleOkCancelInformation, caption, text) == kIdCancel) {
+        *runState.system.resources, IsDirect(runState) ? IDS_CONFIRM_DIRECT : IDS_CONFIRM_OTHER,
+        runState.stringLanguage);
+    runState.log.Write(u"%s %s", caption, text);
+    if (MessageBoxFormat(runState.Boxes(), kStyleOkCancelInformation, caption, text) == kIdCancel) {
       return RETURN_FAIL_USER_CANCEL;
     }
   }
-  process.log.Write(u"Success to Notify to User");
+  runState.log.Write(u"Success to Notify to User");
   return 0;
 }
 
@@ -125,42 +125,43 @@ ResultCode Confirm(UpdateContext& context) {
 // unattended run stops (nobody may be there with the key), a user decides, and a site that
 // manages its keys says so with /BITLOCKER=IGNORE.
 ResultCode ProtectionStaysOn(UpdateContext& context) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   context.bitLockerMayAskForKey = true;
-  if (process.deployment.ignoreBitLocker) {
-    process.log.Write(u"BitLocker stays on : ignored by the command line");
+  if (runState.deployment.ignoreBitLocker) {
+    runState.log.Write(u"BitLocker stays on : ignored by the command line");
     return 0;
   }
-  if ((process.UpdateFlags() & FLAG_UNATTENDED) != 0) {
-    process.log.Write(u"BitLocker stays on : the update is not started");
+  if ((runState.UpdateFlags() & FLAG_UNATTENDED) != 0) {
+    runState.log.Write(u"BitLocker stays on : the update is not started");
     return RETURN_FAIL_BITLOCKER;
   }
   const std::u16string caption =
-      LoadLocalizedString(*process.system.resources, IDS_CAPTION_WARNING, process.stringLanguage);
+      LoadLocalizedString(*runState.system.resources, IDS_CAPTION_WARNING, runState.stringLanguage);
   const std::u16string text =
-      LoadLocalizedString(*process.system.resources, IDS_BITLOCKER_ASK, process.stringLanguage);
-  if (MessageBoxFormat(process.Boxes(), kStyleOkCancelWarning, caption, text) == kIdCancel) {
-    process.log.Write(u"BitLocker stays on : the user cancelled");
+      LoadLocalizedString(*runState.system.resources, IDS_BITLOCKER_ASK, runState.stringLanguage);
+  if (MessageBoxFormat(runState.Boxes(), kStyleOkCancelWarning, caption, text) == kIdCancel) {
+    runState.log.Write(u"BitLocker stays on : the user cancelled");
     return RETURN_FAIL_USER_CANCEL;
   }
-  process.log.Write(u"BitLocker stays on : the user went on");
+  runState.log.Write(u"BitLocker stays on : the user went on");
   return 0;
 }
 
 ResultCode CheckBitLocker(UpdateContext& context) {
-  Process& process = context.process;
-  process.bitLocker = ReadBitLockerForFlash(*process.system.diskEncryption, *process.system.facts,
-                                            process.log, context.bitLockerToSuspend);
-  if (process.bitLocker.state == BitLockerState::kNotSuspended) return ProtectionStaysOn(context);
+  RunState& runState = context.runState;
+  runState.bitLocker =
+      ReadBitLockerForFlash(*runState.system.diskEncryption, *runState.system.facts, runState.log,
+                            context.bitLockerToSuspend);
+  if (runState.bitLocker.state == BitLockerState::kNotSuspended) return ProtectionStaysOn(context);
   return 0;
 }
 
 ResultCode SuspendBitLocker(UpdateContext& context) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   if (!context.bitLockerToSuspend) return 0;
   context.bitLockerToSuspend = false;
-  process.bitLocker = SuspendBitLockerForFlash(*process.system.diskEncryption, process.log);
-  if (process.bitLocker.state == BitLockerState::kSuspended) {
+  runState.bitLocker = SuspendBitLockerForFlash(*runState.system.diskEncryption, runState.log);
+  if (runState.bitLocker.state == BitLockerState::kSuspended) {
     context.bitLockerSuspended = true;
     return 0;
   }
@@ -168,8 +169,8 @@ ResultCode SuspendBitLocker(UpdateContext& context) {
 }
 
 // The switches, for whoever looks for them on the program itself; in English, like the switches.
-void ShowSwitchList(Process& process) {
-  MessageBoxFormat(process.Boxes(), kStyleInformation, u"BIOS Update : Options",
+void ShowSwitchList(RunState& runState) {
+  MessageBoxFormat(runState.Boxes(), kStyleInformation, u"BIOS Update : Options",
                    u"/UNATTENDED - no questions, no message boxes\n"
                    u"/SILENT - no status window\n"
                    u"/NOREBOOT - no restart or power-off at the end\n"
@@ -182,10 +183,10 @@ void ShowSwitchList(Process& process) {
 }
 
 void ShowStatusWindow(UpdateContext& context) {
-  Process& process = context.process;
-  sys::StatusWindow& window = *process.system.statusWindow;
-  if ((process.UpdateFlags() & FLAG_SILENT) == 0) {
-    process.statusWindowVisible = 1;
+  RunState& runState = context.runState;
+  sys::StatusWindow& window = *runState.system.statusWindow;
+  if ((runState.UpdateFlags() & FLAG_SILENT) == 0) {
+    runState.statusWindowVisible = 1;
     window.ShowWindow(sys::kShowCommandShow);
     const BiosVendor vendor = context.systemInfo.biosVendor;
     if (vendor == BIOS_VENDOR_PHOENIX_LEGACY || vendor == BIOS_VENDOR_PHOENIX_EFI) {
@@ -196,59 +197,59 @@ void ShowStatusWindow(UpdateContext& context) {
     window.BringToTop();
     window.Repaint();
   }
-  process.log.Write(u"Success to Create Status Dialog Thread");
+  runState.log.Write(u"Success to Create Status Dialog Thread");
 
   window.SetItemText(sys::kItemCurrentVersion, CurrentVersionText(context.systemInfo));
   window.SetItemText(sys::kItemNewVersion,
                      Format(u": %s", context.biosUpdater.newBios.biosVersion.View()));
-  process.log.Write(u"Success to Get New BIOS File Information");
+  runState.log.Write(u"Success to Get New BIOS File Information");
 }
 
 ResultCode Ending(UpdateContext& context) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   const SystemInfo& info = context.systemInfo;
-  const bool noReboot = (process.UpdateFlags() & FLAG_NOREBOOT) != 0;
-  if (!IsDirect(process)) {
+  const bool noReboot = (runState.UpdateFlags() & FLAG_NOREBOOT) != 0;
+  if (!IsDirect(runState)) {
     // The staged update runs at the next start, so the report restarts unless told not to.
     if (noReboot) {
-      process.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
+      runState.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
       return RETURN_END_NOREBOOT;
     }
-    process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
+    runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
     return RETURN_END_SUCCESS;
   }
 
   // After the flash a controller that stopped answering is only logged: the BIOS is written.
   if (info.micomVendor == MICOM_VENDOR_ENE_KB3930 && info.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
       context.ioDriver && context.ioDriver->RestoreEne3930WorkingMode()) {
-    process.log.Write(u"Success to restore working mode with ENE 3930");
+    runState.log.Write(u"Success to restore working mode with ENE 3930");
   }
   if (info.systemType != SYSTEM_TYPE_DT && info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY &&
       context.ioDriver->UnblockPowerButtonOverride() != 0) {
-    process.log.Write(u"Success to UnBlock power button 4s override");
+    runState.log.Write(u"Success to UnBlock power button 4s override");
   }
   if (noReboot) {
-    process.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
+    runState.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
     return RETURN_END_NOREBOOT;
   }
   if (info.systemType == SYSTEM_TYPE_DT) {
-    process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix DT BIOS");
+    runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix DT BIOS");
     return RETURN_END_SUCCESS;
   }
   if (IsPortableOrAio(info.systemType)) {
     if (info.biosVendor != BIOS_VENDOR_AMI_EFI) {
       if (info.micomVendor != MICOM_VENDOR_RENESAS && context.ioDriver->ReloadSmscMicom() != 0) {
-        process.log.Write(u"Success to send SMSC MICOM reload command");
+        runState.log.Write(u"Success to send SMSC MICOM reload command");
       }
-      if (!process.system.facts->IsAutoOnSet()) {
-        process.log.Write(u"RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS");
+      if (!runState.system.facts->IsAutoOnSet()) {
+        runState.log.Write(u"RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS");
         return RETURN_FAIL_AUTO_ON;
       }
     }
-    process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
+    runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
     return RETURN_END_SUCCESS;
   }
-  process.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
+  runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
   return RETURN_END_SUCCESS;
 }
 
@@ -304,82 +305,83 @@ bool VersionCheckFindsEqual(std::u16string_view installed, std::u16string_view e
 }
 
 bool LockUserInput(UpdateContext& context) {
-  SetMouseDevicesEnabled(*context.process.system.devices, false);
+  SetMouseDevicesEnabled(*context.runState.system.devices, false);
   context.inputLocked = 1;
   return context.ioDriver->DisableKbcInput();
 }
 
 ResultCode RunUpdateSteps(UpdateContext& context) {
-  Process& process = context.process;
-  const PackageOptions& options = process.packageOptions;
-  sys::StatusWindow& window = *process.system.statusWindow;
+  RunState& runState = context.runState;
+  const PackageOptions& options = runState.packageOptions;
+  sys::StatusWindow& window = *runState.system.statusWindow;
 
   // The list and nothing else: no check, no package, no record of a run.
-  if (AsksForHelp(process.commandLine.View())) {
-    process.log.Write(u"Command line string : %s", process.commandLine.View());
-    ShowSwitchList(process);
+  if (AsksForHelp(runState.commandLine.View())) {
+    runState.log.Write(u"Command line string : %s", runState.commandLine.View());
+    ShowSwitchList(runState);
     context.switchListShown = true;
     return RETURN_FAIL_INVALID_OPTION;
   }
 
   // Opened once, before anything is read of it: every later read goes through this handle.
-  OpenCheckedProgram(*process.system.files, context.program);
+  OpenCheckedProgram(*runState.system.files, context.program);
 
-  if (!IsUserAnAdmin(*process.system.facts)) return RETURN_FAIL_ADMIN;
-  process.log.Write(u"Success to Check Admin Account");
+  if (!IsUserAnAdmin(*runState.system.facts)) return RETURN_FAIL_ADMIN;
+  runState.log.Write(u"Success to Check Admin Account");
 
-  if (CheckDiskSpace(*process.system.facts, context.freeMegabytes, context.requiredMegabytes) ==
+  if (CheckDiskSpace(*runState.system.facts, context.freeMegabytes, context.requiredMegabytes) ==
       0) {
     return RETURN_FAIL_DISK_SPACE;
   }
-  process.log.Write(u"Success to Check Disk Free Space");
+  runState.log.Write(u"Success to Check Disk Free Space");
 
-  process.log.Write(u"Command line string : %s", process.commandLine.View());
+  runState.log.Write(u"Command line string : %s", runState.commandLine.View());
   context.optionsRead = true;
-  if (ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
-                       process.UpdateFlags(), context.authFilePath, process.deployment) != 0) {
+  if (ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong, runState.log,
+                       runState.UpdateFlags(), context.authFilePath, runState.deployment) != 0) {
     // A deployment tool still reads the exit code it asked for and collects the log.
-    if (!process.commandLineTooLong) {
-      ReadDeploymentSwitches(process.commandLine.View(), nullptr, process.deployment);
+    if (!runState.commandLineTooLong) {
+      ReadDeploymentSwitches(runState.commandLine.View(), nullptr, runState.deployment);
     }
     return RETURN_FAIL_INVALID_OPTION;
   }
   // Made full now: the folder a relative path names must not depend on where the run stands later.
-  if (ResolveAuthFilePath(*process.system.files, process.log, process.startupDirectory.View(),
+  if (ResolveAuthFilePath(*runState.system.files, runState.log, runState.startupDirectory.View(),
                           context.authFilePath) != 0)
     return RETURN_FAIL_INVALID_OPTION;
-  process.log.Write(u"Command line parameter : %08X", process.UpdateFlags());
+  runState.log.Write(u"Command line parameter : %08X", runState.UpdateFlags());
 
   // Nothing of a package whose signature does not hold may reach the disk, and the bytes checked
   // are the bytes extracted.
   if (const ResultCode signature =
-          CheckPackageSignature(*process.system.trust, *process.system.digests, process.log,
+          CheckPackageSignature(*runState.system.trust, *runState.system.digests, runState.log,
                                 context.signatureRequired, context.program);
       signature != 0) {
     return signature;
   }
-  const int unpacked = ExtractPackage(process.PackageTarget(), *context.program.file,
-                                      context.program.packageEnd, process.packageOptions);
+  const int unpacked = ExtractPackage(runState.PackageTarget(), *context.program.file,
+                                      context.program.packageEnd, runState.packageOptions);
   if (unpacked != 0) {
-    process.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));
+    runState.log.Write(u"Unpack error : %s", PackageErrorText(unpacked));
     return RETURN_FAIL_DEFAULT;
   }
-  process.log.Write(u"Success to Extract Files & Get BIOS Option");
-  process.log.Write(u"Enabled option in Packer : %x", options.optionBits);
-  process.log.Write(u"Additional BIOS update option in Packer : %s", options.extraFlashArgs.View());
+  runState.log.Write(u"Success to Extract Files & Get BIOS Option");
+  runState.log.Write(u"Enabled option in Packer : %x", options.optionBits);
+  runState.log.Write(u"Additional BIOS update option in Packer : %s",
+                     options.extraFlashArgs.View());
 
   if (const ResultCode identified = IdentifyMachine(context); identified != 0) return identified;
   const SystemInfo& info = context.systemInfo;
   BiosUpdater& updater = context.biosUpdater;
 
   updater.currentSystem = info;
-  if (updater.GetNewBiosFileInfo(process.workFolder.View()) == 0) return RETURN_FAIL_MODEL;
+  if (updater.GetNewBiosFileInfo(runState.workFolder.View()) == 0) return RETURN_FAIL_MODEL;
 
-  process.skipMicomUpdate =
+  runState.skipMicomUpdate =
       MicomUpdateRuns(info, options.updateMethod, updater.phoenixCoreVersion) ? 0 : 1;
-  process.log.Write(u"MICOM vendor : %s", MicomVendorName(info.micomVendor));
-  process.log.Write(u"Success to Check MICOM Chip Vendor");
-  if (process.skipMicomUpdate != 0) {
+  runState.log.Write(u"MICOM vendor : %s", MicomVendorName(info.micomVendor));
+  runState.log.Write(u"Success to Check MICOM Chip Vendor");
+  if (runState.skipMicomUpdate != 0) {
     window.ShowStatusItem(sys::kItemMicomBullet, sys::kShowCommandHide);
     window.ShowStatusItem(sys::kItemMicomLabel, sys::kShowCommandHide);
   }
@@ -388,25 +390,25 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     if (const ResultCode authorized = AuthorizeBiosUpdate(context); authorized != 0) {
       return authorized;
     }
-  } else if ((process.UpdateFlags() & FLAG_AUTH) != 0) {
+  } else if ((runState.UpdateFlags() & FLAG_AUTH) != 0) {
     return RETURN_FAIL_INVALID_OPTION;
   }
 
   if (const ResultCode power =
-          CheckPowerSource(*process.system.facts, options.optionBits, info.systemType);
+          CheckPowerSource(*runState.system.facts, options.optionBits, info.systemType);
       power != 0) {
     return power;
   }
-  process.log.Write(u"Success to Check System Power");
+  runState.log.Write(u"Success to Check System Power");
 
   if (const ResultCode confirmed = Confirm(context); confirmed != 0) return confirmed;
 
-  const bool direct = IsDirect(process);
+  const bool direct = IsDirect(runState);
   if (direct && info.biosVendor != BIOS_VENDOR_AMI_EFI && IsPortableOrAio(info.systemType)) {
     // Nothing is written yet: a keyboard controller that does not answer stops the run here.
     if (!LockUserInput(context)) return RETURN_FAIL_DEFAULT;
   }
-  process.updateRunning = 1;
+  runState.updateRunning = 1;
 
   ShowStatusWindow(context);
 
@@ -415,8 +417,8 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
       return checked;
     }
   }
-  MarkDone(process, sys::kItemExtractionBullet);
-  process.log.Write(u"Success to Check BIOS Version");
+  MarkDone(runState, sys::kItemExtractionBullet);
+  runState.log.Write(u"Success to Check BIOS Version");
 
   // Before anything is prepared for the flash, so that a run stopped here changes nothing.
   if (const ResultCode protection = CheckBitLocker(context); protection != 0) return protection;
@@ -425,41 +427,41 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
       info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
     if (context.ioDriver->BlockPowerButtonOverride() == 0) return RETURN_FAIL_DEFAULT;
     context.powerButtonBlocked = true;
-    process.log.Write(u"Success to Block power button 4s override");
+    runState.log.Write(u"Success to Block power button 4s override");
   }
 
-  if (process.skipMicomUpdate == 0) {
-    if (updater.UpdateMicom(process.workFolder.View()) == 0) {
-      process.log.Write(u"Fail to Update MICOM");
+  if (runState.skipMicomUpdate == 0) {
+    if (updater.UpdateMicom(runState.workFolder.View()) == 0) {
+      runState.log.Write(u"Fail to Update MICOM");
       return RETURN_FAIL_DEFAULT;
     }
-    MarkDone(process, sys::kItemMicomBullet);
-    process.log.Write(u"Success to Update MICOM");
+    MarkDone(runState, sys::kItemMicomBullet);
+    runState.log.Write(u"Success to Update MICOM");
   }
 
   if (direct && info.micomVendor == MICOM_VENDOR_ENE_KB3930 &&
       info.biosVendor == BIOS_VENDOR_PHOENIX_EFI && context.ioDriver) {
     if (context.ioDriver->EnterEne3930UpdateMode() != 0) {
-      process.log.Write(u"Fail to enter update mode with ENE 3930");
+      runState.log.Write(u"Fail to enter update mode with ENE 3930");
       return RETURN_FAIL_DEFAULT;
     }
     context.ene3930UpdateMode = true;
-    process.log.Write(u"Success to enter update mode with ENE 3930");
+    runState.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
   if (const ResultCode protection = SuspendBitLocker(context); protection != 0) return protection;
-  const std::uint32_t toolsBeforeFlash = process.flashToolsStarted;
-  if (const ResultCode flashed = updater.FlashBios(process.workFolder.View(), context.isWow64);
+  const std::uint32_t toolsBeforeFlash = runState.flashToolsStarted;
+  if (const ResultCode flashed = updater.FlashBios(runState.workFolder.View(), context.isWow64);
       flashed != 0) {
     // Protection stays off only for a restart that follows a flash.
-    if (context.bitLockerSuspended && process.flashToolsStarted == toolsBeforeFlash) {
-      ResumeBitLocker(*process.system.diskEncryption, process.log);
+    if (context.bitLockerSuspended && runState.flashToolsStarted == toolsBeforeFlash) {
+      ResumeBitLocker(*runState.system.diskEncryption, runState.log);
       context.bitLockerSuspended = false;
     }
     return flashed;
   }
-  MarkDone(process, sys::kItemBiosBullet);
-  process.log.Write(u"Success to Update BIOS");
+  MarkDone(runState, sys::kItemBiosBullet);
+  runState.log.Write(u"Success to Update BIOS");
 
   return Ending(context);
 }
@@ -469,12 +471,12 @@ namespace {
 // A run that fails before any flash tool ran leaves the machine as it found it; after a tool ran,
 // the controllers are not touched again.
 void RestorePreparedControllers(UpdateContext& context) {
-  Process& process = context.process;
+  RunState& runState = context.runState;
   if (context.ene3930UpdateMode && context.ioDriver->RestoreEne3930WorkingMode()) {
-    process.log.Write(u"Success to restore working mode with ENE 3930");
+    runState.log.Write(u"Success to restore working mode with ENE 3930");
   }
   if (context.powerButtonBlocked && context.ioDriver->UnblockPowerButtonOverride() != 0) {
-    process.log.Write(u"Success to UnBlock power button 4s override");
+    runState.log.Write(u"Success to UnBlock power button 4s override");
   }
   context.ene3930UpdateMode = false;
   context.powerButtonBlocked = false;
@@ -484,7 +486,7 @@ void RestorePreparedControllers(UpdateContext& context) {
 
 void RunUpdate(UpdateContext& context) {
   const ResultCode result = RunUpdateSteps(context);
-  if ((result & kFailureBit) != 0 && context.process.flashToolsStarted == 0) {
+  if ((result & kFailureBit) != 0 && context.runState.flashToolsStarted == 0) {
     RestorePreparedControllers(context);
   }
   // Before the report: its end action may restart the machine.

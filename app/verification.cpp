@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/process.h"
 #include "app/report_result.h"
 #include "app/run_history.h"
+#include "app/run_state.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
 #include "package/package.h"
@@ -25,8 +25,8 @@
 namespace tarvolin {
 namespace {
 
-std::string UtcTimestamp(Process& process) {
-  const sys::LocalTime now = process.system.facts->GetUtcTime();
+std::string UtcTimestamp(RunState& runState) {
+  const sys::LocalTime now = runState.system.facts->GetUtcTime();
   char text[64];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{now.year},
                 unsigned{now.month}, unsigned{now.day}, unsigned{now.hour}, unsigned{now.minute},
@@ -52,12 +52,12 @@ std::string_view EndActionName(EndAction action) {
 }
 
 // The SHA-256 of a file read back whole; nullopt when it cannot be read or digested.
-std::optional<sys::Sha256Value> DigestOfFile(Process& process, std::u16string_view path) {
+std::optional<sys::Sha256Value> DigestOfFile(RunState& runState, std::u16string_view path) {
   std::uint32_t error = 0;
-  const auto file = process.system.files->OpenFile(
+  const auto file = runState.system.files->OpenFile(
       path, {sys::Access::kRead, sys::Share::kRead, sys::Disposition::kOpenExisting, true}, error);
   std::unique_ptr<sys::Hash> hash;
-  if (!file || process.system.digests->StartSha256(hash) != sys::digest::kOk || !hash) {
+  if (!file || runState.system.digests->StartSha256(hash) != sys::digest::kOk || !hash) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> piece(64 * 1024);
@@ -78,8 +78,8 @@ std::u16string VerifyCopyPath(const HistoryStore& store) {
 // The copy is made of the program part read through the handle the check held, and the task is
 // registered only once the copy's digest is that of the bytes checked. True when the copy is in
 // place and its task registered; otherwise neither is left behind.
-bool ArmVerification(Process& process, const HistoryStore& store, CheckedProgram& program) {
-  sys::FileSystem& files = *process.system.files;
+bool ArmVerification(RunState& runState, const HistoryStore& store, CheckedProgram& program) {
+  sys::FileSystem& files = *runState.system.files;
   const std::u16string copy = VerifyCopyPath(store);
   std::vector<std::uint8_t> part(static_cast<std::size_t>(program.programPartSize));
   std::size_t got = 0;
@@ -87,20 +87,20 @@ bool ArmVerification(Process& process, const HistoryStore& store, CheckedProgram
                     program.file->Seek(0) && ReadFully(*program.file, part, got) &&
                     got == part.size();
   if (!read || !ReplaceFileContent(files, copy, part)) {
-    process.log.Write(u"Fail to place the verification program %s", copy);
+    runState.log.Write(u"Fail to place the verification program %s", copy);
     return false;
   }
-  if (DigestOfFile(process, copy) != program.programPartSha256) {
+  if (DigestOfFile(runState, copy) != program.programPartSha256) {
     files.DeleteFile(copy);
-    process.log.Write(u"Fail to place the verification program %s", copy);
+    runState.log.Write(u"Fail to place the verification program %s", copy);
     return false;
   }
   // A task of that name may have been made by anyone, with an access list of their own, which
   // registering over it could keep: it goes, and ours is created anew.
-  sys::ScheduledTasks& tasks = *process.system.tasks;
+  sys::ScheduledTasks& tasks = *runState.system.tasks;
   if (!tasks.DeleteTask(kVerifyTaskName) ||
       !tasks.RegisterStartupTask(kVerifyTaskName, copy, kVerifyOption)) {
-    process.log.Write(u"Fail to register the task %s", kVerifyTaskName);
+    runState.log.Write(u"Fail to register the task %s", kVerifyTaskName);
     files.DeleteFile(copy);
     return false;
   }
@@ -120,16 +120,16 @@ std::optional<std::string> LastPending(const std::vector<std::string>& lines) {
 }  // namespace
 
 void RecordRun(UpdateContext& context, ResultCode code) {
-  Process& process = context.process;
-  sys::FileSystem& files = *process.system.files;
+  RunState& runState = context.runState;
+  sys::FileSystem& files = *runState.system.files;
   const SystemInfo& info = context.systemInfo;
   CheckedProgram& program = context.program;
   // A run that ended before the check reads the held file here; without a digest the record is
   // still kept, as for a package that could not be read.
-  DigestCheckedProgram(*process.system.digests, program);
+  DigestCheckedProgram(*runState.system.digests, program);
 
   HistoryRecord record;
-  record.time = UtcTimestamp(process);
+  record.time = UtcTimestamp(runState);
   record.package = ToUtf8(FileNameOf(files.GetModuleFileName()));
   record.packageSha256 = program.sha256;
   record.product = ToUtf8(info.productName.View());
@@ -138,29 +138,29 @@ void RecordRun(UpdateContext& context, ResultCode code) {
   record.biosVersionNew = ToUtf8(context.biosUpdater.newBios.biosVersion.View());
   record.resultCode = code;
   record.endAction =
-      EndActionName(EndActionFor(code, info.systemType, process.packageOptions.updateMethod));
-  for (const ToolRun& tool : process.toolRuns) {
+      EndActionName(EndActionFor(code, info.systemType, runState.packageOptions.updateMethod));
+  for (const ToolRun& tool : runState.toolRuns) {
     record.tools.push_back({tool.commandLine, tool.exitCode});
   }
   const bool pending =
-      process.flashToolsStarted > 0 && (code == RETURN_END_SUCCESS || code == RETURN_END_NOREBOOT);
+      runState.flashToolsStarted > 0 && (code == RETURN_END_SUCCESS || code == RETURN_END_NOREBOOT);
   record.verification = pending ? "pending" : "not-needed";
-  record.bitlocker = BitLockerStateName(process.bitLocker.state);
-  record.bitlockerError = process.bitLocker.error;
+  record.bitlocker = BitLockerStateName(runState.bitLocker.state);
+  record.bitlockerError = runState.bitLocker.error;
 
   HistoryStore store;
-  if (!store.Open(process)) {
-    process.log.Write(u"Skip the run history");
+  if (!store.Open(runState)) {
+    runState.log.Write(u"Skip the run history");
     return;
   }
-  if (pending && !ArmVerification(process, store, program)) {
+  if (pending && !ArmVerification(runState, store, program)) {
     record.verification = "not-scheduled";
   }
-  if (!store.Append(process, HistoryLine(record))) {
-    process.log.Write(u"Fail to write the run history");
+  if (!store.Append(runState, HistoryLine(record))) {
+    runState.log.Write(u"Fail to write the run history");
     // Without its pending record the check would find nothing to do and stay registered.
     if (record.verification == "pending") {
-      process.system.tasks->DeleteTask(kVerifyTaskName);
+      runState.system.tasks->DeleteTask(kVerifyTaskName);
       files.DeleteFile(VerifyCopyPath(store));
     }
   }
@@ -172,34 +172,34 @@ bool IsVerifyCommand(std::u16string_view tail) {
   return EqualsIgnoreCase(tail, kVerifyOption);
 }
 
-ResultCode RunVerification(Process& process) {
+ResultCode RunVerification(RunState& runState) {
   // Only the copy a run placed in the history folder may act: started from anywhere else (the
   // package itself, before the restart) it would record a false outcome, remove the task and
   // mark its own file for deletion.
-  sys::FileSystem& files = *process.system.files;
+  sys::FileSystem& files = *runState.system.files;
   const auto folder = HistoryFolderPath(files);
   if (!folder || !EqualsIgnoreCase(files.GetModuleFileName(),
                                    *folder + u'\\' + std::u16string(kVerifyProgramName))) {
     return RETURN_FAIL_INVALID_OPTION;
   }
-  sys::Sync& sync = *process.system.sync;
+  sys::Sync& sync = *runState.system.sync;
   InstanceGuard guard;
-  if (!guard.Acquire(sync, process.log)) return RETURN_FAIL_ALREADY_RUNNING;
+  if (!guard.Acquire(sync, runState.log)) return RETURN_FAIL_ALREADY_RUNNING;
 
   HistoryStore store;
-  if (!store.Open(process)) return 0;
-  const auto pending = LastPending(store.Lines(process));
+  if (!store.Open(runState)) return 0;
+  const auto pending = LastPending(store.Lines(runState));
   if (!pending) return 0;
 
   SmbiosBiosInformation bios;
-  process.smbiosTable->ReadBiosInformation(*process.system.smbios, *process.system.facts, bios);
+  runState.smbiosTable->ReadBiosInformation(*runState.system.smbios, *runState.system.facts, bios);
   const std::string expected = HistoryField(*pending, "biosVersionNew").value_or("");
   const bool verified =
       !bios.version.empty() && VersionCheckFindsEqual(bios.version, FromUtf8(expected));
   const ResultCode code = verified ? 0 : RETURN_FAIL_VERIFY;
 
   HistoryRecord record;
-  record.time = UtcTimestamp(process);
+  record.time = UtcTimestamp(runState);
   for (const auto& [field, name] :
        {std::pair{&record.package, "package"}, std::pair{&record.packageSha256, "packageSha256"},
         std::pair{&record.product, "product"}, std::pair{&record.partNumber, "partNumber"},
@@ -210,15 +210,15 @@ ResultCode RunVerification(Process& process) {
   record.biosVersionFound = ToUtf8(bios.version);
   record.resultCode = code;
   record.verification = verified ? "verified" : "mismatch";
-  store.Append(process, HistoryLine(record));
+  store.Append(runState, HistoryLine(record));
 
-  sys::Registry& registry = *process.system.registry;
+  sys::Registry& registry = *runState.system.registry;
   registry.SetDword(kResultKey, u"LastResult", code);
   registry.SetString(kResultKey, u"LastBiosVersion", bios.version);
   registry.SetString(kResultKey, u"LastVerification", FromUtf8(record.verification));
   registry.SetString(kResultKey, u"LastPackage", FromUtf8(record.package));
 
-  process.system.tasks->DeleteTask(kVerifyTaskName);
+  runState.system.tasks->DeleteTask(kVerifyTaskName);
   files.DeleteAtRestart(files.GetModuleFileName());
   return code;
 }

@@ -9,7 +9,7 @@
 
 namespace tarvolin {
 
-class Process;
+class RunState;
 struct UpdateContext;
 
 inline constexpr std::u16string_view kVerifyTaskName = u"Quorvel BIOS Update Verification";
@@ -28,6 +28,6 @@ bool IsVerifyCommand(std::u16string_view tail);
 // The check itself, without window, work folder or log: 0 when verified or when nothing is
 // pending, RETURN_FAIL_VERIFY on a mismatch; RETURN_FAIL_INVALID_OPTION, with nothing changed,
 // when the running file is not the copy in the history folder.
-ResultCode RunVerification(Process& process);
+ResultCode RunVerification(RunState& runState);
 
 }  // namespace tarvolin

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "benchmarks/bench_inputs.h"
 #include "package/package.h"
 #include "simulated/sim_machine.h"
@@ -34,10 +34,10 @@ int Extract(const std::filesystem::path& root) {
   tarvolin::sim::SimMachineConfig config;
   config.root = root;
   tarvolin::sim::SimMachine machine(std::move(config));
-  tarvolin::Process process(machine.System());
+  tarvolin::RunState runState(machine.System());
   machine.files.PlantDirectory(kWorkFolder);
-  process.workFolder.Assign(kWorkFolder);
-  process.log.InitPath();
+  runState.workFolder.Assign(kWorkFolder);
+  runState.log.InitPath();
   std::uint32_t openError = 0;
   const auto program = tarvolin::OpenOwnProgram(machine.files, openError);
   if (!program) {
@@ -45,7 +45,7 @@ int Extract(const std::filesystem::path& root) {
     return 1;
   }
   const tarvolin::PackageError result = tarvolin::ExtractPackage(
-      process.PackageTarget(), *program, std::nullopt, process.packageOptions);
+      runState.PackageTarget(), *program, std::nullopt, runState.packageOptions);
   if (result != tarvolin::PACKAGE_SUCCESS) {
     std::fprintf(stderr, "extraction failed: %d\n", static_cast<int>(result));
     return 1;

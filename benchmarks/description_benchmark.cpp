@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "benchmarks/bench_inputs.h"
 #include "flash/bios_updater.h"
 #include "simulated/sim_machine.h"
@@ -21,20 +21,20 @@ constexpr std::u16string_view kWorkFolder =
     u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
 
 struct Described {
-  Described() : image(bench::MakeImage(kImageSize, true)), process(machine.System()) {
+  Described() : image(bench::MakeImage(kImageSize, true)), runState(machine.System()) {
     machine.files.PlantDirectory(kWorkFolder);
     const std::u16string path = std::u16string(kWorkFolder) + u"bios.rom";
     std::ofstream(*machine.files.HostPath(path), std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
-    process.workFolder.Assign(kWorkFolder);
-    process.log.InitPath();
+    runState.workFolder.Assign(kWorkFolder);
+    runState.log.InitPath();
     machine.files.SetCurrentDirectory(kWorkFolder);
   }
 
   std::vector<std::uint8_t> image;
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
 };
 
 Described& Shared() {
@@ -44,7 +44,7 @@ Described& Shared() {
 
 void BM_DescribeImage32MiB(benchmark::State& state) {
   Described& shared = Shared();
-  BiosUpdater updater(shared.process.UpdaterPorts());
+  BiosUpdater updater(shared.runState.UpdaterPorts());
   updater.currentSystem.biosVendor = BIOS_VENDOR_PHOENIX_EFI;
   updater.currentSystem.systemType = SYSTEM_TYPE_LAPTOP;
   for (auto _ : state) {

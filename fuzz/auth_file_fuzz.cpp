@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "fuzz_support.h"
 #include "package/auth_file.h"
 #include "simulated/sim_machine.h"
@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::u16string_view kPath = u"C:\\auth.xml";
   machine.files.PlantFile(kPath, std::string_view(reinterpret_cast<const char*>(data), size));
   machine.recorder.events.clear();
-  tarvolin::Process process(machine.System());
+  tarvolin::RunState runState(machine.System());
   tarvolin::BiosPassword password;
   password.fill(0x55);
   const tarvolin::ResultCode result = tarvolin::ReadAuthFile(
-      *process.system.xml, *process.system.facts, process.log, kPath, password);
+      *runState.system.xml, *runState.system.facts, runState.log, kPath, password);
   if (result != 0) tarvolin::fuzz::Fault("ReadAuthFile returned " + std::to_string(result));
   // Whatever the document, the password is whole characters followed by zero bytes.
   const auto end = std::find(password.begin(), password.end(), std::uint8_t{0});

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "fuzz_support.h"
 #include "package/command_line.h"
 #include "simulated/sim_machine.h"
@@ -15,17 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < tail.size(); ++i) {
     tail[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   }
-  tarvolin::Process process(machine.System());
-  tarvolin::SetCommandLine(process, tail);
+  tarvolin::RunState runState(machine.System());
+  tarvolin::SetCommandLine(runState, tail);
   tarvolin::FixedText<tarvolin::kPathCapacity> authFile;
   tarvolin::DeploymentOptions deployment;
   const tarvolin::ResultCode result =
-      tarvolin::ParseCommandLine(process.commandLine.View(), process.commandLineTooLong,
-                                 process.log, process.UpdateFlags(), authFile, deployment);
-  tarvolin::AsksForHelp(process.commandLine.View());
+      tarvolin::ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong,
+                                 runState.log, runState.UpdateFlags(), authFile, deployment);
+  tarvolin::AsksForHelp(runState.commandLine.View());
   if (result != 0 && result != tarvolin::RETURN_FAIL_INVALID_OPTION) {
     tarvolin::fuzz::Fault("ParseCommandLine returned " + std::to_string(result));
   }
-  if (process.commandLineTooLong && result == 0) tarvolin::fuzz::Fault("a cut tail was accepted");
+  if (runState.commandLineTooLong && result == 0) tarvolin::fuzz::Fault("a cut tail was accepted");
   return 0;
 }

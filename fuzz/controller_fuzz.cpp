@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "fuzz_support.h"
 #include "platform/io_driver.h"
 #include "simulated/sim_machine.h"
@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzDrivers drivers(answers);
   tarvolin::sys::System system = machine.System();
   system.drivers = drivers;
-  tarvolin::Process process(system);
-  process.log.InitPath();
+  tarvolin::RunState runState(system);
+  runState.log.InitPath();
   auto& clock = machine.clock;
 
-  tarvolin::IoDriver driver(*process.system.drivers, *process.system.clock, *process.system.facts,
-                            process.log, process.workFolder.View());
+  tarvolin::IoDriver driver(*runState.system.drivers, *runState.system.clock,
+                            *runState.system.facts, runState.log, runState.workFolder.View());
   if (driver.Open() != 0) return 0;
   driver.SetMicomKind(data[0] % 5, (data[1] & 1) != 0);
   // Bound of one operation in virtual time: the longest controller wait with its port retries.

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "flash/bios_updater.h"
 #include "fuzz_support.h"
 #include "simulated/sim_machine.h"
@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(work / (data[0] & 0x80 ? "new.rom" : "NEW.CAP"), std::ios::binary)
       .write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));
 
-  tarvolin::Process process(machine.System());
-  process.workFolder.Assign(kWorkFolder);
-  process.log.InitPath();
-  tarvolin::BiosUpdater updater(process.UpdaterPorts());
+  tarvolin::RunState runState(machine.System());
+  runState.workFolder.Assign(kWorkFolder);
+  runState.log.InitPath();
+  tarvolin::BiosUpdater updater(runState.UpdaterPorts());
   updater.currentSystem.biosVendor = static_cast<tarvolin::BiosVendor>(data[0] % 5);
   updater.currentSystem.systemType =
       static_cast<tarvolin::SystemType>(kSystemTypes[data[1] % std::size(kSystemTypes)]);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "fuzz_support.h"
 #include "package/package.h"
 #include "simulated/sim_machine.h"
@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tarvolin::fuzz::CreationWatch outside(files.Root(), work);
   outside.Created();  // the work folder made anew above
 
-  tarvolin::Process process(machine.System());
-  process.workFolder.Assign(kWorkFolder);
-  process.log.InitPath();
+  tarvolin::RunState runState(machine.System());
+  runState.workFolder.Assign(kWorkFolder);
+  runState.log.InitPath();
   std::uint32_t openError = 0;
   const auto programFile = tarvolin::OpenOwnProgram(files, openError);
   if (!programFile) Fault("the program file cannot be opened");
   const tarvolin::PackageError result = tarvolin::ExtractPackage(
-      process.PackageTarget(), *programFile, std::nullopt, process.packageOptions);
+      runState.PackageTarget(), *programFile, std::nullopt, runState.packageOptions);
   if (result < tarvolin::PACKAGE_SUCCESS || result > tarvolin::PACKAGE_OPEN_FAILED) {
     Fault("ExtractPackage returned " + std::to_string(result));
   }

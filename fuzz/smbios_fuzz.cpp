@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "fuzz_support.h"
 #include "platform/smbios.h"
 #include "platform/system_info.h"
@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.smbios.config.reachable = true;
   machine.smbios.config.rawTable = std::vector<std::uint8_t>(data, data + size);
   machine.recorder.events.clear();
-  tarvolin::Process process(machine.System());  // a fresh, unloaded table store each time
+  tarvolin::RunState runState(machine.System());  // a fresh, unloaded table store each time
   tarvolin::SystemInfo info{};
-  info.Collect(*process.smbiosTable, *process.system.smbios, *process.system.facts, process.log);
+  info.Collect(*runState.smbiosTable, *runState.system.smbios, *runState.system.facts,
+               runState.log);
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "app/status_window_model.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
@@ -16,10 +16,10 @@ namespace {
 // The worker thread without a thread: created at the timer tick, run once its start was posted.
 class HeadlessWorker : public Worker {
  public:
-  explicit HeadlessWorker(Process& process) : process_(process) {}
+  explicit HeadlessWorker(RunState& runState) : runState_(runState) {}
 
   bool Create() override {
-    context_ = std::make_unique<UpdateContext>(process_);
+    context_ = std::make_unique<UpdateContext>(runState_);
     return true;
   }
   void PostStart() override { ++startsPosted_; }
@@ -31,7 +31,7 @@ class HeadlessWorker : public Worker {
   }
 
  private:
-  Process& process_;
+  RunState& runState_;
   std::unique_ptr<UpdateContext> context_;
   int startsPosted_ = 0;
 };
@@ -45,22 +45,22 @@ ProgramOutcome RunProgram(SimMachine& machine, std::u16string_view commandTail) 
 ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
                           std::u16string_view commandTail) {
   ProgramOutcome outcome;
-  Process process(system);
+  RunState runState(system);
   if (IsVerifyCommand(commandTail)) {
-    outcome.exitCode = RunVerification(process);
+    outcome.exitCode = RunVerification(runState);
     outcome.resultCode = outcome.exitCode;
     outcome.quitPosted = true;
     return outcome;
   }
-  SetCommandLine(process, commandTail);
-  StatusWindowModel& model = machine.statusWindow.Create(process);
-  StatusDialog dialog(process, model);
+  SetCommandLine(runState, commandTail);
+  StatusWindowModel& model = machine.statusWindow.Create(runState);
+  StatusDialog dialog(runState, model);
   if (const auto error = machine.statusWindow.creationError) {
     machine.statusWindow.Close();
     outcome.exitCode = dialog.OnCreateFailed(u"CreateDialogParamW", *error);
     outcome.quitPosted = true;
   } else if (dialog.OnInitDialog()) {
-    HeadlessWorker worker(process);
+    HeadlessWorker worker(runState);
     // The timer keeps ticking while the run goes on; only the first tick starts the worker.
     dialog.OnStartWorkerTimer(worker);
     dialog.OnStartWorkerTimer(worker);
@@ -74,9 +74,9 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     outcome.quitPosted = quit.has_value();
     outcome.exitCode = quit.value_or(0);
   }
-  outcome.resultCode = process.result.value_or(outcome.exitCode);
-  outcome.bitlocker = BitLockerStateName(process.bitLocker.state);
-  outcome.bitlockerError = process.bitLocker.error;
+  outcome.resultCode = runState.result.value_or(outcome.exitCode);
+  outcome.bitlocker = BitLockerStateName(runState.bitLocker.state);
+  outcome.bitlockerError = runState.bitLocker.error;
   return outcome;
 }
 

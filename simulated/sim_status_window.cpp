@@ -7,8 +7,8 @@
 
 namespace tarvolin::sim {
 
-StatusWindowModel& SimStatusWindow::Create(Process& process) {
-  model_ = std::make_unique<StatusWindowModel>(process);
+StatusWindowModel& SimStatusWindow::Create(RunState& runState) {
+  model_ = std::make_unique<StatusWindowModel>(runState);
   quitCode_.reset();
   open_ = true;
   return *model_;

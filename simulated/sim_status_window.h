@@ -11,7 +11,7 @@
 #include "system/status_window.h"
 
 namespace tarvolin {
-class Process;
+class RunState;
 }
 
 namespace tarvolin::sim {
@@ -24,7 +24,7 @@ class SimStatusWindow : public sys::StatusWindow {
   explicit SimStatusWindow(Recorder& recorder) : recorder_(recorder) {}
 
   // The window belongs to one program run; calls before it exists are recorded only.
-  StatusWindowModel& Create(Process& process);
+  StatusWindowModel& Create(RunState& runState);
   // The modal loop has ended: the model stays readable, later calls are recorded only.
   void Close() { open_ = false; }
 

@@ -28,8 +28,8 @@ BiosPassword Bytes(std::string_view text) {
 
 // The authorization file read with the run's parts.
 ResultCode ReadIn(fixture::SimRun& run, std::u16string_view path, BiosPassword& password) {
-  Process& process = run.process;
-  return ReadAuthFile(*process.system.xml, *process.system.facts, process.log, path, password);
+  RunState& runState = run.runState;
+  return ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log, path, password);
 }
 
 std::vector<std::string> FlagLines(const std::vector<std::string>& log) {

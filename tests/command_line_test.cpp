@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "simulated/sim_machine.h"
 
 namespace tarvolin {
@@ -14,21 +14,21 @@ namespace {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  CommandLineTest() : process(machine.System()) {
+  CommandLineTest() : runState(machine.System()) {
     machine.files.PlantDirectory(u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update");
-    process.log.InitPath();
-    process.log.Open();  // the folder stands for a secured work folder
+    runState.log.InitPath();
+    runState.log.Open();  // the folder stands for a secured work folder
   }
   ResultCode Parse(std::u16string_view tail) {
-    process.commandLine.Assign(tail);
-    process.UpdateFlags() = 0;
-    return ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
-                            process.UpdateFlags(), authFilePath);
+    runState.commandLine.Assign(tail);
+    runState.UpdateFlags() = 0;
+    return ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong, runState.log,
+                            runState.UpdateFlags(), authFilePath);
   }
-  std::string Log() { return machine.files.ReadFile(process.log.Path()).value_or(""); }
+  std::string Log() { return machine.files.ReadFile(runState.log.Path()).value_or(""); }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
   FixedText<kPathCapacity> authFilePath;
 };
 
@@ -66,13 +66,13 @@ TEST_F(CommandLineTest, Tokens) {
     EXPECT_FALSE(ReadStartOptions(c.tail, true).unattended);
     EXPECT_EQ(Log(), logBefore);
     EXPECT_EQ(Parse(c.tail), c.result);
-    EXPECT_EQ(process.UpdateFlags(), c.flags);
+    EXPECT_EQ(runState.UpdateFlags(), c.flags);
   }
 }
 
 TEST_F(CommandLineTest, AuthPathIsUpperCasedAndLogged) {
   EXPECT_EQ(Parse(u"-silent -AUTH=c:\\keys\\auth.xml"), 0u);
-  EXPECT_EQ(process.UpdateFlags(), FLAG_SILENT | FLAG_AUTH);
+  EXPECT_EQ(runState.UpdateFlags(), FLAG_SILENT | FLAG_AUTH);
   EXPECT_EQ(authFilePath.View(), u"C:\\KEYS\\AUTH.XML");
   EXPECT_NE(Log().find("Auth file path=C:\\KEYS\\AUTH.XML\r\n"), std::string::npos) << Log();
 
@@ -80,7 +80,7 @@ TEST_F(CommandLineTest, AuthPathIsUpperCasedAndLogged) {
   EXPECT_EQ(authFilePath.View(), u"\"SECOND.XML\"");
 
   EXPECT_EQ(Parse(u"-AUTH="), 0u);
-  EXPECT_EQ(process.UpdateFlags(), FLAG_AUTH);
+  EXPECT_EQ(runState.UpdateFlags(), FLAG_AUTH);
   EXPECT_TRUE(authFilePath.Empty());
 }
 
@@ -91,12 +91,12 @@ TEST_F(CommandLineTest, WhatDoesNotFitIsRefusedNotCut) {
 
   authFilePath.Assign(u"KEEP");
   EXPECT_EQ(Parse(u"-silent -auth=" + longest + u"p"), RETURN_FAIL_INVALID_OPTION);
-  EXPECT_EQ(process.UpdateFlags(), FLAG_SILENT);
+  EXPECT_EQ(runState.UpdateFlags(), FLAG_SILENT);
   EXPECT_EQ(authFilePath.View(), u"KEEP");
 
-  process.commandLineTooLong = true;
+  runState.commandLineTooLong = true;
   EXPECT_EQ(Parse(u"-silent"), RETURN_FAIL_INVALID_OPTION);
-  EXPECT_EQ(process.UpdateFlags(), 0u);
+  EXPECT_EQ(runState.UpdateFlags(), 0u);
 }
 
 // Tails around the 1,000-unit limit, with each option under either prefix at either end or as one
@@ -128,15 +128,15 @@ TEST_F(CommandLineTest, EachOptionAroundTheLengthLimit) {
         for (const auto& shape : shapes) {
           SCOPED_TRACE(ToUtf8(token) + " " + std::to_string(length) + " " + shape.shape);
           ASSERT_EQ(shape.tail.size(), length);
-          SetCommandLine(process, shape.tail);
-          process.UpdateFlags() = 0;
+          SetCommandLine(runState, shape.tail);
+          runState.UpdateFlags() = 0;
           const bool fits = length < 1000;
           const ResultCode result =
-              ParseCommandLine(process.commandLine.View(), process.commandLineTooLong, process.log,
-                               process.UpdateFlags(), authFilePath);
+              ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong,
+                               runState.log, runState.UpdateFlags(), authFilePath);
           EXPECT_EQ(result, fits && shape.read ? 0 : RETURN_FAIL_INVALID_OPTION);
-          EXPECT_EQ(process.UpdateFlags(), fits && shape.read ? o.flag : 0u);
-          EXPECT_EQ(process.commandLine.View(), shape.tail.substr(0, 999));
+          EXPECT_EQ(runState.UpdateFlags(), fits && shape.read ? o.flag : 0u);
+          EXPECT_EQ(runState.commandLine.View(), shape.tail.substr(0, 999));
         }
       }
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
 #include "app/run_outcome.h"
+#include "app/run_state.h"
 #include "forwarding_files.h"
 #include "package/command_line.h"
 #include "run_fixture.h"
@@ -54,13 +54,13 @@ TEST(Deployment, SwitchesAreReadBesideTheOptionWord) {
       {u"/LOG=" + longPath.substr(0, 260), RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
   };
   sim::SimMachine machine;
-  Process process(machine.System());
+  RunState runState(machine.System());
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.tail).substr(0, 60));
     std::uint32_t flags = 0;
     FixedText<kPathCapacity> authFilePath;
     DeploymentOptions deployment;
-    EXPECT_EQ(ParseCommandLine(c.tail, false, process.log, flags, authFilePath, deployment),
+    EXPECT_EQ(ParseCommandLine(c.tail, false, runState.log, flags, authFilePath, deployment),
               c.result);
     EXPECT_EQ(flags, c.flags);
     EXPECT_EQ(deployment.ignoreBitLocker, c.ignoreBitLocker);

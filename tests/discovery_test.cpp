@@ -33,7 +33,7 @@ class Discovery : public ::testing::Test {
   int Run() { return updater.GetNewBiosFileInfo(kWorkFolder); }
 
   fixture::SimRun run;
-  BiosUpdater updater{run.process.UpdaterPorts()};
+  BiosUpdater updater{run.runState.UpdaterPorts()};
 };
 
 ImageBuilder QvlWupImage() {
@@ -90,7 +90,7 @@ TEST_F(Discovery, TheImageCountDecidesFirst) {
   };
   for (const Case& c : cases) {
     fixture::SimRun local;
-    BiosUpdater localUpdater(local.process.UpdaterPorts());
+    BiosUpdater localUpdater(local.runState.UpdaterPorts());
     localUpdater.currentSystem.biosVendor = BIOS_VENDOR_AMI_EFI;
     localUpdater.newBios.biosVersion.Assign(u"untouched");
     for (const auto& name : c.files) {
@@ -144,7 +144,7 @@ TEST_F(Discovery, AFallbackThatFindsNothingStillDescribes) {
 TEST_F(Discovery, AnyOtherBiosKindHasNoFallback) {
   for (const BiosVendor vendor : {BIOS_VENDOR_PHOENIX_LEGACY, BIOS_VENDOR_NOT_DEFINED}) {
     fixture::SimRun local;
-    BiosUpdater localUpdater(local.process.UpdaterPorts());
+    BiosUpdater localUpdater(local.runState.UpdaterPorts());
     localUpdater.currentSystem.biosVendor = vendor;
     local.machine.files.PlantFile(InWorkFolder(u"image.rom"),
                                   ImageBuilder(0x400).Devel(0, "XYZ").Revision(64, "1").Text());

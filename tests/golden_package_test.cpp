@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "lpck_tool.h"
 #include "package/package.h"
 #include "simulated/sim_machine.h"
@@ -103,21 +103,22 @@ TEST(GoldenPackage, TheUpdaterReadsTheLayout) {
       u"C:\\Users\\user\\AppData\\Local\\Temp\\__Quorvel_Update\\";
   constexpr std::u16string_view kProgram = u"C:\\Users\\user\\Downloads\\Tarvolin.exe";
   sim::SimMachine machine;
-  Process process(machine.System());
+  RunState runState(machine.System());
   machine.files.PlantDirectory(kWorkFolder);
-  process.workFolder.Assign(kWorkFolder);
-  process.log.InitPath();
+  runState.workFolder.Assign(kWorkFolder);
+  runState.log.InitPath();
   machine.files.PlantFile(kProgram, GoldenBytes());
 
   std::uint32_t error = 0;
   const auto program = OpenOwnProgram(machine.files, error);
   ASSERT_TRUE(program);
-  ASSERT_EQ(ExtractPackage(process.PackageTarget(), *program, std::nullopt, process.packageOptions),
-            PACKAGE_SUCCESS);
-  EXPECT_EQ(process.packageOptions.optionBits, 0x05u);
-  EXPECT_EQ(process.packageOptions.micomVendor, 2u);
-  EXPECT_EQ(process.packageOptions.updateMethod, 1u);
-  EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), u"/sp");
+  ASSERT_EQ(
+      ExtractPackage(runState.PackageTarget(), *program, std::nullopt, runState.packageOptions),
+      PACKAGE_SUCCESS);
+  EXPECT_EQ(runState.packageOptions.optionBits, 0x05u);
+  EXPECT_EQ(runState.packageOptions.micomVendor, 2u);
+  EXPECT_EQ(runState.packageOptions.updateMethod, 1u);
+  EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), u"/sp");
   const std::u16string folder(kWorkFolder);
   EXPECT_EQ(machine.files.ReadFile(folder + u"A.BIN"), "QBIOS");
   EXPECT_EQ(machine.files.ReadFile(folder + u"E.TXT"), "");

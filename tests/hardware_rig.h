@@ -1,11 +1,11 @@
 #pragma once
-// A simulated machine with a process and an I/O driver client on it, for the hardware tests.
+// A simulated machine with a run state and an I/O driver client on it, for the hardware tests.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "platform/io_driver.h"
 #include "simulated/sim_machine.h"
 #include "support/text.h"
@@ -24,27 +24,27 @@ inline sim::SimMachineConfig RigConfig(sim::HardwareDescription hardware = {}) {
 class HardwareRig {
  public:
   explicit HardwareRig(sim::SimMachineConfig config = RigConfig())
-      : machine(std::move(config)), process(machine.System()) {
+      : machine(std::move(config)), runState(machine.System()) {
     machine.files.PlantDirectory(kWorkFolder.substr(0, kWorkFolder.size() - 1));
     machine.files.PlantFile(std::u16string(kWorkFolder) + u"QBIOSIO32.sys", "driver32");
     machine.files.PlantFile(std::u16string(kWorkFolder) + u"QBIOSIO64.sys", "driver64");
-    process.workFolder.Assign(kWorkFolder);
-    process.log.InitPath();
-    process.log.Open();  // the folder stands for a secured work folder
+    runState.workFolder.Assign(kWorkFolder);
+    runState.log.InitPath();
+    runState.log.Open();  // the folder stands for a secured work folder
     driver = NewDriver();
   }
 
   // A client of the driver on this machine, as a run makes one.
   std::unique_ptr<IoDriver> NewDriver() {
-    return std::make_unique<IoDriver>(*process.system.drivers, *process.system.clock,
-                                      *process.system.facts, process.log,
-                                      process.workFolder.View());
+    return std::make_unique<IoDriver>(*runState.system.drivers, *runState.system.clock,
+                                      *runState.system.facts, runState.log,
+                                      runState.workFolder.View());
   }
 
   // The log as lines, without their CR LF.
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
-    const std::string content = machine.files.ReadFile(process.log.Path()).value_or("");
+    const std::string content = machine.files.ReadFile(runState.log.Path()).value_or("");
     std::size_t start = 0;
     while (start < content.size()) {
       const std::size_t end = content.find("\r\n", start);
@@ -67,7 +67,7 @@ class HardwareRig {
   }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
   std::unique_ptr<IoDriver> driver;
 
  private:

@@ -26,7 +26,7 @@ sim::SimMachineConfig WithVersion(std::uint32_t major, std::uint32_t minor,
 
 TEST(ResidentUtilities, Windows7EndsFourTasksThenKillsFiveImages) {
   HardwareRig rig(WithVersion(6, 1));
-  BiosUpdater updater(rig.process.UpdaterPorts());
+  BiosUpdater updater(rig.runState.UpdaterPorts());
   updater.EndResidentUtilities();
   const auto& starts = rig.machine.recorder.shellStarts;
   ASSERT_EQ(starts.size(), 9u);
@@ -49,7 +49,7 @@ TEST(ResidentUtilities, Windows7EndsFourTasksThenKillsFiveImages) {
 TEST(ResidentUtilities, Windows8EndsThreeTasksThenKillsThreeImages) {
   // A system folder given with its trailing backslash gets no second one.
   HardwareRig rig(WithVersion(6, 2, u"D:\\WINNT\\system32\\"));
-  BiosUpdater updater(rig.process.UpdaterPorts());
+  BiosUpdater updater(rig.runState.UpdaterPorts());
   updater.EndResidentUtilities();
   const ResidentUtilityList list = ResidentUtilitiesFor(6, 2);
   const auto& starts = rig.machine.recorder.shellStarts;
@@ -67,7 +67,7 @@ TEST(ResidentUtilities, OtherWindowsVersionsStartNothingAndLogNothing) {
   const std::pair<std::uint32_t, std::uint32_t> versions[] = {{6, 0}, {6, 3}, {10, 0}, {5, 1}};
   for (const auto& [major, minor] : versions) {
     HardwareRig rig(WithVersion(major, minor));
-    BiosUpdater updater(rig.process.UpdaterPorts());
+    BiosUpdater updater(rig.runState.UpdaterPorts());
     updater.EndResidentUtilities();
     EXPECT_TRUE(rig.machine.recorder.shellStarts.empty()) << major << "." << minor;
     EXPECT_TRUE(rig.LogLines().empty()) << major << "." << minor;
@@ -77,7 +77,7 @@ TEST(ResidentUtilities, OtherWindowsVersionsStartNothingAndLogNothing) {
 TEST(ResidentUtilities, AnUnknownSystemFolderStartsNoBareName) {
   // A bare "schtasks.exe" would be looked up beside the program, where a download could sit.
   HardwareRig rig(WithVersion(6, 1, u""));
-  BiosUpdater updater(rig.process.UpdaterPorts());
+  BiosUpdater updater(rig.runState.UpdaterPorts());
   updater.EndResidentUtilities();
   EXPECT_TRUE(rig.machine.recorder.shellStarts.empty());
 }

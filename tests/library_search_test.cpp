@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "simulated/sim_machine.h"
 #include "support/result_code.h"
 #include "support/text.h"
@@ -38,10 +38,10 @@ TEST(LibrarySearch, RefusedWithTheUpdateNamedInTheUsersLanguage) {
       machine.files.PlantDirectory(kWorkFolder);
       machine.files.SetAdministratorsOnly(kWorkFolder, true);
     }
-    Process process(machine.System());
-    SetCommandLine(process, u"/NOREBOOT");
+    RunState runState(machine.System());
+    SetCommandLine(runState, u"/NOREBOOT");
 
-    EXPECT_EQ(RefuseUnsafeLibrarySearch(process), RETURN_FAIL_DEFAULT);
+    EXPECT_EQ(RefuseUnsafeLibrarySearch(runState), RETURN_FAIL_DEFAULT);
 
     ASSERT_EQ(machine.recorder.messageBoxes.size(), 1u);
     EXPECT_EQ(ToUtf8(machine.recorder.messageBoxes[0].caption), c.caption);
@@ -64,10 +64,10 @@ TEST(LibrarySearch, UnattendedRefusalShowsNoBox) {
   sim::SimMachine machine;
   machine.files.PlantDirectory(kWorkFolder);
   machine.files.SetAdministratorsOnly(kWorkFolder, true);
-  Process process(machine.System());
-  SetCommandLine(process, u"-silent /unattended");
+  RunState runState(machine.System());
+  SetCommandLine(runState, u"-silent /unattended");
 
-  EXPECT_EQ(RefuseUnsafeLibrarySearch(process), RETURN_FAIL_DEFAULT);
+  EXPECT_EQ(RefuseUnsafeLibrarySearch(runState), RETURN_FAIL_DEFAULT);
 
   EXPECT_TRUE(machine.recorder.messageBoxes.empty());
   EXPECT_EQ(machine.files.ReadFile(std::u16string(kWorkFolder) + u"\\DebugAppLog.txt"),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "forwarding_files.h"
 #include "lpck_fixture.h"
 #include "lpck_tool.h"
@@ -32,11 +32,11 @@ constexpr std::u16string_view kWorkFolder =
 constexpr std::u16string_view kProgram = u"C:\\Users\\user\\Downloads\\Tarvolin.exe";
 
 // The extraction as the run makes it, through the program's file opened once beforehand.
-PackageError ExtractOwnPackage(Process& process) {
+PackageError ExtractOwnPackage(RunState& runState) {
   std::uint32_t error = 0;
-  const auto program = OpenOwnProgram(*process.system.files, error);
+  const auto program = OpenOwnProgram(*runState.system.files, error);
   if (!program) return PACKAGE_OPEN_FAILED;
-  return ExtractPackage(process.PackageTarget(), *program, std::nullopt, process.packageOptions);
+  return ExtractPackage(runState.PackageTarget(), *program, std::nullopt, runState.packageOptions);
 }
 
 std::set<std::string> FilesUnder(const std::filesystem::path& root) {
@@ -89,24 +89,24 @@ class DiskFullFor : public fixture::ForwardingFileSystem {
 
 class ExtractionTest : public ::testing::Test {
  protected:
-  ExtractionTest() : process(machine.System()) {
+  ExtractionTest() : runState(machine.System()) {
     machine.files.PlantDirectory(kWorkFolder);
-    process.workFolder.Assign(kWorkFolder);
-    process.log.InitPath();
-    process.log.Open();  // the folder stands for a secured work folder
+    runState.workFolder.Assign(kWorkFolder);
+    runState.log.InitPath();
+    runState.log.Open();  // the folder stands for a secured work folder
   }
 
   PackageError Extract(const FixturePackage& package) {
     machine.files.PlantFile(kProgram, package.Bytes());
-    return ExtractOwnPackage(process);
+    return ExtractOwnPackage(runState);
   }
   std::optional<std::string> WorkFile(std::u16string_view name) {
     return machine.files.ReadFile(std::u16string(kWorkFolder) + std::u16string(name));
   }
-  std::string Log() { return machine.files.ReadFile(process.log.Path()).value_or(""); }
+  std::string Log() { return machine.files.ReadFile(runState.log.Path()).value_or(""); }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
 };
 
 TEST_F(ExtractionTest, WritesEveryMemberAndFillsTheOptions) {
@@ -122,16 +122,16 @@ TEST_F(ExtractionTest, WritesEveryMemberAndFillsTheOptions) {
                      {u"plain.bin.gz", "not a gzip stream"},
                      {u"tool.exe.gz", Gzip("MZ tool")}};
   package.trailer = std::string(4096, '\x5A');  // a signature block behind the package
-  process.packageOptions.optionBits = 0x10;
-  process.packageOptions.flags = FLAG_SILENT;
+  runState.packageOptions.optionBits = 0x10;
+  runState.packageOptions.flags = FLAG_SILENT;
 
   ASSERT_EQ(Extract(package), PACKAGE_SUCCESS);
 
-  EXPECT_EQ(process.packageOptions.optionBits, 0x1Du);
-  EXPECT_EQ(process.packageOptions.flags, FLAG_SILENT);
-  EXPECT_EQ(process.packageOptions.micomVendor, 3u);
-  EXPECT_EQ(process.packageOptions.updateMethod, 1u);
-  EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), u"/sp /rb");
+  EXPECT_EQ(runState.packageOptions.optionBits, 0x1Du);
+  EXPECT_EQ(runState.packageOptions.flags, FLAG_SILENT);
+  EXPECT_EQ(runState.packageOptions.micomVendor, 3u);
+  EXPECT_EQ(runState.packageOptions.updateMethod, 1u);
+  EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), u"/sp /rb");
   EXPECT_EQ(WorkFile(u"bios.cap"), image);
   EXPECT_EQ(WorkFile(u"bios.cap.gz"), package.members[0].data);
   EXPECT_EQ(WorkFile(u"empty.txt.gz"), "");
@@ -196,14 +196,14 @@ TEST_F(ExtractionTest, HeaderOutcomes) {
 
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    process.packageOptions = PackageOptions{};
+    runState.packageOptions = PackageOptions{};
     std::string bytes = c.package.Bytes();
     bytes.resize(bytes.size() - c.cut);
     machine.files.PlantFile(kProgram, bytes);
-    EXPECT_EQ(ExtractOwnPackage(process), c.expected);
-    EXPECT_EQ(process.packageOptions.optionBits, c.optionsFilled ? 0x0Du : 0u);
-    EXPECT_EQ(process.packageOptions.updateMethod, c.optionsFilled ? 2u : 0u);
-    EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), c.optionsFilled ? u"/x" : u"");
+    EXPECT_EQ(ExtractOwnPackage(runState), c.expected);
+    EXPECT_EQ(runState.packageOptions.optionBits, c.optionsFilled ? 0x0Du : 0u);
+    EXPECT_EQ(runState.packageOptions.updateMethod, c.optionsFilled ? 2u : 0u);
+    EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), c.optionsFilled ? u"/x" : u"");
     EXPECT_FALSE(WorkFile(u"a.bin.gz"));
   }
 }
@@ -234,7 +234,7 @@ TEST_F(ExtractionTest, CorruptOrTruncatedDataIsAFailure) {
     std::string bytes = package.Bytes();
     bytes.resize(bytes.size() - c.cut.size());
     machine.files.PlantFile(kProgram, bytes);
-    EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_EXTRACT_FAILED);
+    EXPECT_EQ(ExtractOwnPackage(runState), PACKAGE_EXTRACT_FAILED);
     EXPECT_EQ(WorkFile(u"first.bin"), "first");
     EXPECT_FALSE(WorkFile(u"m.bin")) << "a partial expansion is left behind";
   }
@@ -260,7 +260,7 @@ TEST_F(ExtractionTest, APackageEndsWhereItIsToldTo) {
     std::uint32_t error = 0;
     const auto program = OpenOwnProgram(machine.files, error);
     ASSERT_TRUE(program);
-    EXPECT_EQ(ExtractPackage(process.PackageTarget(), *program, table, process.packageOptions),
+    EXPECT_EQ(ExtractPackage(runState.PackageTarget(), *program, table, runState.packageOptions),
               table == end ? PACKAGE_SUCCESS : PACKAGE_EXTRACT_FAILED);
     EXPECT_EQ(WorkFile(u"first.bin"), "first");
     EXPECT_EQ(WorkFile(u"m.bin"),
@@ -287,7 +287,7 @@ TEST_F(ExtractionTest, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
     DiskFullFor files(machine.files, c.fullFile);
     sys::System system = machine.System();
     system.files = files;
-    Process full(system);
+    RunState full(system);
     full.workFolder.Assign(kWorkFolder);
     full.log.InitPath();
     full.log.Open();  // the folder stands for a secured work folder
@@ -350,13 +350,14 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
     SCOPED_TRACE(ToUtf8(temp.value_or(u"TEMP not set")));
     machine.files.SetCurrentDirectory(u"C:\\Users\\user\\Downloads");
     machine.files.SetEnvironment(u"TEMP", temp);
-    process.workFolder.Clear();
+    runState.workFolder.Clear();
     const auto before = FilesUnder(machine.root);
 
-    ASSERT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 2);
-    EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_BAD_PATH);
+    ASSERT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()),
+              2);
+    EXPECT_EQ(ExtractOwnPackage(runState), PACKAGE_BAD_PATH);
     EXPECT_EQ(FilesUnder(machine.root), before);
-    EXPECT_EQ(process.packageOptions.optionBits, 0u);
+    EXPECT_EQ(runState.packageOptions.optionBits, 0u);
   }
 }
 
@@ -370,11 +371,11 @@ TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   machine.files.PlantFile(kProgram, testing::ReadHostFile(scratch / "pkg.bin"));
 
-  ASSERT_EQ(ExtractOwnPackage(process), PACKAGE_SUCCESS);
-  EXPECT_EQ(process.packageOptions.optionBits, 0x0Du);
-  EXPECT_EQ(process.packageOptions.micomVendor, 2u);
-  EXPECT_EQ(process.packageOptions.updateMethod, METHOD_EMMC_FOTA);
-  EXPECT_EQ(process.packageOptions.extraFlashArgs.View(), u"/q");
+  ASSERT_EQ(ExtractOwnPackage(runState), PACKAGE_SUCCESS);
+  EXPECT_EQ(runState.packageOptions.optionBits, 0x0Du);
+  EXPECT_EQ(runState.packageOptions.micomVendor, 2u);
+  EXPECT_EQ(runState.packageOptions.updateMethod, METHOD_EMMC_FOTA);
+  EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), u"/q");
   EXPECT_EQ(WorkFile(u"bios.cap"), std::string(70000, 'c') + "end");
   EXPECT_EQ(WorkFile(u"MicoUpd_E.exe"), "MZ updater");
 }
@@ -385,7 +386,7 @@ TEST_F(ExtractionTest, AProgramStartedThroughALinkStillReadsItsPackage) {
   machine.files.PlantFile(u"C:\\Deploy\\Tarvolin.exe", package.Bytes());
   machine.files.PlantLink(kProgram, u"C:\\Deploy\\Tarvolin.exe");
 
-  EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_SUCCESS);
+  EXPECT_EQ(ExtractOwnPackage(runState), PACKAGE_SUCCESS);
   EXPECT_EQ(WorkFile(u"a.bin"), "a");
 }
 
@@ -468,7 +469,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
     UnreadableProgram unreadable(fresh.files, c.refusedOpen == 1);
     sys::System system = fresh.System();
     if (c.refusedOpen >= 0) system.files = unreadable;
-    Process run(system);
+    RunState run(system);
     run.workFolder.Assign(kWorkFolder);
     run.log.InitPath();
     run.log.Open();
@@ -487,7 +488,7 @@ TEST_F(ExtractionTest, AProgramFileThatIsNoPackageWritesNothing) {
 
 TEST_F(ExtractionTest, AMissingProgramFileFailsToOpen) {
   machine.files.SetModuleFileName(u"C:\\gone\\Tarvolin.exe");
-  EXPECT_EQ(ExtractOwnPackage(process), PACKAGE_OPEN_FAILED);
+  EXPECT_EQ(ExtractOwnPackage(runState), PACKAGE_OPEN_FAILED);
   EXPECT_EQ(PackageErrorText(PACKAGE_OPEN_FAILED), u"Input archive file failed to open");
 }
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app/bios_authorization.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "app/update_context.h"
 #include "case_name.h"
 #include "hardware_rig.h"
@@ -53,16 +53,16 @@ bool EndsWith(const std::vector<std::string>& lines, const std::vector<std::stri
 }
 
 // A client over the process's system, as a run makes one.
-QabiClient ClientOf(Process& process) {
-  return QabiClient(*process.system.sync, *process.system.biosWmi, *process.system.clock,
-                    process.log);
+QabiClient ClientOf(RunState& runState) {
+  return QabiClient(*runState.system.sync, *runState.system.biosWmi, *runState.system.clock,
+                    runState.log);
 }
 
 TEST(QabiClient, UninitializedClientNeverReachesTheSemaphoreOrTheBios) {
   sim::SimMachine machine(WmiBios());
-  Process process(machine.System());
+  RunState runState(machine.System());
   {
-    QabiClient client = ClientOf(process);
+    QabiClient client = ClientOf(runState);
     EXPECT_TRUE(client.hasSemaphore());
     EXPECT_EQ(machine.sync.SemaphoreCount(u"Qavi_Sema"), 1);
 
@@ -84,7 +84,7 @@ TEST(QabiClient, UninitializedClientNeverReachesTheSemaphoreOrTheBios) {
 
 TEST(QabiClient, WmiCallsAreSerialisedAndDumpTheAnswer) {
   HardwareRig rig(WmiBios());
-  QabiClient client = ClientOf(rig.process);
+  QabiClient client = ClientOf(rig.runState);
   ASSERT_TRUE(client.InitializeWmi());
   EXPECT_TRUE(client.useWmi());
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 1u);
@@ -111,7 +111,7 @@ TEST(QabiClient, WmiCallsAreSerialisedAndDumpTheAnswer) {
 TEST(QabiClient, DestroyingAnInitializedClientReleasesTheConnection) {
   HardwareRig rig(WmiBios());
   {
-    QabiClient client = ClientOf(rig.process);
+    QabiClient client = ClientOf(rig.runState);
     ASSERT_TRUE(client.InitializeWmi());
   }
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 0u);
@@ -120,7 +120,7 @@ TEST(QabiClient, DestroyingAnInitializedClientReleasesTheConnection) {
 
 TEST(QabiClient, WithoutTheBiosMethodTheClientStaysUninitialized) {
   HardwareRig rig;
-  QabiClient client = ClientOf(rig.process);
+  QabiClient client = ClientOf(rig.runState);
   EXPECT_FALSE(client.InitializeWmi());
   EXPECT_FALSE(client.initialized());
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 0u);
@@ -142,7 +142,7 @@ class QabiRefusals : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(QabiRefusals, LeaveTheCallersDataAndGiveNoAddress) {
   const RefusalCase& test = GetParam();
   HardwareRig rig(WmiBios(test.bios));
-  QabiClient client = ClientOf(rig.process);
+  QabiClient client = ClientOf(rig.runState);
   ASSERT_TRUE(client.InitializeWmi());
   std::uint8_t data[16] = {0x80, 0x11, 0x22};
   EXPECT_EQ(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data), 0u);
@@ -186,7 +186,7 @@ TEST(QabiClient, CheckFunctionWantsTheProbeAnswer) {
     HardwareRig rig(WmiBios([right](sim::QabiDescription& qabi) {
       if (!right) qabi.probeAnswer = {qabi::kProbeAnswer[1], qabi::kProbeAnswer[0]};
     }));
-    QabiClient client = ClientOf(rig.process);
+    QabiClient client = ClientOf(rig.runState);
     ASSERT_TRUE(client.InitializeWmi());
     EXPECT_EQ(client.CheckFunction(0x017C), right ? 1 : 0) << right;
     std::uint32_t address = 0;
@@ -198,7 +198,7 @@ TEST(QabiClient, CheckFunctionWantsTheProbeAnswer) {
 // Another elevated program's call is under way and never ends: the wait gives up after 5 s.
 TEST(QabiClient, NoCallWithoutTheSemaphore) {
   HardwareRig rig(WmiBios());
-  QabiClient client = ClientOf(rig.process);
+  QabiClient client = ClientOf(rig.runState);
   ASSERT_TRUE(client.InitializeWmi());
   auto other = rig.machine.sync.CreateSemaphore(u"Qavi_Sema", 1, 1);
   ASSERT_EQ(other.object->Wait(0), 0u);
@@ -227,7 +227,7 @@ sim::SimMachineConfig PortBios(bool answers) {
 TEST(QabiClient, PortTransportPreparesPlacesTriggersWaitsAndFinishes) {
   HardwareRig rig(PortBios(true));
   ASSERT_EQ(rig.driver->Open(), 0);
-  QabiClient client = ClientOf(rig.process);
+  QabiClient client = ClientOf(rig.runState);
   client.InitializePorts(*rig.driver, kPorts);
   EXPECT_TRUE(client.initialized());
   EXPECT_FALSE(client.useWmi());
@@ -254,7 +254,7 @@ TEST(QabiClient, PortTransportPreparesPlacesTriggersWaitsAndFinishes) {
 TEST(QabiClient, PortTransportGivesUpOnABiosThatNeverAnswers) {
   HardwareRig rig(PortBios(false));
   ASSERT_EQ(rig.driver->Open(), 0);
-  QabiClient client = ClientOf(rig.process);
+  QabiClient client = ClientOf(rig.runState);
   client.InitializePorts(*rig.driver, kPorts);
   std::uint8_t data[16] = {0x80, 0x44};
   rig.Mark();
@@ -292,12 +292,12 @@ TEST_P(Authorization, AllowsOrEndsAndWipesThePassword) {
   rig.machine.files.PlantDirectory(u"C:\\Deploy");
   if (test.authFile) rig.machine.files.PlantFile(u"C:\\Deploy\\auth.xml", *test.authFile);
   ASSERT_EQ(rig.driver->Open(), 0);
-  rig.process.startupDirectory.Assign(u"C:\\Deploy");
+  rig.runState.startupDirectory.Assign(u"C:\\Deploy");
   rig.machine.files.SetCurrentDirectory(testing::kWorkFolder);
-  UpdateContext context(rig.process);
+  UpdateContext context(rig.runState);
   context.ioDriver = std::move(rig.driver);
   if (test.authFlag) {
-    rig.process.UpdateFlags() |= FLAG_AUTH;
+    rig.runState.UpdateFlags() |= FLAG_AUTH;
     context.authFilePath.Assign(u"C:\\Deploy\\AUTH.XML");  // made full with the command line
   }
 
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AuthorizeBiosUpdate, WithoutAnIoDriverTheBufferIsOutOfReach) {
   HardwareRig rig(WmiBios());
-  UpdateContext context(rig.process);
+  UpdateContext context(rig.runState);
   EXPECT_EQ(AuthorizeBiosUpdate(context), RETURN_FAIL_DEFAULT);
   EXPECT_EQ(rig.LogLines().back(), "Fail to access BIOS buffer without I/O driver");
   EXPECT_EQ(rig.machine.hardware.State().flashRequests, 0u);

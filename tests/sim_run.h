@@ -1,12 +1,12 @@
 #pragma once
-// One process on a fresh simulated machine, with its log path set and the work folder present,
+// One run state on a fresh simulated machine, with its log path set and the work folder present,
 // so a test can run a step and read back what it logged.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "simulated/sim_machine.h"
 
 namespace tarvolin::fixture {
@@ -17,15 +17,15 @@ inline constexpr std::u16string_view kWorkFolder =
 class SimRun {
  public:
   explicit SimRun(sim::SimMachineConfig config = {})
-      : machine(std::move(config)), process(machine.System()) {
+      : machine(std::move(config)), runState(machine.System()) {
     machine.files.PlantDirectory(kWorkFolder);
-    process.log.InitPath();
-    process.log.Open();  // the folder stands for a secured work folder
+    runState.log.InitPath();
+    runState.log.Open();  // the folder stands for a secured work folder
   }
 
   // The log's lines in order (an entry holding line feeds gives several lines).
   std::vector<std::string> LogLines() {
-    const std::string content = machine.files.ReadFile(process.log.Path()).value_or("");
+    const std::string content = machine.files.ReadFile(runState.log.Path()).value_or("");
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < content.size()) {
@@ -50,7 +50,7 @@ class SimRun {
   }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
 };
 
 }  // namespace tarvolin::fixture

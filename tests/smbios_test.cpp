@@ -48,12 +48,12 @@ TEST(SmbiosWalk, OemStructuresBeforeTheWantedOneAreSteppedOver) {
                          .AddEnd()
                          .Bytes();
   SimRun run(RawTable(table));
-  SmbiosTable& smbios = *run.process.smbiosTable;
-  ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+  SmbiosTable& smbios = *run.runState.smbiosTable;
+  ASSERT_TRUE(smbios.Load(*run.runState.system.smbios));
   const Found system = Find(smbios, 1);
   ASSERT_TRUE(system.found);
   EXPECT_EQ(system.bytes, Bytes({1, 6, 2, 0, 0, 1, 'Q', '7', 'M', '2', '1', 'A', 0, 0}));
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, system.bytes, 1), u"Q7M21A");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, system.bytes, 1), u"Q7M21A");
 }
 
 TEST(SmbiosWalk, CursorCapacityAndAbsentTypes) {
@@ -63,14 +63,14 @@ TEST(SmbiosWalk, CursorCapacityAndAbsentTypes) {
                          .AddEnd()
                          .Bytes();
   SimRun run(RawTable(table));
-  SmbiosTable& smbios = *run.process.smbiosTable;
-  ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+  SmbiosTable& smbios = *run.runState.smbiosTable;
+  ASSERT_TRUE(smbios.Load(*run.runState.system.smbios));
 
   const Found first = Find(smbios, 4);
   ASSERT_TRUE(first.found);
   const Found second = Find(smbios, 4, kSmbiosBufferSize, false);
   ASSERT_TRUE(second.found);
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, second.bytes, 1), u"Second");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, second.bytes, 1), u"Second");
   EXPECT_EQ(Find(smbios, 4, kSmbiosBufferSize, true).bytes, first.bytes);
 
   // 8 formatted bytes and "First\0\0": 15 bytes need a capacity above 15.
@@ -88,8 +88,8 @@ TEST(SmbiosWalk, CursorCapacityAndAbsentTypes) {
 TEST(SmbiosWalk, TheZeroFillReadsAsEmptyTypeZeroStructures) {
   sim::SimMachineConfig config;  // the source answers without a table
   SimRun run(std::move(config));
-  SmbiosTable& smbios = *run.process.smbiosTable;
-  ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+  SmbiosTable& smbios = *run.runState.smbiosTable;
+  ASSERT_TRUE(smbios.Load(*run.runState.system.smbios));
   const Found bios = Find(smbios, 0);
   ASSERT_TRUE(bios.found);
   EXPECT_EQ(bios.bytes, Bytes({0, 0}));
@@ -102,8 +102,8 @@ TEST(SmbiosWalk, AfterTheLastStructureTheFillIsWalkedToTheStoreEnd) {
   for (const char* text : {"A", "AB"}) {
     SCOPED_TRACE(text);
     SimRun run(RawTable(SmbiosTableWriter().Add(0x80, Bytes({}), {text}).Bytes()));
-    SmbiosTable& smbios = *run.process.smbiosTable;
-    ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+    SmbiosTable& smbios = *run.runState.smbiosTable;
+    ASSERT_TRUE(smbios.Load(*run.runState.system.smbios));
     EXPECT_FALSE(Find(smbios, 1).found);
     EXPECT_FALSE(Find(smbios, 0, kSmbiosBufferSize, false).found);
     EXPECT_EQ(Find(smbios, 0).bytes, Bytes({0, 0}));
@@ -120,8 +120,8 @@ TEST(SmbiosWalk, AStructureRunningIntoTheBufferEndIsNotFound) {
                          .Bytes();
   ASSERT_EQ(table.size(), kSmbiosBufferSize - 6);
   SimRun run(RawTable(table));
-  SmbiosTable& smbios = *run.process.smbiosTable;
-  ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+  SmbiosTable& smbios = *run.runState.smbiosTable;
+  ASSERT_TRUE(smbios.Load(*run.runState.system.smbios));
   EXPECT_FALSE(Find(smbios, 0x41).found);
   EXPECT_FALSE(Find(smbios, 1).found);
   EXPECT_TRUE(Find(smbios, 0x80).found);
@@ -131,8 +131,8 @@ TEST(SmbiosWalk, ATableWithoutAnyClosingPairIsWalkedInSteps) {
   // The largest table the store takes, without two zero bytes anywhere: every structure is its
   // formatted area alone, and the walk steps through all of them once.
   SimRun run(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize - 1, 2)));
-  SmbiosTable& smbios = *run.process.smbiosTable;
-  ASSERT_TRUE(smbios.Load(*run.process.system.smbios));
+  SmbiosTable& smbios = *run.runState.smbiosTable;
+  ASSERT_TRUE(smbios.Load(*run.runState.system.smbios));
   EXPECT_FALSE(Find(smbios, 1).found);
   EXPECT_EQ(Find(smbios, 2).bytes, Bytes({2, 2}));
 }
@@ -152,7 +152,7 @@ TEST(SmbiosStrings, NumbersOutsideTheSetGiveEmptyTexts) {
       {noStrings, 1, u""},  {noStrings, 2, u""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, c.structure, c.number), c.expected)
+    EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, c.structure, c.number), c.expected)
         << int{c.number};
   }
 }
@@ -162,22 +162,22 @@ TEST(SmbiosStrings, LimitsPassOverWhatLiesBeyond) {
   std::vector<std::string> strings;
   for (int index = 1; index <= 26; ++index) strings.push_back("S" + std::to_string(index));
   const auto many = SmbiosTableWriter().Add(11, Bytes({26}), strings).Bytes();
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, many, 25), u"S25");
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, many, 26), u"");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, many, 25), u"S25");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, many, 26), u"");
 
   const auto longString =
       SmbiosTableWriter().Add(1, Bytes({0, 1}), {std::string(1500, 'L'), "after"}).Bytes();
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, longString, 1),
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, longString, 1),
             std::u16string(999, u'L'));
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, longString, 2), u"after");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, longString, 2), u"after");
 
   // A set whose last string has no closing NUL before the structure ends.
   const auto unterminated = Bytes({1, 4, 0, 0, 'A', 'B'});
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, unterminated, 1), u"AB");
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, unterminated, 2), u"");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, unterminated, 1), u"AB");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, unterminated, 2), u"");
   // Firmware texts are widened through the machine's code page.
   const auto ansi = SmbiosTableWriter().Add(1, Bytes({0, 1}), {"Caf\xE9 \x80"}).Bytes();
-  EXPECT_EQ(SmbiosTable::GetString(*run.process.system.facts, ansi, 1), u"Caf\u00e9 \u20ac");
+  EXPECT_EQ(SmbiosTable::GetString(*run.runState.system.facts, ansi, 1), u"Caf\u00e9 \u20ac");
 }
 
 // Every structure of up to six bytes from a few telling values, each exactly its size on the heap,
@@ -196,7 +196,7 @@ TEST(SmbiosStrings, NeverReadPastTheStructure) {
       }
       for (std::uint8_t number = 0; number <= 3; ++number) {
         const std::u16string text =
-            SmbiosTable::GetString(*run.process.system.facts, structure, number);
+            SmbiosTable::GetString(*run.runState.system.facts, structure, number);
         EXPECT_EQ(text.find_first_not_of(allowed), std::u16string::npos);
         EXPECT_LE(text.size(), length);
       }
@@ -224,8 +224,8 @@ TEST(SmbiosStrings, TheOemStringsFollowTheCountNotTheClosingZero) {
                             .AddEnd()
                             .Bytes()));
     SmbiosOemStrings oem;
-    ASSERT_TRUE(run.process.smbiosTable->ReadOemStrings(*run.process.system.smbios,
-                                                        *run.process.system.facts, oem));
+    ASSERT_TRUE(run.runState.smbiosTable->ReadOemStrings(*run.runState.system.smbios,
+                                                         *run.runState.system.facts, oem));
     EXPECT_EQ(oem.count, c.count);
     EXPECT_EQ(oem.strings, c.expected);
   }
@@ -235,19 +235,19 @@ TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
   sim::SimMachineConfig config;
   config.smbios.reachable = false;
   SimRun run(std::move(config));
-  SmbiosTable& smbios = *run.process.smbiosTable;
+  SmbiosTable& smbios = *run.runState.smbiosTable;
   SmbiosBiosInformation bios;
   std::u16string text;
   std::uint8_t enclosure = 0;
   SmbiosOemStrings oem;
-  EXPECT_FALSE(smbios.ReadOemStrings(*run.process.system.smbios, *run.process.system.facts, oem));
+  EXPECT_FALSE(smbios.ReadOemStrings(*run.runState.system.smbios, *run.runState.system.facts, oem));
   EXPECT_FALSE(
-      smbios.ReadBiosInformation(*run.process.system.smbios, *run.process.system.facts, bios));
+      smbios.ReadBiosInformation(*run.runState.system.smbios, *run.runState.system.facts, bios));
   EXPECT_FALSE(
-      smbios.ReadSystemInformation(*run.process.system.smbios, *run.process.system.facts, text));
-  EXPECT_FALSE(smbios.ReadSystemEnclosure(*run.process.system.smbios, enclosure));
-  EXPECT_FALSE(
-      smbios.ReadProcessorInformation(*run.process.system.smbios, *run.process.system.facts, text));
+      smbios.ReadSystemInformation(*run.runState.system.smbios, *run.runState.system.facts, text));
+  EXPECT_FALSE(smbios.ReadSystemEnclosure(*run.runState.system.smbios, enclosure));
+  EXPECT_FALSE(smbios.ReadProcessorInformation(*run.runState.system.smbios,
+                                               *run.runState.system.facts, text));
   EXPECT_FALSE(smbios.loaded());
   EXPECT_EQ(run.CountEvents("smbios.read"), 5);
 
@@ -255,23 +255,23 @@ TEST(SmbiosLoad, AnUnreachableSourceIsTriedAgainByEveryReader) {
   run.machine.smbios.config.reachable = true;
   run.machine.smbios.config.description = sim::SmbiosDescription{.productName = "First"};
   EXPECT_TRUE(
-      smbios.ReadSystemInformation(*run.process.system.smbios, *run.process.system.facts, text));
+      smbios.ReadSystemInformation(*run.runState.system.smbios, *run.runState.system.facts, text));
   EXPECT_EQ(text, u"First");
   run.machine.smbios.config.description = sim::SmbiosDescription{.productName = "Second"};
   EXPECT_TRUE(
-      smbios.ReadSystemInformation(*run.process.system.smbios, *run.process.system.facts, text));
+      smbios.ReadSystemInformation(*run.runState.system.smbios, *run.runState.system.facts, text));
   EXPECT_EQ(text, u"First");
   EXPECT_EQ(run.CountEvents("smbios.read"), 6);
 }
 
 TEST(SmbiosLoad, ATableOfTheStoreSizeOrMoreIsAFailedLoad) {
   SimRun tooLarge(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize, 0)));
-  EXPECT_FALSE(tooLarge.process.smbiosTable->Load(*tooLarge.process.system.smbios));
-  EXPECT_FALSE(tooLarge.process.smbiosTable->Load(*tooLarge.process.system.smbios));
+  EXPECT_FALSE(tooLarge.runState.smbiosTable->Load(*tooLarge.runState.system.smbios));
+  EXPECT_FALSE(tooLarge.runState.smbiosTable->Load(*tooLarge.runState.system.smbios));
   EXPECT_EQ(tooLarge.CountEvents("smbios.read"), 2);
 
   SimRun largest(RawTable(std::vector<std::uint8_t>(kSmbiosBufferSize - 1, 0)));
-  EXPECT_TRUE(largest.process.smbiosTable->Load(*largest.process.system.smbios));
+  EXPECT_TRUE(largest.runState.smbiosTable->Load(*largest.runState.system.smbios));
 }
 
 TEST(SimSmbios, RawTablesFromHexText) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "app/status_window_model.h"
 #include "case_name.h"
 #include "run_fixture.h"
@@ -64,8 +64,8 @@ TEST(StartUp, OfTwoInstancesStartedTogetherOneGoesOn) {
     RunFixture fixture(NotebookMachine());
     sim::SimMachine& machine = fixture.machine();
     machine.sync.session = session;
-    Process first(machine.System());
-    Process second(machine.System());
+    RunState first(machine.System());
+    RunState second(machine.System());
     StatusWindowModel firstModel(first);
     StatusWindowModel secondModel(second);
     StatusDialog firstDialog(first, firstModel);
@@ -203,9 +203,9 @@ class FailingWorker : public Worker {
 TEST(StartUp, AWorkerThatCannotBeCreatedEndsTheDialogWithoutARun) {
   RunFixture fixture(NotebookMachine());
   sim::SimMachine& machine = fixture.machine();
-  Process process(machine.System());
-  StatusWindowModel& model = machine.statusWindow.Create(process);
-  StatusDialog dialog(process, model);
+  RunState runState(machine.System());
+  StatusWindowModel& model = machine.statusWindow.Create(runState);
+  StatusDialog dialog(runState, model);
   ASSERT_TRUE(dialog.OnInitDialog());
   FailingWorker worker;
   dialog.OnStartWorkerTimer(worker);
@@ -291,12 +291,12 @@ TEST(StartUp, CommandLineTailThatDoesNotFitIsRefusedNotCut) {
   for (std::size_t length : {999u, 1000u, 1500u}) {
     SCOPED_TRACE(length);
     sim::SimMachine machine;
-    Process process(machine.System());
+    RunState runState(machine.System());
     std::u16string tail = u"/UNATTENDED";
     tail.resize(length, u' ');
-    SetCommandLine(process, tail);
-    EXPECT_EQ(process.commandLineTooLong, length >= 1000);
-    EXPECT_EQ(process.commandLine.Size(), std::min<std::size_t>(length, 999));
+    SetCommandLine(runState, tail);
+    EXPECT_EQ(runState.commandLineTooLong, length >= 1000);
+    EXPECT_EQ(runState.commandLine.Size(), std::min<std::size_t>(length, 999));
   }
   RunFixture fixture(NotebookMachine());
   std::u16string tail(1200, u'x');

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "app/status_window_model.h"
 #include "simulated/sim_machine.h"
 
@@ -11,13 +11,13 @@ namespace {
 
 class StatusWindowModelTest : public ::testing::Test {
  protected:
-  StatusWindowModelTest() : process(machine.System()), model(process) {
-    process.stringLanguage = 0x0409;
+  StatusWindowModelTest() : runState(machine.System()), model(runState) {
+    runState.stringLanguage = 0x0409;
     model.SetUp();
   }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
   StatusWindowModel model;
 };
 
@@ -78,10 +78,10 @@ TEST_F(StatusWindowModelTest, ShowingWaitsForTheVisibleFlag) {
   model.ShowWindow(sys::kShowCommandShow);
   EXPECT_FALSE(model.visible());
   EXPECT_FALSE(model.everShown());
-  process.statusWindowVisible = 1;
+  runState.statusWindowVisible = 1;
   model.ShowWindow(sys::kShowCommandShow);
   EXPECT_TRUE(model.visible());
-  process.statusWindowVisible = 0;
+  runState.statusWindowVisible = 0;
   model.ShowWindow(sys::kShowCommandHide);
   EXPECT_FALSE(model.visible());
   EXPECT_TRUE(model.everShown());
@@ -91,7 +91,7 @@ TEST_F(StatusWindowModelTest, CancelOnlyEndsTheDialogOnceTheRunIsOver) {
   EXPECT_FALSE(model.OnCancel());
   model.OnOK();
   EXPECT_FALSE(model.OnCancel());
-  process.updateRunning = 0;
+  runState.updateRunning = 0;
   EXPECT_TRUE(model.OnCancel());
 }
 

@@ -40,8 +40,8 @@ Collected Collect(sim::SmbiosConfig smbios) {
   SimRun run(std::move(config));
   Collected collected;
   collected.info.biosVersion.Assign(u"stale");  // Collect starts from a cleared record
-  collected.result = collected.info.Collect(*run.process.smbiosTable, *run.process.system.smbios,
-                                            *run.process.system.facts, run.process.log);
+  collected.result = collected.info.Collect(*run.runState.smbiosTable, *run.runState.system.smbios,
+                                            *run.runState.system.facts, run.runState.log);
   collected.log = run.LogLines();
   collected.sourceReads = run.CountEvents("smbios.read");
   return collected;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "case_name.h"
 #include "flash/bios_updater.h"
 #include "flash/flash_command.h"
@@ -26,12 +26,12 @@ std::u16string InWork(std::u16string_view name) {
 
 class ToolLaunch : public testing::Test {
  protected:
-  ToolLaunch() : process(machine.System()), updater(process.UpdaterPorts()) {
+  ToolLaunch() : runState(machine.System()), updater(runState.UpdaterPorts()) {
     machine.files.PlantDirectory(kWorkFolder);
     machine.files.SetCurrentDirectory(kWorkFolder);
-    process.workFolder.Assign(kWorkFolder);
-    process.log.InitPath();
-    process.log.Open();  // the folder stands for a secured work folder
+    runState.workFolder.Assign(kWorkFolder);
+    runState.log.InitPath();
+    runState.log.Open();  // the folder stands for a secured work folder
     updater.newBios.fileName.Assign(u"P04XYZ.cap");
     updater.currentSystem.systemType = SYSTEM_TYPE_LAPTOP;
   }
@@ -53,11 +53,11 @@ class ToolLaunch : public testing::Test {
 
   std::u16string ExpectedFlashLine(std::uint32_t isWow64) {
     return *BuildFlashCommandLine(updater.currentSystem, updater.newBios,
-                                  updater.phoenixCoreVersion, process.packageOptions, isWow64);
+                                  updater.phoenixCoreVersion, runState.packageOptions, isWow64);
   }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
   BiosUpdater updater;
 };
 
@@ -96,9 +96,9 @@ TEST_P(FlashLaunch, StartsTheToolFromTheWorkFolderAndWaits) {
   const LaunchCase& c = GetParam();
   updater.currentSystem.biosVendor = c.biosVendor;
   updater.phoenixCoreVersion = c.coreVersion;
-  process.packageOptions.updateMethod = c.updateMethod;
-  process.packageOptions.flags = c.flags;
-  process.packageOptions.extraFlashArgs.Assign(u"/extra");
+  runState.packageOptions.updateMethod = c.updateMethod;
+  runState.packageOptions.flags = c.flags;
+  runState.packageOptions.extraFlashArgs.Assign(u"/extra");
   PlantTool(c.program);
   // Copies outside the work folder that an executable search could prefer.
   ASSERT_TRUE(machine.files.PlantFile(std::u16string(kDownloads) + c.program, "planted"));
@@ -152,18 +152,18 @@ TEST_F(ToolLaunch, MissingToolIsNeverLookedForOutsideTheWorkFolder) {
 
 TEST_F(ToolLaunch, LineLongerThan511IsRefusedNotCut) {
   updater.currentSystem.biosVendor = BIOS_VENDOR_AMI_EFI;
-  process.packageOptions.updateMethod = METHOD_DIRECT;
+  runState.packageOptions.updateMethod = METHOD_DIRECT;
   PlantTool(u"afuwin.exe");
   updater.newBios.fileName.Assign(std::u16string(240, u'F') + u".cap");
   const std::size_t fixedPart = ExpectedFlashLine(0).size();
 
-  process.packageOptions.extraFlashArgs.Assign(std::u16string(511 - fixedPart, u'a'));
+  runState.packageOptions.extraFlashArgs.Assign(std::u16string(511 - fixedPart, u'a'));
   ASSERT_EQ(ExpectedFlashLine(0).size(), 511u);
   EXPECT_EQ(updater.FlashBios(kWorkFolder, 0), 0u);
   ASSERT_EQ(machine.recorder.processes.size(), 1u);
   EXPECT_EQ(machine.recorder.processes[0].commandLine.size(), 511u);
 
-  process.packageOptions.extraFlashArgs.Assign(std::u16string(512 - fixedPart, u'a'));
+  runState.packageOptions.extraFlashArgs.Assign(std::u16string(512 - fixedPart, u'a'));
   EXPECT_EQ(updater.FlashBios(kWorkFolder, 0), RETURN_FAIL_DEFAULT);
   EXPECT_EQ(machine.recorder.processes.size(), 1u);
   const std::vector<std::string> log = LogLines();
@@ -260,7 +260,7 @@ TEST_F(ToolLaunch, PhoenixEfiEndsTheResidentUtilitiesBeforeTheTool) {
 TEST_F(ToolLaunch, MicomUpdaterRunsWithItsOwnLineAndTexts) {
   PlantTool(u"MicoUpd_E.exe");
   for (const std::uint32_t flags : {0u, FLAG_SILENT}) {
-    process.packageOptions.flags = flags;
+    runState.packageOptions.flags = flags;
     EXPECT_EQ(updater.UpdateMicom(kWorkFolder), 1);
   }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "forwarding_files.h"
 #include "simulated/sim_machine.h"
 #include "support/text.h"
@@ -16,25 +16,25 @@ constexpr std::u16string_view kFolder =
 
 class WorkFolderTest : public ::testing::Test {
  protected:
-  WorkFolderTest() : process(machine.System()) {}
+  WorkFolderTest() : runState(machine.System()) {}
 
   std::u16string In(std::u16string_view name) { return std::u16string(kFolder).append(name); }
   sys::PathKind Kind(std::u16string_view path) { return machine.files.GetPathKind(path); }
 
   sim::SimMachine machine;
-  Process process;
+  RunState runState;
 };
 
 TEST_F(WorkFolderTest, AFirstRunCreatesTheRestrictedFolderAndEntersIt) {
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users"));
-  process.log.InitPath();
-  process.log.WriteEntry(u"before the folder");  // waits until the folder is secured
-  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
-  process.log.WriteEntry(u"after the folder");
+  runState.log.InitPath();
+  runState.log.WriteEntry(u"before the folder");  // waits until the folder is secured
+  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  runState.log.WriteEntry(u"after the folder");
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")),
             "before the folder\r\nafter the folder\r\n");
-  EXPECT_EQ(process.workFolder.View(), kFolder);
-  EXPECT_EQ(process.startupDirectory.View(), u"C:\\Users");
+  EXPECT_EQ(runState.workFolder.View(), kFolder);
+  EXPECT_EQ(runState.startupDirectory.View(), u"C:\\Users");
   EXPECT_EQ(machine.files.GetCurrentDirectory(), kFolder.substr(0, kFolder.size() - 1));
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
 }
@@ -54,7 +54,7 @@ TEST_F(WorkFolderTest, TempDecidesTheFolder) {
   for (const auto& c : cases) {
     sim::SimMachine fresh;
     fresh.files.SetEnvironment(u"TEMP", c.temp);
-    Process run(fresh.System());
+    RunState run(fresh.System());
     EXPECT_EQ(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()), c.result);
     EXPECT_EQ(run.workFolder.View(), c.workFolder);
     if (c.result != 0) {
@@ -72,7 +72,7 @@ TEST_F(WorkFolderTest, ALaterRunStartsInANewFolderWithTheEarlierLog) {
   machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
   machine.files.SetAdministratorsOnly(kFolder, true);
 
-  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
+  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log\r\n");
   EXPECT_EQ(Kind(In(u"keep")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"bios.cap")), sys::PathKind::kMissing);
@@ -93,8 +93,8 @@ TEST_F(WorkFolderTest, ALaterRunStartsInANewFolderWithTheEarlierLog) {
       error);
   ASSERT_TRUE(busy);
   machine.files.SetCurrentDirectory(u"C:\\");
-  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
-  EXPECT_FALSE(process.workFolderHandle);
+  ReleaseWorkFolder(*runState.system.files, runState.WorkFolderParts());
+  EXPECT_FALSE(runState.workFolderHandle);
   EXPECT_EQ(Kind(In(u"member.bin")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"busy.dll")), sys::PathKind::kFile);
   EXPECT_EQ(Kind(In(u"keep")), sys::PathKind::kDirectory);
@@ -110,7 +110,7 @@ TEST_F(WorkFolderTest, ALongEarlierLogIsCarriedFromItsLastMebibyte) {
   }
   machine.files.PlantFile(In(u"DebugAppLog.txt"), log);
   machine.files.SetAdministratorsOnly(kFolder, true);
-  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
+  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
   const std::string carried = machine.files.ReadFile(In(u"DebugAppLog.txt")).value_or("");
   EXPECT_LE(carried.size(), 1u << 20);
   EXPECT_GT(carried.size(), (1u << 20) - 200);
@@ -121,7 +121,7 @@ TEST_F(WorkFolderTest, ALongEarlierLogIsCarriedFromItsLastMebibyte) {
 TEST_F(WorkFolderTest, AnExistingFolderWithoutTheAccessListIsReplacedByARestrictedOne) {
   machine.files.PlantFile(In(u"xmllite.dll"), "planted");
   ASSERT_FALSE(machine.files.IsAdministratorsOnly(kFolder));
-  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
+  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(Kind(In(u"xmllite.dll")), sys::PathKind::kMissing);
 }
@@ -130,7 +130,7 @@ TEST_F(WorkFolderTest, ALinkAsTheWorkFolderIsReplacedByARealFolder) {
   machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
   ASSERT_TRUE(
       machine.files.PlantLink(kFolder.substr(0, kFolder.size() - 1), u"C:\\Windows\\System32"));
-  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
+  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
   EXPECT_EQ(Kind(kFolder.substr(0, kFolder.size() - 1)), sys::PathKind::kDirectory);
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\System32\\hal.dll"), "system file");
@@ -149,19 +149,19 @@ TEST_F(WorkFolderTest, AFolderThatCannotBeListedIsNotUsed) {
   } files(machine.files);
   machine.files.PlantFile(In(u"xmllite.dll"), "planted");
   machine.files.SetAdministratorsOnly(kFolder, true);
-  process.log.InitPath();
-  process.log.WriteEntry(u"before the folder");
+  runState.log.InitPath();
+  runState.log.WriteEntry(u"before the folder");
   EXPECT_FALSE(CleanWorkFolder(files, kFolder));
-  EXPECT_EQ(CreateWorkFolder(files, process.log, process.WorkFolderParts()), 2);
-  EXPECT_TRUE(process.workFolder.Empty());
-  EXPECT_FALSE(process.workFolderHandle);
+  EXPECT_EQ(CreateWorkFolder(files, runState.log, runState.WorkFolderParts()), 2);
+  EXPECT_TRUE(runState.workFolder.Empty());
+  EXPECT_FALSE(runState.workFolderHandle);
   EXPECT_EQ(Kind(In(u"DebugAppLog.txt")), sys::PathKind::kMissing);
 }
 
 TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
   machine.files.PlantFile(u"C:\\target\\data.bin", "data");
   ASSERT_TRUE(machine.files.PlantLink(u"C:\\linked", u"C:\\target"));
-  CleanWorkFolder(*process.system.files, u"C:\\linked\\");
+  CleanWorkFolder(*runState.system.files, u"C:\\linked\\");
   EXPECT_EQ(machine.files.ReadFile(u"C:\\target\\data.bin"), "data");
   EXPECT_EQ(machine.files.GetCurrentDirectory(), u"C:\\");
 }
@@ -170,7 +170,7 @@ TEST_F(WorkFolderTest, TheCleanUpNeverEntersAFolderThatIsALink) {
 TEST_F(WorkFolderTest, TheCleanUpOfNoFolderDeletesNothing) {
   machine.files.PlantFile(u"C:\\Users\\user\\thesis.doc", "mine");
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users\\user"));
-  CleanWorkFolder(*process.system.files, u"");
+  CleanWorkFolder(*runState.system.files, u"");
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Users\\user\\thesis.doc"), "mine");
 }
 
@@ -181,7 +181,7 @@ TEST_F(WorkFolderTest, LinksInsideTheFolderAreRemovedWithoutTouchingTheirTargets
   ASSERT_TRUE(machine.files.PlantLink(In(u"dir.lnk"), u"C:\\precious\\sub"));
   ASSERT_TRUE(machine.files.PlantLink(In(u"DebugAppLog.txt"), u"C:\\precious\\doc.txt"));
 
-  EXPECT_EQ(CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts()), 0);
+  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
   for (const auto name : {u"doc.lnk", u"dir.lnk", u"DebugAppLog.txt"}) {
     EXPECT_EQ(Kind(In(name)), sys::PathKind::kMissing) << ToUtf8(name);
   }
@@ -205,7 +205,7 @@ TEST_F(WorkFolderTest, ALogWithASecondNameOrNotOursStartsAnew) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::SimMachine fresh;
-    Process run(fresh.System());
+    RunState run(fresh.System());
     fresh.files.PlantFile(u"C:\\Windows\\win.ini", "precious");
     fresh.files.PlantDirectory(kFolder);
     if (c.hardLinked) {

@@ -11,7 +11,7 @@
 
 #include "app/application.h"
 #include "app/library_search.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "app/update_context.h"
 #include "app/update_run.h"
 #include "app/verification.h"
@@ -31,8 +31,8 @@ constexpr DWORD kAllFirstGenerationClasses = 0xFF;
 // run, started by the first WM_START_UPDATE. The object ends with its thread.
 class CDlgThread {
  public:
-  CDlgThread(Process& process, StatusWindow& statusWindow, HANDLE ready)
-      : context_(process), statusWindow_(statusWindow), ready_(ready) {}
+  CDlgThread(RunState& runState, StatusWindow& statusWindow, HANDLE ready)
+      : context_(runState), statusWindow_(statusWindow), ready_(ready) {}
 
   static DWORD WINAPI ThreadMain(void* parameter) {
     std::unique_ptr<CDlgThread> thread(static_cast<CDlgThread*>(parameter));
@@ -65,8 +65,8 @@ class CDlgThread {
 // The status window's hold on the worker thread.
 class WorkerThread : public Worker {
  public:
-  WorkerThread(Process& process, StatusWindow& statusWindow)
-      : process_(process), statusWindow_(statusWindow) {}
+  WorkerThread(RunState& runState, StatusWindow& statusWindow)
+      : runState_(runState), statusWindow_(statusWindow) {}
   ~WorkerThread() override {
     if (thread_ != nullptr) CloseHandle(thread_);
   }
@@ -76,7 +76,7 @@ class WorkerThread : public Worker {
   bool Create() override {
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (ready == nullptr) return false;
-    auto thread = std::make_unique<CDlgThread>(process_, statusWindow_, ready);
+    auto thread = std::make_unique<CDlgThread>(runState_, statusWindow_, ready);
     thread_ = CreateThread(nullptr, 0, &CDlgThread::ThreadMain, thread.get(), 0, &threadId_);
     if (thread_ == nullptr) {
       CloseHandle(ready);
@@ -103,7 +103,7 @@ class WorkerThread : public Worker {
   }
 
  private:
-  Process& process_;
+  RunState& runState_;
   StatusWindow& statusWindow_;
   HANDLE thread_ = nullptr;
   DWORD threadId_ = 0;
@@ -133,21 +133,21 @@ class CTarvolinApp {
     // The check after the restart runs as a task, without a window or a work folder, from a copy
     // in a folder of Administrators' alone, where nothing can be planted beside it.
     if (IsVerifyCommand(commandTail)) {
-      Process process(system_);
-      return RunVerification(process);
+      RunState runState(system_);
+      return RunVerification(runState);
     }
     if (!librarySearchRestricted) {
-      Process process(system_);
-      SetCommandLine(process, commandTail);
-      return RefuseUnsafeLibrarySearch(process);
+      RunState runState(system_);
+      SetCommandLine(runState, commandTail);
+      return RefuseUnsafeLibrarySearch(runState);
     }
     InitCommonControls();
-    Process process(system_);
-    WorkerThread worker(process, statusWindow_);
+    RunState runState(system_);
+    WorkerThread worker(runState, statusWindow_);
     std::optional<std::uint32_t> quitCode;
     {
-      CTarvolinDlg dialog(process, statusWindow_, messageBoxes_, worker);
-      SetCommandLine(process, commandTail);
+      CTarvolinDlg dialog(runState, statusWindow_, messageBoxes_, worker);
+      SetCommandLine(runState, commandTail);
       quitCode = dialog.DoModal();
     }
     worker.WaitForEnd();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "windows/machine.h"
 #include "windows/wide.h"
 
@@ -298,14 +298,14 @@ void StatusWindow::PostQuit(std::uint32_t code) {
   if (CTarvolinDlg* dialog = dialog_.load()) dialog->PostQuit(code);
 }
 
-CTarvolinDlg::CTarvolinDlg(Process& process, StatusWindow& statusWindow, MessageBoxes& messageBoxes,
-                           Worker& worker)
-    : process_(process),
+CTarvolinDlg::CTarvolinDlg(RunState& runState, StatusWindow& statusWindow,
+                           MessageBoxes& messageBoxes, Worker& worker)
+    : runState_(runState),
       statusWindow_(statusWindow),
       messageBoxes_(messageBoxes),
       worker_(worker),
-      model_(process),
-      dialog_(process, model_),
+      model_(runState),
+      dialog_(runState, model_),
       icon_(LoadIconW(Instance(), MAKEINTRESOURCEW(kIcon))) {}
 
 CTarvolinDlg::~CTarvolinDlg() {
@@ -407,7 +407,7 @@ bool CTarvolinDlg::HandleMessage(unsigned message, std::uintptr_t wParam, std::i
       Rescale();
       return true;
     case WM_WINDOWPOSCHANGING:
-      if (process_.statusWindowVisible.load() == 0) {
+      if (runState_.statusWindowVisible.load() == 0) {
         reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
       }
       return false;

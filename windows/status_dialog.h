@@ -14,7 +14,7 @@
 #include "system/status_window.h"
 
 namespace tarvolin {
-class Process;
+class RunState;
 }
 
 namespace tarvolin::win {
@@ -53,7 +53,7 @@ class StatusWindow : public sys::StatusWindow {
 
 class CTarvolinDlg {
  public:
-  CTarvolinDlg(Process& process, StatusWindow& statusWindow, MessageBoxes& messageBoxes,
+  CTarvolinDlg(RunState& runState, StatusWindow& statusWindow, MessageBoxes& messageBoxes,
                Worker& worker);
   ~CTarvolinDlg();
   CTarvolinDlg(const CTarvolinDlg&) = delete;
@@ -97,7 +97,7 @@ class CTarvolinDlg {
   void Rescale();
   void ReleaseFrames();
 
-  Process& process_;
+  RunState& runState_;
   StatusWindow& statusWindow_;
   MessageBoxes& messageBoxes_;
   Worker& worker_;

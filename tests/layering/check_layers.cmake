@@ -7,7 +7,7 @@ set(header_support support/text.h)
 set(header_platform platform/classification.h)
 set(header_package package/package_options.h)
 set(header_flash flash/flash_command.h)
-set(header_app app/process.h)
+set(header_app app/run_state.h)
 
 file(MAKE_DIRECTORY ${WORK})
 set(failures "")

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/bios_authorization.h"
-#include "app/process.h"
+#include "app/run_state.h"
 #include "app/update_context.h"
 #include "package/auth_file.h"
 #include "package/package.h"
@@ -264,40 +264,41 @@ void CheckProcesses(Checks& check, sys::FileSystem& files, sys::Processes& proce
   }
 }
 
-void CheckStrings(Checks& check, Process& process, std::optional<std::uint16_t> expectedLanguage) {
+void CheckStrings(Checks& check, RunState& runState,
+                  std::optional<std::uint16_t> expectedLanguage) {
   const std::u16string english =
-      LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, 0x0409);
+      LoadLocalizedString(*runState.system.resources, IDS_CAPTION_COMPLETE, 0x0409);
   check(english == u"Update Complete", u"string 39 in 0x0409 is \"%s\"", english);
-  check(LoadLocalizedString(*process.system.resources, 5, 0x0409).empty(),
+  check(LoadLocalizedString(*runState.system.resources, 5, 0x0409).empty(),
         u"string 5 in 0x0409 is empty");
   const std::u16string german =
-      LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, 0x0407);
+      LoadLocalizedString(*runState.system.resources, IDS_CAPTION_COMPLETE, 0x0407);
   check(!german.empty() && german != english, u"string 39 in 0x0407 is \"%s\"", german);
-  check(LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, 0x0413).empty(),
+  check(LoadLocalizedString(*runState.system.resources, IDS_CAPTION_COMPLETE, 0x0413).empty(),
         u"a language without a table (0x0413) has no string 39");
   const std::u16string heading =
-      LoadLocalizedString(*process.system.resources, IDS_STATUS_HEADING, 0x0409);
+      LoadLocalizedString(*runState.system.resources, IDS_STATUS_HEADING, 0x0409);
   check(heading.find(u'\n') != std::u16string::npos && heading.starts_with(u"Please do not"),
         u"string 1 in 0x0409 keeps its line break");
 
-  process.stringLanguage = SelectStringLanguage(*process.system.facts);
-  const std::uint16_t ui = process.system.facts->GetUserDefaultUILanguage();
+  runState.stringLanguage = SelectStringLanguage(*runState.system.facts);
+  const std::uint16_t ui = runState.system.facts->GetUserDefaultUILanguage();
   if (expectedLanguage) {
-    check(process.stringLanguage == *expectedLanguage,
+    check(runState.stringLanguage == *expectedLanguage,
           u"SelectStringLanguage picks 0x%04X for UI language 0x%04X (expected 0x%04X)",
-          process.stringLanguage, ui, *expectedLanguage);
+          runState.stringLanguage, ui, *expectedLanguage);
   } else {
-    Note(Format(u"SelectStringLanguage picks 0x%04X for UI language 0x%04X", process.stringLanguage,
-                ui));
+    Note(Format(u"SelectStringLanguage picks 0x%04X for UI language 0x%04X",
+                runState.stringLanguage, ui));
   }
-  check(
-      !LoadLocalizedString(*process.system.resources, IDS_CAPTION_COMPLETE, process.stringLanguage)
-           .empty(),
-      u"the selected language 0x%04X has string 39", process.stringLanguage);
+  check(!LoadLocalizedString(*runState.system.resources, IDS_CAPTION_COMPLETE,
+                             runState.stringLanguage)
+             .empty(),
+        u"the selected language 0x%04X has string 39", runState.stringLanguage);
 }
 
-void CheckSmbios(Checks& check, Process& process) {
-  const sys::SmbiosRawTable raw = process.system.smbios->ReadRawTable();
+void CheckSmbios(Checks& check, RunState& runState) {
+  const sys::SmbiosRawTable raw = runState.system.smbios->ReadRawTable();
   const char16_t* availability = raw.availability == sys::SmbiosAvailability::kTable ? u"table"
                                  : raw.availability == sys::SmbiosAvailability::kNoTable
                                      ? u"no table"
@@ -313,15 +314,15 @@ void CheckSmbios(Checks& check, Process& process) {
   SmbiosBiosInformation bios;
   std::u16string product, maker;
   std::uint8_t enclosure = 0;
-  const bool loaded = process.smbiosTable->Load(*process.system.smbios);
-  const bool hasBios =
-      process.smbiosTable->ReadBiosInformation(*process.system.smbios, *process.system.facts, bios);
-  const bool hasSystem = process.smbiosTable->ReadSystemInformation(*process.system.smbios,
-                                                                    *process.system.facts, product);
+  const bool loaded = runState.smbiosTable->Load(*runState.system.smbios);
+  const bool hasBios = runState.smbiosTable->ReadBiosInformation(*runState.system.smbios,
+                                                                 *runState.system.facts, bios);
+  const bool hasSystem = runState.smbiosTable->ReadSystemInformation(
+      *runState.system.smbios, *runState.system.facts, product);
   const bool hasEnclosure =
-      process.smbiosTable->ReadSystemEnclosure(*process.system.smbios, enclosure);
-  const bool hasProcessor = process.smbiosTable->ReadProcessorInformation(
-      *process.system.smbios, *process.system.facts, maker);
+      runState.smbiosTable->ReadSystemEnclosure(*runState.system.smbios, enclosure);
+  const bool hasProcessor = runState.smbiosTable->ReadProcessorInformation(
+      *runState.system.smbios, *runState.system.facts, maker);
   Note(Format(
       u"SMBIOS loaded %u; type 0 %u (\"%s\" \"%s\" \"%s\"), type 1 %u (\"%s\"), type 3 %u "
       u"(%u), type 4 %u (\"%s\")",
@@ -395,9 +396,9 @@ void CheckDigests(Checks& check, sys::Digests& digests) {
 }
 
 // The work folder under a TEMP of our own, the log in it, the clean-up, and the package.
-void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
+void CheckWorkFolder(Checks& check, RunState& runState, std::u16string_view base,
                      std::optional<std::u16string> packageFolder) {
-  sys::FileSystem& files = *process.system.files;
+  sys::FileSystem& files = *runState.system.files;
   const std::u16string temp = Join(base, u"temp");
   std::uint32_t error = 0;
   if (!check(files.CreateDirectory(temp, error) && win32::SetEnvironment(u"TEMP", temp) &&
@@ -426,11 +427,11 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
               linked ? 1 : 0));
   if (!linked) win32::RemoveFolder(bare);
 
-  process.log.InitPath();
-  process.log.Write(u"Early entry");  // waits until the folder is secured
+  runState.log.InitPath();
+  runState.log.Write(u"Early entry");  // waits until the folder is secured
   const int created =
-      CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts());
-  check(created == 0 && process.workFolder.View() == folder && process.workFolderHandle &&
+      CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts());
+  check(created == 0 && runState.workFolder.View() == folder && runState.workFolderHandle &&
             files.GetPathKind(bare) == sys::PathKind::kDirectory &&
             EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
         u"CreateWorkFolder makes, pins and enters %s (result %d, current %s)", folder, created,
@@ -498,17 +499,17 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
   const auto logBefore = ReadAll(files, logPath);
   files.DeleteFile(logPath);
   if (win32::MakeHardLink(logPath, first)) {
-    process.log.Write(u"not through a second name");
+    runState.log.Write(u"not through a second name");
     check(ReadAll(files, first) == "first", u"the log is not written through a second name");
   }
   files.DeleteFile(logPath);
   files.DeleteFile(first);
   files.DeleteFile(second);
 
-  process.log.Write(u"Check entry %d: %s", 7, u"caf\u00e9 \u4e2d");
-  process.log.Write(u"two\nlines");
+  runState.log.Write(u"Check entry %d: %s", 7, u"caf\u00e9 \u4e2d");
+  runState.log.Write(u"two\nlines");
   const auto log = ReadAll(files, logPath);
-  check(process.log.Path() == logPath && log == "Check entry 7: caf\xe9 ?\r\ntwo\r\nlines\r\n",
+  check(runState.log.Path() == logPath && log == "Check entry 7: caf\xe9 ?\r\ntwo\r\nlines\r\n",
         u"AppLog appends entries to %s: \"%s\"", logPath, Escaped(log.value_or("<null>")));
   (void)logBefore;
 
@@ -517,7 +518,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     if (file) file->Write(Bytes("x"));
   }
   files.CreateDirectory(folder + u"kept", error);
-  CleanWorkFolder(*process.system.files, folder);
+  CleanWorkFolder(*runState.system.files, folder);
   std::vector<sys::DirectoryEntry> left;
   files.FindFiles(folder + u"*.*", left);
   check(files.GetPathKind(folder + u"left.bin") == sys::PathKind::kMissing &&
@@ -529,7 +530,8 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
 
   { auto stray = files.OpenFile(folder + u"stray.bin", kCreate, error); }
   files.SetCurrentDirectory(base);
-  const int again = CreateWorkFolder(*process.system.files, process.log, process.WorkFolderParts());
+  const int again =
+      CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts());
   // A log in a folder that does not read back as Administrators' alone is not known to be ours.
   check(again == 0 && files.GetPathKind(folder + u"stray.bin") == sys::PathKind::kMissing &&
             ReadAll(files, logPath) == (readsBack ? log : std::nullopt) &&
@@ -537,14 +539,15 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
         u"CreateWorkFolder over the existing folder enters and cleans it, keeping the log only "
         u"when it reads back as ours (result %d)",
         again);
-  process.log.Write(u"Second run");
+  runState.log.Write(u"Second run");
 
   std::uint32_t programError = 0;
   const auto programFile = OpenOwnProgram(files, programError);
-  const PackageError extracted = programFile ? ExtractPackage(process.PackageTarget(), *programFile,
-                                                              std::nullopt, process.packageOptions)
-                                             : PACKAGE_OPEN_FAILED;
-  const PackageOptions& options = process.packageOptions;
+  const PackageError extracted = programFile
+                                     ? ExtractPackage(runState.PackageTarget(), *programFile,
+                                                      std::nullopt, runState.packageOptions)
+                                     : PACKAGE_OPEN_FAILED;
+  const PackageOptions& options = runState.packageOptions;
   if (!packageFolder) {
     check(extracted == PACKAGE_NOT_PACKED, u"ExtractPackage of a program without a package: %s",
           PackageErrorText(extracted));
@@ -572,7 +575,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
     check(compared > 0, u"the package folder %s holds files to compare", *packageFolder);
   }
 
-  ReleaseWorkFolder(*process.system.files, process.WorkFolderParts());
+  ReleaseWorkFolder(*runState.system.files, runState.WorkFolderParts());
   std::vector<sys::DirectoryEntry> afterRun;
   files.FindFiles(folder + u"*.*", afterRun);
   check(files.GetPathKind(logPath) == sys::PathKind::kFile &&
@@ -581,7 +584,7 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
                            return !entry.isDirectory && entry.name != kLogFileName;
                          }),
         u"after the run only the log is left: %s", Names(afterRun));
-  check(!process.workFolderHandle, u"the work folder is let go after the clean-up");
+  check(!runState.workFolderHandle, u"the work folder is let go after the clean-up");
   files.SetCurrentDirectory(base);
   const bool renamedAfter = win32::Rename(bare, bare + u"-moved");
   check(renamedAfter, u"once let go, the work folder can be renamed");
@@ -595,8 +598,8 @@ void CheckWorkFolder(Checks& check, Process& process, std::u16string_view base,
 
 // The authorization file through XmlLite, and the BIOS authorization with the machine's WMI (Wine
 // publishes no BIOS method, so the run ends where the buffer address cannot be had).
-void CheckAuthorization(Checks& check, Process& process, std::u16string_view base) {
-  sys::FileSystem& files = *process.system.files;
+void CheckAuthorization(Checks& check, RunState& runState, std::u16string_view base) {
+  sys::FileSystem& files = *runState.system.files;
 
   const std::u16string temp = Join(base, u"authtemp");
   const std::u16string folder = WorkFolderUnder(temp);
@@ -606,8 +609,8 @@ void CheckAuthorization(Checks& check, Process& process, std::u16string_view bas
              u"a TEMP for the authorization log: %s", temp)) {
     return;
   }
-  process.log.InitPath();
-  const std::u16string logPath(process.log.Path());
+  runState.log.InitPath();
+  const std::u16string logPath(runState.log.Path());
   const auto logText = [&] { return ReadAll(files, logPath).value_or(""); };
 
   constexpr sys::OpenRequest kCreate{sys::Access::kWrite, sys::Share::kNone,
@@ -628,30 +631,31 @@ void CheckAuthorization(Checks& check, Process& process, std::u16string_view bas
 
   BiosPassword password{};
   ResultCode result =
-      ReadAuthFile(*process.system.xml, *process.system.facts, process.log, good, password);
+      ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log, good, password);
   check(result == 0 && password == BiosPassword{'P', 'w', '3'} &&
             logText().find("XML Flag 1\r\nXML Flag 2\r\nXML Flag 3\r\n") != std::string::npos,
         u"ReadAuthFile through XmlLite finds the password (result 0x%08X)", result);
   const std::u16string library = win32::LoadedModulePath(u"xmllite.dll");
-  const std::u16string systemFolder = process.system.facts->GetSystemDirectory();
+  const std::u16string systemFolder = runState.system.facts->GetSystemDirectory();
   check(EqualsIgnoreCase(library, Join(systemFolder, u"xmllite.dll")),
         u"XmlLite is loaded from the system folder: %s", library);
 
   const std::size_t before = logText().size();
   password.fill(0x55);
-  result = ReadAuthFile(*process.system.xml, *process.system.facts, process.log, withDtd, password);
+  result =
+      ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log, withDtd, password);
   check(result == 0 && password == BiosPassword{} &&
             logText().find("XML Flag", before) == std::string::npos,
         u"a document with a document type gives no password (result 0x%08X)", result);
 
-  result = ReadAuthFile(*process.system.xml, *process.system.facts, process.log,
+  result = ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log,
                         Join(base, u"missing.xml"), password);
   check(result == RETURN_FAIL_INVALID_OPTION &&
             logText().ends_with("SHCreateStreamOnFile result : -2147024894\r\n"),
         u"a missing file ends with 0x80000006 (result 0x%08X)", result);
 
   {
-    UpdateContext context(process);
+    UpdateContext context(runState);
     result = AuthorizeBiosUpdate(context);
     const std::string log = logText();
     const bool noMethod = log.ends_with("Fail to call QABI 7C(GetBiosBufferAddress)\r\n");
@@ -773,7 +777,7 @@ int Run(int argc, char** argv) {
   win::FirmwareSmbiosSource smbios;
   win::WindowsSystem parts(smbios);
   win::FileSystem& files = parts.files;
-  Process process(parts.System());
+  RunState runState(parts.System());
 
   // Made full before the work folder becomes the current directory.
   if (packageArgument) packageArgument = files.GetFullPath(*packageArgument);
@@ -793,11 +797,11 @@ int Run(int argc, char** argv) {
 
   CheckFiles(check, files, base);
   CheckProcesses(check, files, parts.processes, base);
-  CheckStrings(check, process, expectedLanguage);
-  CheckSmbios(check, process);
+  CheckStrings(check, runState, expectedLanguage);
+  CheckSmbios(check, runState);
   CheckCommandLineTail(check);
   CheckDigests(check, parts.digests);
-  CheckWorkFolder(check, process, base, packageArgument);
+  CheckWorkFolder(check, runState, base, packageArgument);
   CheckHistoryPlaces(check, files, base);
   {
     // Wine has no BitLocker provider: the absent state, without an error, and nothing to change.
@@ -808,7 +812,7 @@ int Run(int argc, char** argv) {
           static_cast<unsigned>(status.protection), status.error);
     check(encryption.SuspendProtection(1) != 0, u"nothing to suspend without a provider");
   }
-  CheckAuthorization(check, process, base);
+  CheckAuthorization(check, runState, base);
   CheckDevices(check);
 
   files.SetCurrentDirectory(*userTemp);

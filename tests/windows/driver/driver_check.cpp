@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "support/byte_reader.h"
 #include "support/format.h"
 #include "support/text.h"
@@ -243,12 +243,12 @@ int RunScenario(std::u16string_view standin, std::uint32_t kind, bool useIndexPo
   win::FirmwareSmbiosSource smbios;
   win::WindowsSystem parts(smbios);
   win::FileSystem& files = parts.files;
-  Process process(parts.System());
-  process.log.InitPath();
-  const std::u16string logPath(process.log.Path());
+  RunState runState(parts.System());
+  runState.log.InitPath();
+  const std::u16string logPath(runState.log.Path());
   const std::u16string folder = logPath.substr(0, logPath.rfind(u'\\') + 1);
-  process.workFolder.Assign(folder);
-  process.log.Open();  // the folder stands for a secured work folder
+  runState.workFolder.Assign(folder);
+  runState.log.Open();  // the folder stands for a secured work folder
   std::uint32_t error = 0;
   files.CreateDirectory(folder.substr(0, folder.size() - 1), error);
   files.DeleteFile(logPath);
@@ -259,7 +259,7 @@ int RunScenario(std::u16string_view standin, std::uint32_t kind, bool useIndexPo
     return 1;
   }
 
-  for (const std::string& line : standin::RunScenario(process, {kind, useIndexPorts})) {
+  for (const std::string& line : standin::RunScenario(runState, {kind, useIndexPorts})) {
     std::printf("scenario: %s\n", line.c_str());
   }
   for (const std::string& line :

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "platform/io_driver.h"
 #include "support/text.h"
 
@@ -25,10 +25,10 @@ inline std::string Hex(std::uint64_t value) {
 }
 
 // The operations' answers, one line each. The work folder holds QBIOSIO32.sys and QBIOSIO64.sys.
-inline std::vector<std::string> RunScenario(Process& process, const Scenario& scenario) {
+inline std::vector<std::string> RunScenario(RunState& runState, const Scenario& scenario) {
   std::vector<std::string> lines;
-  IoDriver driver(*process.system.drivers, *process.system.clock, *process.system.facts,
-                  process.log, process.workFolder.View());
+  IoDriver driver(*runState.system.drivers, *runState.system.clock, *runState.system.facts,
+                  runState.log, runState.workFolder.View());
   const int opened = driver.Open();
   lines.push_back("open " + std::to_string(opened));
   if (opened != 0) return lines;

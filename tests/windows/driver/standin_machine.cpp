@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "app/run_state.h"
 #include "simulated/machine_description.h"
 #include "simulated/run_report.h"
 #include "simulated/sim_machine.h"
@@ -125,18 +125,18 @@ int Scenario(const std::string& machinePath, std::uint32_t kind, bool useIndexPo
   if (!Describe(machinePath, description)) return 2;
   sim::SimMachine machine(description.config);
   sim::ApplyMachineDescription(description, machine);
-  Process process(machine.System());
-  process.log.InitPath();
-  const std::u16string logPath(process.log.Path());
+  RunState runState(machine.System());
+  runState.log.InitPath();
+  const std::u16string logPath(runState.log.Path());
   const std::u16string folder = logPath.substr(0, logPath.rfind(u'\\') + 1);
   machine.files.PlantDirectory(folder.substr(0, folder.size() - 1));
   machine.files.PlantFile(folder + u"QBIOSIO32.sys", "driver32");
   machine.files.PlantFile(folder + u"QBIOSIO64.sys", "driver64");
-  process.workFolder.Assign(folder);
-  process.log.Open();  // the folder stands for a secured work folder
+  runState.workFolder.Assign(folder);
+  runState.log.Open();  // the folder stands for a secured work folder
 
   std::string output;
-  for (const std::string& line : standin::RunScenario(process, {kind, useIndexPorts})) {
+  for (const std::string& line : standin::RunScenario(runState, {kind, useIndexPorts})) {
     output += "scenario: " + line + "\n";
   }
   for (const std::string& line :

@@ -1,4 +1,4 @@
-#include "app/process.h"
+#include "app/run_state.h"
 
 #include "flash/bios_updater.h"
 #include "platform/smbios.h"
@@ -7,18 +7,18 @@
 
 namespace tarvolin {
 
-Process::Process(const sys::System& system_)
+RunState::RunState(const sys::System& system_)
     : system(system_),
       log(*system_.files, *system_.clock),
       smbiosTable(std::make_unique<SmbiosTable>()) {}
 
-Process::~Process() = default;
+RunState::~RunState() = default;
 
-ExtractionTarget Process::PackageTarget() {
+ExtractionTarget RunState::PackageTarget() {
   return {*system.files, log, workFolder.View(), system.facts->GetFreeDiskBytes()};
 }
 
-BiosUpdaterPorts Process::UpdaterPorts() {
+BiosUpdaterPorts RunState::UpdaterPorts() {
   return {{*system.files, *system.processes, log, flashToolsStarted, toolRuns},
           *system.facts,
           packageOptions};

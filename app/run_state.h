@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide values of the program and the system it runs on, shared by both threads.
+// The run's shared state: the program's values and the system it runs on, read and written by
+// both threads. Not an operating-system process: one RunState lives for the whole program run.
 
 #include <atomic>
 #include <cstdint>
@@ -29,12 +30,12 @@ class FolderHandle;
 
 inline constexpr std::size_t kCommandLineCapacity = 1000;  // UTF-16 units, terminator included
 
-class Process {
+class RunState {
  public:
-  explicit Process(const sys::System& system);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
+  explicit RunState(const sys::System& system);
+  ~RunState();
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   sys::System system;
   AppLog log;
