@@ -1,17 +1,14 @@
 #pragma once
-// Start-up of the program: the command-line tail, the status dialog's initialisation with the
-// single-instance guard, and the one start of the worker.
+// Start-up of the program: the command-line tail, the single-instance guard and the worker that the
+// status dialog's initialisation and first timer tick use (app/status_window_model.h).
 
 #include <memory>
 #include <string_view>
-
-#include "support/result_code.h"
 
 namespace tarvolin {
 
 class AppLog;
 class RunState;
-class StatusWindowModel;
 
 namespace sys {
 class NamedObject;
@@ -36,6 +33,8 @@ class InstanceGuard {
   // call, so two instances started together cannot both go on. A mutex a standard user made, or a
   // name held against us, is logged and ignored: no user may block every update.
   bool Acquire(sys::Sync& sync, AppLog& log);
+  // Lets both go, as the end of the guard does.
+  void Release();
 
  private:
   std::unique_ptr<sys::NamedObject> global_;
@@ -54,38 +53,6 @@ class Worker {
   virtual bool Create() = 0;
   // Hands it the start of the run; the thread runs it once.
   virtual void PostStart() = 0;
-};
-
-class StatusDialog {
- public:
-  StatusDialog(RunState& runState, StatusWindowModel& model);
-  ~StatusDialog();
-
-  // The initialisation after the icons: log path, run header, language, single-instance guard,
-  // work folder, window set-up. False when start-up ended here (the quit code is posted).
-  bool OnInitDialog();
-  // The window could not be made (call failed with error): the same start-up without the window,
-  // the failure logged and the run recorded. The process's exit code.
-  ResultCode OnCreateFailed(std::u16string_view call, std::uint32_t error);
-
-  // The first tick of the worker-start timer: the timer ends, the worker is created and started,
-  // once per process whatever further ticks arrive.
-  void OnStartWorkerTimer(Worker& worker);
-
-  bool workerStarted() const { return workerStarted_; }
-  // Set when the dialog ended without a quit code (the worker could not be created).
-  bool endedWithoutRun() const { return endedWithoutRun_; }
-
- private:
-  // Every step of OnInitDialog before the window's own; false when another instance runs.
-  bool StartUp();
-
-  RunState& runState_;
-  StatusWindowModel& model_;
-  InstanceGuard instanceGuard_;
-  bool startedUp_ = false;
-  bool workerStarted_ = false;
-  bool endedWithoutRun_ = false;
 };
 
 }  // namespace tarvolin

@@ -40,7 +40,7 @@ bool IsDirect(const RunState& runState) {
   return runState.packageOptions.updateMethod == METHOD_DIRECT;
 }
 
-void MarkDone(RunState& runState, int bullet) {
+void MarkDone(RunState& runState, sys::StatusItem bullet) {
   runState.system.statusWindow->SetStatusItem(bullet, sys::kBitmapCheck);
 }
 

@@ -66,12 +66,14 @@ Json StatusWindowReport(const SimStatusWindow& window) {
   if (model == nullptr) return report;
   report["everShown"] = model->everShown();
   for (const auto& [item, text] : model->texts())
-    report["texts"][std::to_string(item)] = ToUtf8(text);
-  for (int item : model->hiddenItems()) report["hiddenItems"].push_back(item);
-  for (const auto& [item, image] : model->images()) {
-    if (image == sys::kBitmapCheck) report["checkedItems"].push_back(item);
+    report["texts"][std::to_string(static_cast<int>(item))] = ToUtf8(text);
+  for (const sys::StatusItem item : model->hiddenItems()) {
+    report["hiddenItems"].push_back(static_cast<int>(item));
   }
-  report["logo"] = model->Image(sys::kItemBiosLogo);
+  for (const auto& [item, image] : model->images()) {
+    if (image == sys::kBitmapCheck) report["checkedItems"].push_back(static_cast<int>(item));
+  }
+  report["logo"] = static_cast<std::uint32_t>(model->Image(sys::kItemBiosLogo));
   return report;
 }
 

@@ -53,8 +53,7 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     return outcome;
   }
   SetCommandLine(runState, commandTail);
-  StatusWindowModel& model = machine.statusWindow.Create(runState);
-  StatusDialog dialog(runState, model);
+  StatusWindowModel& dialog = machine.statusWindow.Create(runState);
   if (const auto error = machine.statusWindow.creationError) {
     machine.statusWindow.Close();
     outcome.exitCode = dialog.OnCreateFailed(u"CreateDialogParamW", *error);
@@ -64,7 +63,7 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     // The timer keeps ticking while the run goes on; only the first tick starts the worker.
     dialog.OnStartWorkerTimer(worker);
     dialog.OnStartWorkerTimer(worker);
-    model.AnimationTick();
+    dialog.AnimationTick();
     worker.RunPending();
     outcome.workerStarted = dialog.workerStarted();
   }
@@ -74,6 +73,8 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
     outcome.quitPosted = quit.has_value();
     outcome.exitCode = quit.value_or(0);
   }
+  // Where the program's dialog object ends, and its guard with it.
+  dialog.ReleaseInstanceGuard();
   outcome.resultCode = runState.result.value_or(outcome.exitCode);
   outcome.bitlocker = BitLockerStateName(runState.bitLocker.state);
   outcome.bitlockerError = runState.bitLocker.error;

@@ -6,6 +6,13 @@
 #include "support/text.h"
 
 namespace tarvolin::sim {
+namespace {
+
+std::string Number(sys::StatusItem item) {
+  return std::to_string(static_cast<int>(item));
+}
+
+}  // namespace
 
 StatusWindowModel& SimStatusWindow::Create(RunState& runState) {
   model_ = std::make_unique<StatusWindowModel>(runState);
@@ -14,17 +21,19 @@ StatusWindowModel& SimStatusWindow::Create(RunState& runState) {
   return *model_;
 }
 
-void SimStatusWindow::SetStatusItem(int item, std::uint32_t resourceId) {
-  recorder_.Event("status.item " + std::to_string(item) + " " + std::to_string(resourceId));
+void SimStatusWindow::SetStatusItem(sys::StatusItem item, sys::Bitmap bitmap) {
+  const auto resourceId = static_cast<std::uint32_t>(bitmap);
+  recorder_.Event("status.item " + Number(item) + " " + std::to_string(resourceId));
   if (open_) model_->OnSetStatusItem(item, resourceId);
 }
 
-void SimStatusWindow::ShowStatusItem(int item, int showCommand) {
-  recorder_.Event("status.show-item " + std::to_string(item) + " " + std::to_string(showCommand));
+void SimStatusWindow::ShowStatusItem(sys::StatusItem item, sys::ShowCommand showCommand) {
+  recorder_.Event("status.show-item " + Number(item) + " " +
+                  std::to_string(static_cast<int>(showCommand)));
   if (open_) model_->OnShowStatusItem(item, showCommand);
 }
 
-void SimStatusWindow::ShowWindow(int showCommand) {
+void SimStatusWindow::ShowWindow(sys::ShowCommand showCommand) {
   if (showCommand == sys::kShowCommandHide) {
     recorder_.Event("status.window hide");
     if (open_) model_->ShowWindow(showCommand);
@@ -42,12 +51,13 @@ void SimStatusWindow::Repaint() {
   recorder_.Event("status.repaint");
 }
 
-void SimStatusWindow::SetItemText(int item, std::u16string_view text) {
-  recorder_.Event("status.text " + std::to_string(item) + " " + ToUtf8(text));
+void SimStatusWindow::SetItemText(sys::StatusItem item, std::u16string_view text) {
+  recorder_.Event("status.text " + Number(item) + " " + ToUtf8(text));
   if (open_) model_->SetItemText(item, text);
 }
 
-void SimStatusWindow::SetLogo(std::uint32_t bitmapId) {
+void SimStatusWindow::SetLogo(sys::Bitmap bitmap) {
+  const auto bitmapId = static_cast<std::uint32_t>(bitmap);
   recorder_.Event("status.logo " + std::to_string(bitmapId));
   if (open_) model_->OnSetStatusItem(sys::kItemBiosLogo, bitmapId);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The status window of the simulated machine: the worker's calls applied to the window's model,
+// The status window of the simulated machine: the worker's calls applied to the dialog's model,
 // headless, each recorded.
 
 #include <cstdint>
@@ -19,6 +19,8 @@ namespace tarvolin::sim {
 // Events: "status.item ITEM RESOURCE", "status.show-item ITEM COMMAND", "status.window show",
 // "status.window show refused", "status.window hide", "status.top", "status.repaint",
 // "status.text ITEM TEXT", "status.logo BITMAP", "status.animation stop", "status.quit CODE".
+// The simulated machine's status window, one per machine: it owns the model of the last program run
+// and records every call of the worker, whichever thread makes it.
 class SimStatusWindow : public sys::StatusWindow {
  public:
   explicit SimStatusWindow(Recorder& recorder) : recorder_(recorder) {}
@@ -28,13 +30,13 @@ class SimStatusWindow : public sys::StatusWindow {
   // The modal loop has ended: the model stays readable, later calls are recorded only.
   void Close() { open_ = false; }
 
-  void SetStatusItem(int item, std::uint32_t resourceId) override;
-  void ShowStatusItem(int item, int showCommand) override;
-  void ShowWindow(int showCommand) override;
+  void SetStatusItem(sys::StatusItem item, sys::Bitmap bitmap) override;
+  void ShowStatusItem(sys::StatusItem item, sys::ShowCommand showCommand) override;
+  void ShowWindow(sys::ShowCommand showCommand) override;
   void BringToTop() override;
   void Repaint() override;
-  void SetItemText(int item, std::u16string_view text) override;
-  void SetLogo(std::uint32_t bitmapId) override;
+  void SetItemText(sys::StatusItem item, std::u16string_view text) override;
+  void SetLogo(sys::Bitmap bitmap) override;
   void StopAnimation() override;
   void PostQuit(std::uint32_t code) override;
 

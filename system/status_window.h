@@ -31,45 +31,58 @@
 
 namespace tarvolin::sys {
 
-// Items of the status window.
-inline constexpr int kItemNotice = STATUS_ITEM_NOTICE;
-inline constexpr int kItemExtractionBullet = STATUS_ITEM_EXTRACTION_BULLET;
-inline constexpr int kItemExtractionLabel = STATUS_ITEM_EXTRACTION_LABEL;
-inline constexpr int kItemBiosBullet = STATUS_ITEM_BIOS_BULLET;
-inline constexpr int kItemBiosLabel = STATUS_ITEM_BIOS_LABEL;
-inline constexpr int kItemMicomBullet = STATUS_ITEM_MICOM_BULLET;
-inline constexpr int kItemMicomLabel = STATUS_ITEM_MICOM_LABEL;
-inline constexpr int kItemCurrentVersionLabel = STATUS_ITEM_CURRENT_VERSION_LABEL;
-inline constexpr int kItemCurrentVersion = STATUS_ITEM_CURRENT_VERSION;
-inline constexpr int kItemNewVersionLabel = STATUS_ITEM_NEW_VERSION_LABEL;
-inline constexpr int kItemNewVersion = STATUS_ITEM_NEW_VERSION;
-inline constexpr int kItemBrandLogo = STATUS_ITEM_BRAND_LOGO;
-inline constexpr int kItemBiosLogo = STATUS_ITEM_BIOS_LOGO;
+// Items of the status window: the template's control ids.
+enum class StatusItem : int {
+  kItemNotice = STATUS_ITEM_NOTICE,
+  kItemExtractionBullet = STATUS_ITEM_EXTRACTION_BULLET,
+  kItemExtractionLabel = STATUS_ITEM_EXTRACTION_LABEL,
+  kItemBiosBullet = STATUS_ITEM_BIOS_BULLET,
+  kItemBiosLabel = STATUS_ITEM_BIOS_LABEL,
+  kItemMicomBullet = STATUS_ITEM_MICOM_BULLET,
+  kItemMicomLabel = STATUS_ITEM_MICOM_LABEL,
+  kItemCurrentVersionLabel = STATUS_ITEM_CURRENT_VERSION_LABEL,
+  kItemCurrentVersion = STATUS_ITEM_CURRENT_VERSION,
+  kItemNewVersionLabel = STATUS_ITEM_NEW_VERSION_LABEL,
+  kItemNewVersion = STATUS_ITEM_NEW_VERSION,
+  kItemBrandLogo = STATUS_ITEM_BRAND_LOGO,
+  kItemBiosLogo = STATUS_ITEM_BIOS_LOGO,
+};
+using enum StatusItem;
 
-// System bitmaps of the step bullets and the program's logo bitmaps.
-inline constexpr std::uint32_t kBitmapArrow = 32741;  // OBM_RGARROWD, step pending
-inline constexpr std::uint32_t kBitmapCheck = 32760;  // OBM_CHECK, step done
-inline constexpr std::uint32_t kBitmapPhoenixLogo = STATUS_BITMAP_PHOENIX_LOGO;
-inline constexpr std::uint32_t kBitmapAmiLogo = STATUS_BITMAP_AMI_LOGO;
+// System bitmaps of the step bullets and the program's logo bitmaps: resource ids.
+enum class Bitmap : std::uint32_t {
+  kBitmapArrow = 32741,  // OBM_RGARROWD, step pending
+  kBitmapCheck = 32760,  // OBM_CHECK, step done
+  kBitmapBrandLogo = STATUS_BITMAP_BRAND_LOGO,
+  kBitmapPhoenixLogo = STATUS_BITMAP_PHOENIX_LOGO,
+  kBitmapAmiLogo = STATUS_BITMAP_AMI_LOGO,
+};
+using enum Bitmap;
 
-inline constexpr int kShowCommandHide = 0;
-inline constexpr int kShowCommandShow = 5;
+// Show commands of a window or an item: the SW_ values.
+enum class ShowCommand : int {
+  kShowCommandHide = 0,  // SW_HIDE
+  kShowCommandShow = 5,  // SW_SHOW
+};
+using enum ShowCommand;
 
+// The status window as the worker thread sees it: one per program, in sys::System, made by the
+// Win32 side (win::StatusWindow) or the simulated machine (sim::SimStatusWindow).
 class StatusWindow {
  public:
   virtual ~StatusWindow() = default;
-  // WM_SET_STATUS_ITEM: a label gets string resourceId, a bullet the system bitmap resourceId.
-  virtual void SetStatusItem(int item, std::uint32_t resourceId) = 0;
-  // WM_SHOW_STATUS_ITEM: 0 hides the item.
-  virtual void ShowStatusItem(int item, int showCommand) = 0;
+  // WM_SET_STATUS_ITEM with a bullet's system bitmap.
+  virtual void SetStatusItem(StatusItem item, Bitmap bitmap) = 0;
+  // WM_SHOW_STATUS_ITEM.
+  virtual void ShowStatusItem(StatusItem item, ShowCommand showCommand) = 0;
   // The window itself; showing is refused while statusWindowVisible is 0.
-  virtual void ShowWindow(int showCommand) = 0;
+  virtual void ShowWindow(ShowCommand showCommand) = 0;
   virtual void BringToTop() = 0;
   virtual void Repaint() = 0;
   // Items 18 and 19.
-  virtual void SetItemText(int item, std::u16string_view text) = 0;
+  virtual void SetItemText(StatusItem item, std::u16string_view text) = 0;
   // OnSetStatusItem for item 1001 with a bitmap of the program.
-  virtual void SetLogo(std::uint32_t bitmapId) = 0;
+  virtual void SetLogo(Bitmap bitmap) = 0;
   virtual void StopAnimation() = 0;
   // Ends the window's modal loop; the process exits with code.
   virtual void PostQuit(std::uint32_t code) = 0;

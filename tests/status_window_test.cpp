@@ -29,8 +29,9 @@ TEST_F(StatusWindowModelTest, SetUpFillsLabelsBulletsAndTimers) {
   EXPECT_EQ(model.Text(sys::kItemNewVersionLabel), u"New BIOS Version");
   EXPECT_EQ(model.Text(sys::kItemCurrentVersion), u"..");
   EXPECT_EQ(model.Text(sys::kItemNewVersion), u"..");
-  for (int bullet : {sys::kItemExtractionBullet, sys::kItemBiosBullet, sys::kItemMicomBullet}) {
-    EXPECT_EQ(model.Image(bullet), sys::kBitmapArrow) << bullet;
+  for (const sys::StatusItem bullet :
+       {sys::kItemExtractionBullet, sys::kItemBiosBullet, sys::kItemMicomBullet}) {
+    EXPECT_EQ(model.Image(bullet), sys::kBitmapArrow) << static_cast<int>(bullet);
   }
   EXPECT_EQ(model.Image(sys::kItemBiosLogo), sys::kBitmapPhoenixLogo);
   EXPECT_TRUE(model.timerRunning(kTimerStartWorker));
@@ -39,8 +40,8 @@ TEST_F(StatusWindowModelTest, SetUpFillsLabelsBulletsAndTimers) {
 }
 
 TEST_F(StatusWindowModelTest, SetStatusItemByKindOfItem) {
-  model.OnSetStatusItem(sys::kItemExtractionBullet, sys::kBitmapCheck);
-  model.OnSetStatusItem(sys::kItemBiosLogo, sys::kBitmapAmiLogo);
+  model.OnSetStatusItem(sys::kItemExtractionBullet, static_cast<std::uint32_t>(sys::kBitmapCheck));
+  model.OnSetStatusItem(sys::kItemBiosLogo, static_cast<std::uint32_t>(sys::kBitmapAmiLogo));
   model.OnSetStatusItem(sys::kItemMicomLabel, 0x10000 + 3);  // only the low 16 bits count
   EXPECT_EQ(model.Image(sys::kItemExtractionBullet), sys::kBitmapCheck);
   EXPECT_EQ(model.Image(sys::kItemBiosLogo), sys::kBitmapAmiLogo);
@@ -49,10 +50,10 @@ TEST_F(StatusWindowModelTest, SetStatusItemByKindOfItem) {
   // The brand logo, the version texts and unknown items are not set this way.
   model.OnSetStatusItem(sys::kItemBrandLogo, 141);
   model.OnSetStatusItem(sys::kItemCurrentVersion, 3);
-  model.OnSetStatusItem(4242, 3);
-  EXPECT_EQ(model.Image(sys::kItemBrandLogo), 139u);
+  model.OnSetStatusItem(sys::StatusItem{4242}, 3);
+  EXPECT_EQ(model.Image(sys::kItemBrandLogo), sys::Bitmap{139});
   EXPECT_EQ(model.Text(sys::kItemCurrentVersion), u"..");
-  EXPECT_EQ(model.Image(4242), 0u);
+  EXPECT_EQ(model.Image(sys::StatusItem{4242}), sys::Bitmap{0});
 }
 
 TEST_F(StatusWindowModelTest, VersionTextsOnlyOnTheirItems) {
@@ -67,7 +68,7 @@ TEST_F(StatusWindowModelTest, VersionTextsOnlyOnTheirItems) {
 
 TEST_F(StatusWindowModelTest, ShowItemHidesAndIgnoresUnknownIds) {
   model.OnShowStatusItem(sys::kItemMicomBullet, sys::kShowCommandHide);
-  model.OnShowStatusItem(4242, sys::kShowCommandHide);
+  model.OnShowStatusItem(sys::StatusItem{4242}, sys::kShowCommandHide);
   EXPECT_TRUE(model.IsHidden(sys::kItemMicomBullet));
   EXPECT_EQ(model.hiddenItems().size(), 1u);
   model.OnShowStatusItem(sys::kItemMicomBullet, sys::kShowCommandShow);

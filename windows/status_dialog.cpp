@@ -31,14 +31,14 @@ constexpr UINT kScaledSets = 4;
 constexpr WORD kScaledIdStep = 1000;
 // Redoes the pictures once the dialog has taken its new scaling.
 constexpr UINT kMessageRescale = WM_APP + 2;
-constexpr std::array<int, 6> kLabelItems = {
+constexpr std::array<sys::StatusItem, 6> kLabelItems = {
     sys::kItemNotice,     sys::kItemExtractionLabel,     sys::kItemBiosLabel,
     sys::kItemMicomLabel, sys::kItemCurrentVersionLabel, sys::kItemNewVersionLabel};
-constexpr std::array<int, 3> kBulletItems = {sys::kItemExtractionBullet, sys::kItemBiosBullet,
-                                             sys::kItemMicomBullet};
+constexpr std::array<sys::StatusItem, 3> kBulletItems = {
+    sys::kItemExtractionBullet, sys::kItemBiosBullet, sys::kItemMicomBullet};
 
-bool IsBullet(int item) {
-  for (const int bullet : kBulletItems) {
+bool IsBullet(sys::StatusItem item) {
+  for (const sys::StatusItem bullet : kBulletItems) {
     if (bullet == item) return true;
   }
   return false;
@@ -46,6 +46,11 @@ bool IsBullet(int item) {
 
 HWND Handle(void* window) {
   return static_cast<HWND>(window);
+}
+
+// The item's control id in the template.
+int ControlId(sys::StatusItem item) {
+  return static_cast<int>(item);
 }
 
 HINSTANCE Instance() {
@@ -254,21 +259,23 @@ void StatusWindow::OnUiThread(const std::function<void(CTarvolinDlg&)>& call) {
 }
 
 // The two private messages go to the window as they are, sent: handled before the call returns.
-void StatusWindow::SetStatusItem(int item, std::uint32_t resourceId) {
+void StatusWindow::SetStatusItem(sys::StatusItem item, sys::Bitmap bitmap) {
   if (CTarvolinDlg* dialog = dialog_.load()) {
-    SendMessageW(Handle(dialog->window()), kMessageSetStatusItem, static_cast<WPARAM>(item),
-                 static_cast<LPARAM>(resourceId));
+    SendMessageW(Handle(dialog->window()), kMessageSetStatusItem,
+                 static_cast<WPARAM>(ControlId(item)),
+                 static_cast<LPARAM>(static_cast<std::uint32_t>(bitmap)));
   }
 }
 
-void StatusWindow::ShowStatusItem(int item, int showCommand) {
+void StatusWindow::ShowStatusItem(sys::StatusItem item, sys::ShowCommand showCommand) {
   if (CTarvolinDlg* dialog = dialog_.load()) {
-    SendMessageW(Handle(dialog->window()), kMessageShowStatusItem, static_cast<WPARAM>(item),
-                 static_cast<LPARAM>(showCommand));
+    SendMessageW(Handle(dialog->window()), kMessageShowStatusItem,
+                 static_cast<WPARAM>(ControlId(item)),
+                 static_cast<LPARAM>(static_cast<int>(showCommand)));
   }
 }
 
-void StatusWindow::ShowWindow(int showCommand) {
+void StatusWindow::ShowWindow(sys::ShowCommand showCommand) {
   OnUiThread([&](CTarvolinDlg& dialog) { dialog.ShowStatusWindow(showCommand); });
 }
 
@@ -280,12 +287,14 @@ void StatusWindow::Repaint() {
   OnUiThread([](CTarvolinDlg& dialog) { dialog.Repaint(); });
 }
 
-void StatusWindow::SetItemText(int item, std::u16string_view text) {
+void StatusWindow::SetItemText(sys::StatusItem item, std::u16string_view text) {
   OnUiThread([&](CTarvolinDlg& dialog) { dialog.SetItemText(item, text); });
 }
 
-void StatusWindow::SetLogo(std::uint32_t bitmapId) {
-  OnUiThread([&](CTarvolinDlg& dialog) { dialog.OnSetStatusItem(sys::kItemBiosLogo, bitmapId); });
+void StatusWindow::SetLogo(sys::Bitmap bitmap) {
+  OnUiThread([&](CTarvolinDlg& dialog) {
+    dialog.OnSetStatusItem(sys::kItemBiosLogo, static_cast<std::uint32_t>(bitmap));
+  });
 }
 
 void StatusWindow::StopAnimation() {
@@ -305,7 +314,6 @@ CTarvolinDlg::CTarvolinDlg(RunState& runState, StatusWindow& statusWindow,
       messageBoxes_(messageBoxes),
       worker_(worker),
       model_(runState),
-      dialog_(runState, model_),
       icon_(LoadIconW(Instance(), MAKEINTRESOURCEW(kIcon))) {}
 
 CTarvolinDlg::~CTarvolinDlg() {
@@ -324,7 +332,7 @@ std::optional<std::uint32_t> CTarvolinDlg::DoModal() {
     messageBoxes_.SetOwner(nullptr);
     window_ = nullptr;
     // The start-up is done all the same, so that the log and the history tell why the run ended.
-    return dialog_.OnCreateFailed(u"CreateDialogParamW", error);
+    return model_.OnCreateFailed(u"CreateDialogParamW", error);
   }
   std::optional<std::uint32_t> quitCode;
   // The window stays hidden: only the worker shows it, once the user has confirmed.
@@ -378,10 +386,12 @@ bool CTarvolinDlg::HandleMessage(unsigned message, std::uintptr_t wParam, std::i
       result = reinterpret_cast<std::intptr_t>(icon_);
       return true;
     case kMessageSetStatusItem:
-      OnSetStatusItem(static_cast<int>(wParam), static_cast<std::uint32_t>(lParam));
+      OnSetStatusItem(sys::StatusItem{static_cast<int>(wParam)},
+                      static_cast<std::uint32_t>(lParam));
       return true;
     case kMessageShowStatusItem:
-      OnShowStatusItem(static_cast<int>(wParam), static_cast<int>(lParam));
+      OnShowStatusItem(sys::StatusItem{static_cast<int>(wParam)},
+                       sys::ShowCommand{static_cast<int>(lParam)});
       return true;
     case kMessageRunOnUiThread:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
@@ -421,7 +431,7 @@ bool CTarvolinDlg::OnInitDialog() {
   SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   messageBoxes_.SetOwner(window);
-  if (!dialog_.OnInitDialog()) return false;
+  if (!model_.OnInitDialog()) return false;
   ApplySetUp();
   return true;
 }
@@ -429,7 +439,7 @@ bool CTarvolinDlg::OnInitDialog() {
 void CTarvolinDlg::ApplySetUp() {
   const HWND window = Handle(window_);
   dpi_ = WindowDpi(window);
-  for (const int bullet : kBulletItems) ShowPicture(bullet);
+  for (const sys::StatusItem bullet : kBulletItems) ShowPicture(bullet);
   // The template's logos are drawn at 96 DPI on the key colour; these replace them.
   ShowPicture(sys::kItemBrandLogo);
   ShowPicture(sys::kItemBiosLogo);
@@ -446,8 +456,8 @@ void CTarvolinDlg::LoadFrames() {
   }
 }
 
-void CTarvolinDlg::ShowPicture(int item) {
-  const WORD id = static_cast<WORD>(model_.Image(item) & 0xFFFF);
+void CTarvolinDlg::ShowPicture(sys::StatusItem item) {
+  const WORD id = static_cast<WORD>(static_cast<std::uint32_t>(model_.Image(item)) & 0xFFFF);
   if (IsBullet(item)) {
     SetItemImage(item, MakeBullet(id, dpi_));
     return;
@@ -467,7 +477,7 @@ void CTarvolinDlg::Rescale() {
   const UINT dpi = WindowDpi(Handle(window_));
   if (dpi == dpi_) return;
   dpi_ = dpi;
-  for (const int bullet : kBulletItems) ShowPicture(bullet);
+  for (const sys::StatusItem bullet : kBulletItems) ShowPicture(bullet);
   ShowPicture(sys::kItemBrandLogo);
   ShowPicture(sys::kItemBiosLogo);
   if (model_.timerRunning(kTimerAnimation)) LoadFrames();
@@ -475,13 +485,13 @@ void CTarvolinDlg::Rescale() {
 }
 
 void CTarvolinDlg::PushLabels() {
-  for (const int item : kLabelItems) {
-    SetDlgItemTextW(Handle(window_), item, Wide(model_.Text(item)).c_str());
+  for (const sys::StatusItem item : kLabelItems) {
+    SetDlgItemTextW(Handle(window_), ControlId(item), Wide(model_.Text(item)).c_str());
   }
 }
 
-void CTarvolinDlg::SetItemImage(int item, void* bitmap) {
-  const HWND control = GetDlgItem(Handle(window_), item);
+void CTarvolinDlg::SetItemImage(sys::StatusItem item, void* bitmap) {
+  const HWND control = GetDlgItem(Handle(window_), ControlId(item));
   if (control == nullptr) {
     if (bitmap != nullptr) DeleteObject(static_cast<HBITMAP>(bitmap));
     return;
@@ -492,22 +502,24 @@ void CTarvolinDlg::SetItemImage(int item, void* bitmap) {
   owned = bitmap;
 }
 
-void CTarvolinDlg::OnSetStatusItem(int item, std::uint32_t resourceId) {
+void CTarvolinDlg::OnSetStatusItem(sys::StatusItem item, std::uint32_t resourceId) {
   model_.OnSetStatusItem(item, resourceId);
   if (IsBullet(item) || item == sys::kItemBiosLogo) ShowPicture(item);
   PushLabels();
 }
 
-void CTarvolinDlg::OnShowStatusItem(int item, int showCommand) {
+void CTarvolinDlg::OnShowStatusItem(sys::StatusItem item, sys::ShowCommand showCommand) {
   model_.OnShowStatusItem(item, showCommand);
   if (!StatusWindowModel::IsItem(item)) return;
-  if (const HWND control = GetDlgItem(Handle(window_), item)) ::ShowWindow(control, showCommand);
+  if (const HWND control = GetDlgItem(Handle(window_), ControlId(item))) {
+    ::ShowWindow(control, static_cast<int>(showCommand));
+  }
 }
 
-void CTarvolinDlg::ShowStatusWindow(int showCommand) {
+void CTarvolinDlg::ShowStatusWindow(sys::ShowCommand showCommand) {
   model_.ShowWindow(showCommand);
   if (showCommand != sys::kShowCommandHide && !model_.visible()) return;
-  ::ShowWindow(Handle(window_), showCommand);
+  ::ShowWindow(Handle(window_), static_cast<int>(showCommand));
 }
 
 void CTarvolinDlg::BringToTop() {
@@ -518,10 +530,10 @@ void CTarvolinDlg::Repaint() {
   UpdateWindow(Handle(window_));
 }
 
-void CTarvolinDlg::SetItemText(int item, std::u16string_view text) {
+void CTarvolinDlg::SetItemText(sys::StatusItem item, std::u16string_view text) {
   model_.SetItemText(item, text);
   if (item == sys::kItemCurrentVersion || item == sys::kItemNewVersion) {
-    SetDlgItemTextW(Handle(window_), item, Wide(text).c_str());
+    SetDlgItemTextW(Handle(window_), ControlId(item), Wide(text).c_str());
   }
 }
 
@@ -546,8 +558,8 @@ void CTarvolinDlg::ReleaseFrames() {
 void CTarvolinDlg::OnTimer(std::uintptr_t timer) {
   if (timer == kTimerStartWorker) {
     KillTimer(Handle(window_), kTimerStartWorker);
-    dialog_.OnStartWorkerTimer(worker_);
-    if (dialog_.endedWithoutRun()) {
+    model_.OnStartWorkerTimer(worker_);
+    if (model_.endedWithoutRun()) {
       ended_ = true;
       PostMessageW(Handle(window_), WM_NULL, 0, 0);  // wakes the loop to end
     }

@@ -26,7 +26,8 @@ class CTarvolinDlg;
 inline constexpr unsigned kMessageSetStatusItem = 0x0402;   // WM_SET_STATUS_ITEM
 inline constexpr unsigned kMessageShowStatusItem = 0x0403;  // WM_SHOW_STATUS_ITEM
 
-// The worker's calls, each handled on the UI thread before it returns.
+// The Win32 status window as the worker reaches it, one per program (in WindowsSystem): it carries
+// each call to the dialog on the UI thread, returns once handled, and keeps the last quit code.
 class StatusWindow : public sys::StatusWindow {
  public:
   // The dialog while its window exists; null before and after.
@@ -34,13 +35,13 @@ class StatusWindow : public sys::StatusWindow {
   // The code of the last quit request; the worker ends with it.
   std::uint32_t quitCode() const { return quitCode_; }
 
-  void SetStatusItem(int item, std::uint32_t resourceId) override;
-  void ShowStatusItem(int item, int showCommand) override;
-  void ShowWindow(int showCommand) override;
+  void SetStatusItem(sys::StatusItem item, sys::Bitmap bitmap) override;
+  void ShowStatusItem(sys::StatusItem item, sys::ShowCommand showCommand) override;
+  void ShowWindow(sys::ShowCommand showCommand) override;
   void BringToTop() override;
   void Repaint() override;
-  void SetItemText(int item, std::u16string_view text) override;
-  void SetLogo(std::uint32_t bitmapId) override;
+  void SetItemText(sys::StatusItem item, std::u16string_view text) override;
+  void SetLogo(sys::Bitmap bitmap) override;
   void StopAnimation() override;
   void PostQuit(std::uint32_t code) override;
 
@@ -51,6 +52,9 @@ class StatusWindow : public sys::StatusWindow {
   std::atomic<std::uint32_t> quitCode_{0};
 };
 
+// The Win32 dialog of template 102, made by the application on the UI thread for one program run:
+// its modal loop, timers and messages; it draws the bullets, logos, texts and busy ring of its
+// model.
 class CTarvolinDlg {
  public:
   CTarvolinDlg(RunState& runState, StatusWindow& statusWindow, MessageBoxes& messageBoxes,
@@ -64,12 +68,12 @@ class CTarvolinDlg {
   std::optional<std::uint32_t> DoModal();
 
   // The handlers; UI thread only.
-  void OnSetStatusItem(int item, std::uint32_t resourceId);
-  void OnShowStatusItem(int item, int showCommand);
-  void ShowStatusWindow(int showCommand);
+  void OnSetStatusItem(sys::StatusItem item, std::uint32_t resourceId);
+  void OnShowStatusItem(sys::StatusItem item, sys::ShowCommand showCommand);
+  void ShowStatusWindow(sys::ShowCommand showCommand);
   void BringToTop();
   void Repaint();
-  void SetItemText(int item, std::u16string_view text);
+  void SetItemText(sys::StatusItem item, std::u16string_view text);
   void StopAnimation();
   void PostQuit(std::uint32_t code);
 
@@ -90,9 +94,9 @@ class CTarvolinDlg {
   void OnPaint();
   void ApplySetUp();
   void PushLabels();
-  void SetItemImage(int item, void* bitmap);
+  void SetItemImage(sys::StatusItem item, void* bitmap);
   // The picture an item shows (model_.Image) made for the window's scaling.
-  void ShowPicture(int item);
+  void ShowPicture(sys::StatusItem item);
   void LoadFrames();
   void Rescale();
   void ReleaseFrames();
@@ -102,11 +106,10 @@ class CTarvolinDlg {
   MessageBoxes& messageBoxes_;
   Worker& worker_;
   StatusWindowModel model_;
-  StatusDialog dialog_;
   void* window_ = nullptr;  // HWND
   void* icon_ = nullptr;    // HICON
   void* frames_[kAnimationFrames] = {};
-  std::map<int, void*> images_;  // bitmaps the items show, owned here
+  std::map<sys::StatusItem, void*> images_;  // bitmaps the items show, owned here
   unsigned long uiThread_ = 0;
   unsigned dpi_ = 96;  // the scaling the pictures are made for
   bool ended_ = false;
