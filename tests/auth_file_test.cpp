@@ -47,6 +47,10 @@ struct DocumentCase {
   int flags;  // how many "XML Flag" lines, in order
 };
 
+void PrintTo(const DocumentCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
 class AuthFileDocuments : public testing::TestWithParam<DocumentCase> {};
 
 TEST_P(AuthFileDocuments, GiveThePasswordOnlyInDocumentOrder) {
@@ -201,6 +205,10 @@ struct CodePageCase {
   std::string utf8Password;
   std::string ansiBytes;
 };
+
+void PrintTo(const CodePageCase& test, std::ostream* os) {
+  *os << test.name;
+}
 
 class AuthFileCodePages : public testing::TestWithParam<CodePageCase> {};
 

@@ -52,6 +52,10 @@ struct RunCase {
   bool fileRead;
 };
 
+void PrintTo(const RunCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
 class AuthorizationRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(AuthorizationRun, EndsAsTheBiosAnswersAndNeverShowsThePassword) {
@@ -164,6 +168,10 @@ struct SemaphoreCase {
   std::string logLine;  // empty: the run goes on
   bool waited;          // the run waited the whole bound for the semaphore
 };
+
+void PrintTo(const SemaphoreCase& test, std::ostream* os) {
+  *os << test.name;
+}
 
 class SemaphoreRun : public ::testing::TestWithParam<SemaphoreCase> {};
 

@@ -16,6 +16,10 @@ struct TailCase {
   std::string expected;
 };
 
+void PrintTo(const TailCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
 class FileTail : public testing::TestWithParam<TailCase> {};
 
 TEST_P(FileTail, KeepsTheLinesThatBeginWithinTheLimit) {

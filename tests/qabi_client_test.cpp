@@ -136,6 +136,10 @@ struct RefusalCase {
   bool dumped;
 };
 
+void PrintTo(const RefusalCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
 class QabiRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
 // Whatever goes wrong, the caller's data stays as it was and no buffer address is made up.
@@ -278,6 +282,10 @@ struct AuthorizationCase {
   ResultCode result;
   std::uint32_t requests;
 };
+
+void PrintTo(const AuthorizationCase& test, std::ostream* os) {
+  *os << test.name;
+}
 
 class Authorization : public ::testing::TestWithParam<AuthorizationCase> {};
 

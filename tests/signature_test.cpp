@@ -182,6 +182,10 @@ struct RunCase {
   const char* verifyCode;  // what lpck verify shows: the code, or nullptr for intact and signed
 };
 
+void PrintTo(const RunCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
 bool IsMember(const std::u16string& path) {
   return path.ends_with(u".gz");
 }

@@ -86,6 +86,10 @@ struct GuardCase {
   std::string logLine;  // besides the usual ones; empty: none
 };
 
+void PrintTo(const GuardCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
 class InstanceGuardCases : public ::testing::TestWithParam<GuardCase> {};
 
 // Either name means another instance when an elevated program made it; a user's mutex, or a name
