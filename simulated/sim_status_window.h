@@ -16,11 +16,11 @@ class RunState;
 
 namespace tarvolin::sim {
 
+// The simulated machine's status window, one per machine: it records every call of the worker and
+// owns the dialog model of the last program run, which the run report reads.
 // Events: "status.item ITEM RESOURCE", "status.show-item ITEM COMMAND", "status.window show",
 // "status.window show refused", "status.window hide", "status.top", "status.repaint",
 // "status.text ITEM TEXT", "status.logo BITMAP", "status.animation stop", "status.quit CODE".
-// The simulated machine's status window, one per machine: it owns the model of the last program run
-// and records every call of the worker, whichever thread makes it.
 class SimStatusWindow : public sys::StatusWindow {
  public:
   explicit SimStatusWindow(Recorder& recorder) : recorder_(recorder) {}
