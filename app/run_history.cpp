@@ -5,6 +5,7 @@
 
 #include "app/run_state.h"
 #include "support/file_tail.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "support/work_folder.h"
 #include "system/files.h"
@@ -118,8 +119,7 @@ std::optional<std::u16string> HistoryFolderPath(sys::FileSystem& files) {
   if (!programFiles || programFiles->empty()) return std::nullopt;
   std::u16string path = *programFiles;
   while (path.size() > 1 && path.back() == u'\\') path.pop_back();
-  path += u"\\Quorvel\\Tarvolin";
-  return path;
+  return PathInFolder(PathInFolder(path, u"Quorvel"), u"Tarvolin");
 }
 
 bool HistoryStore::Open(RunState& runState) {
@@ -164,7 +164,7 @@ std::vector<std::string> HistoryStore::Lines(RunState& runState) const {
   std::uint32_t error = 0;
   const sys::OpenRequest request{sys::Access::kRead, sys::Share::kRead,
                                  sys::Disposition::kOpenExisting, true};
-  auto file = files.OpenFile(folder_ + u'\\' + std::u16string(kHistoryFileName), request, error);
+  auto file = files.OpenFile(PathInFolder(folder_, kHistoryFileName), request, error);
   if (!file) return lines;
   // A history grown by other hands is not read whole: its last lines from its last bytes.
   const auto text = ReadWholeLinesAtEnd(*file, kHistoryBytesRead);
@@ -196,7 +196,7 @@ bool HistoryStore::Append(RunState& runState, std::string_view line) {
     content += '\n';
   }
 
-  const std::u16string target = folder_ + u'\\' + std::u16string(kHistoryFileName);
+  const std::u16string target = PathInFolder(folder_, kHistoryFileName);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
   return ReplaceFileContent(files, target, std::span(bytes, content.size()));
 }

@@ -15,6 +15,7 @@
 #include "package/package.h"
 #include "package/signature.h"
 #include "platform/smbios.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "system/digest.h"
 #include "system/files.h"
@@ -72,7 +73,7 @@ std::optional<sys::Sha256Value> DigestOfFile(RunState& runState, std::u16string_
 }
 
 std::u16string VerifyCopyPath(const HistoryStore& store) {
-  return store.folder() + u'\\' + std::u16string(kVerifyProgramName);
+  return PathInFolder(store.folder(), kVerifyProgramName);
 }
 
 // The copy is made of the program part read through the handle the check held, and the task is
@@ -178,8 +179,8 @@ ResultCode RunVerification(RunState& runState) {
   // mark its own file for deletion.
   sys::FileSystem& files = *runState.system.files;
   const auto folder = HistoryFolderPath(files);
-  if (!folder || !EqualsIgnoreCase(files.GetModuleFileName(),
-                                   *folder + u'\\' + std::u16string(kVerifyProgramName))) {
+  if (!folder ||
+      !EqualsIgnoreCase(files.GetModuleFileName(), PathInFolder(*folder, kVerifyProgramName))) {
     return RETURN_FAIL_INVALID_OPTION;
   }
   sys::Sync& sync = *runState.system.sync;

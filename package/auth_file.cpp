@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/log.h"
+#include "support/paths.h"
 #include "support/secret.h"
 #include "system/files.h"
 #include "system/machine.h"
@@ -51,7 +52,7 @@ std::u16string AgainstFolder(std::u16string_view folder, std::u16string_view pat
     // root, as the per-drive folders of the session are not taken.
     if (HasDrive(folder) && ToUpper(folder[0]) == ToUpper(path[0]))
       return PathInFolder(folder, rest);
-    return std::u16string(path.substr(0, 2)) + u'\\' + std::u16string(rest);
+    return PathInFolder(path.substr(0, 2), rest);
   }
   if (!path.empty() && IsSeparator(path[0])) {
     return (HasDrive(folder) ? std::u16string(folder.substr(0, 2)) : std::u16string(folder)) +

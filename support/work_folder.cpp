@@ -8,6 +8,7 @@
 
 #include "support/file_tail.h"
 #include "support/log.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "system/files.h"
 
@@ -50,10 +51,9 @@ std::unique_ptr<sys::FolderHandle> SecureFolder(sys::FileSystem& files, std::u16
 }
 
 std::u16string WorkFolderUnder(std::u16string_view temp) {
-  std::u16string folder(temp);
-  if (folder.empty() || folder.back() != u'\\') folder += u'\\';
-  folder += kWorkFolderName;
-  folder += u'\\';
+  // With no temporary folder the name is taken at the root, never relative to the current folder.
+  std::u16string folder = PathInFolder(temp.empty() ? u"\\" : temp, kWorkFolderName);
+  folder += u'\\';  // a folder's form, as the names inside it are appended directly
   return folder;
 }
 
