@@ -1,8 +1,8 @@
-#include "simulated/sim_digest.h"
+#include "authenticode/digests.h"
 
 #include <openssl/evp.h>
 
-namespace tarvolin::sim {
+namespace tarvolin::authenticode {
 namespace {
 
 class OpenSslHash : public sys::Hash {
@@ -32,7 +32,7 @@ class OpenSslHash : public sys::Hash {
 
 }  // namespace
 
-std::uint32_t SimDigests::StartSha256(std::unique_ptr<sys::Hash>& hash) {
+std::uint32_t OpenSslDigests::StartSha256(std::unique_ptr<sys::Hash>& hash) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (context == nullptr) return sys::digest::kFailed;
   if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
@@ -43,4 +43,4 @@ std::uint32_t SimDigests::StartSha256(std::unique_ptr<sys::Hash>& hash) {
   return sys::digest::kOk;
 }
 
-}  // namespace tarvolin::sim
+}  // namespace tarvolin::authenticode

@@ -1,4 +1,4 @@
-#include "simulated/sim_signature.h"
+#include "authenticode/signature_check.h"
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
@@ -16,7 +16,7 @@
 #include "support/byte_reader.h"
 #include "support/text.h"
 
-namespace tarvolin::sim {
+namespace tarvolin::authenticode {
 namespace {
 
 namespace trust = sys::trust;
@@ -51,10 +51,11 @@ struct Range {
 // The digests Authenticode signatures use; the signature names its own only at the file's end.
 constexpr std::array<int, 4> kDigestNids = {NID_sha1, NID_sha256, NID_sha384, NID_sha512};
 
-class SimSignatureCheck : public sys::SignatureCheck {
+class AuthenticodeCheck : public sys::SignatureCheck {
  public:
-  explicit SimSignatureCheck(const SimPackageTrust& trust, const sys::SignedLayout& layout)
-      : trust_(trust), layout_(layout) {
+  AuthenticodeCheck(const sys::SignedLayout& layout,
+                    const std::vector<std::u16string>& trustedSigners)
+      : trustedSigners_(trustedSigners), layout_(layout) {
     excluded_ = {Range{layout.checksumOffset, layout.checksumOffset + 4},
                  Range{layout.certEntryOffset, layout.certEntryOffset + 8},
                  Range{layout.certTableOffset, layout.certTableOffset + layout.certTableSize}};
@@ -154,7 +155,7 @@ class SimSignatureCheck : public sys::SignatureCheck {
       return trust::kBadSignature;
     }
     signer = SignerName(*certificate);
-    const auto& trusted = trust_.config.trustedSigners;
+    const auto& trusted = trustedSigners_;
     if (signer.empty() || std::find(trusted.begin(), trusted.end(), signer) == trusted.end()) {
       return trust::kUntrustedRoot;
     }
@@ -223,7 +224,7 @@ class SimSignatureCheck : public sys::SignatureCheck {
     return name;
   }
 
-  const SimPackageTrust& trust_;
+  const std::vector<std::u16string>& trustedSigners_;
   sys::SignedLayout layout_;
   std::array<Range, 3> excluded_{};
   std::array<DigestContext, kDigestNids.size()> contexts_;
@@ -233,9 +234,14 @@ class SimSignatureCheck : public sys::SignatureCheck {
 
 }  // namespace
 
-std::unique_ptr<sys::SignatureCheck> SimPackageTrust::BeginCheck(sys::File&, std::u16string_view,
-                                                                 const sys::SignedLayout& layout) {
-  return std::make_unique<SimSignatureCheck>(*this, layout);
+std::unique_ptr<sys::SignatureCheck> BeginCheck(const sys::SignedLayout& layout,
+                                                const std::vector<std::u16string>& trustedSigners) {
+  return std::make_unique<AuthenticodeCheck>(layout, trustedSigners);
 }
 
-}  // namespace tarvolin::sim
+std::unique_ptr<sys::SignatureCheck> SignatureOnlyTrust::BeginCheck(
+    sys::File&, std::u16string_view, const sys::SignedLayout& layout) {
+  return authenticode::BeginCheck(layout, trustedSigners);
+}
+
+}  // namespace tarvolin::authenticode

@@ -1,13 +1,10 @@
 #pragma once
-// Digests of the simulated machine, from OpenSSL.
+// Digests of the simulated machine: OpenSSL's, as the tools take them.
 
-#include "system/digest.h"
+#include "authenticode/digests.h"
 
 namespace tarvolin::sim {
 
-class SimDigests : public sys::Digests {
- public:
-  std::uint32_t StartSha256(std::unique_ptr<sys::Hash>& hash) override;
-};
+using SimDigests = authenticode::OpenSslDigests;
 
 }  // namespace tarvolin::sim

@@ -1,7 +1,6 @@
 #pragma once
-// Package trust of the simulated machine: the Authenticode image hash of the file computed with
-// OpenSSL and compared with the digest that its PKCS#7 signature vouches for, and trust and policy
-// from the machine description. The codes are those WinVerifyTrust gives for the same files.
+// Package trust of the simulated machine: the Authenticode check of the file, and trust and policy
+// from the machine description.
 
 #include <string>
 #include <vector>

@@ -29,7 +29,7 @@
 #ifdef _WIN32
 #include "windows/digest.h"
 #else
-#include "simulated/sim_digest.h"
+#include "authenticode/digests.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -250,7 +250,7 @@ std::string PackageSha256(const fs::path& path) {
 #ifdef _WIN32
   win::Digests digests;
 #else
-  sim::SimDigests digests;
+  authenticode::OpenSslDigests digests;
 #endif
   std::unique_ptr<sys::Hash> hash;
   if (digests.StartSha256(hash) != sys::digest::kOk || !hash) return "unavailable";

@@ -20,7 +20,7 @@
 #include "windows/files.h"
 #include "windows/signature.h"
 #else
-#include "simulated/sim_signature.h"
+#include "authenticode/signature_check.h"
 #endif
 
 namespace tarvolin::lpck {
@@ -124,7 +124,7 @@ int LpckVerify(int argc, char** argv) {
 #ifdef _WIN32
   win::PackageTrust trust;
 #else
-  sim::SimPackageTrust trust;
+  authenticode::SignatureOnlyTrust trust;
 #endif
   const SignatureFinding finding = InspectSignature(file, path.u16string(), trust);
   char status[16];
