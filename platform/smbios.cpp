@@ -29,6 +29,34 @@ StringAt ReadStringAt(const ByteReader& reader, std::size_t offset) {
   return {rest.first(length), offset + length + 1};
 }
 
+// The structure at position of the store's bytes, or nullopt when its header or its bytes do not
+// fit the store. noPairFrom: once no closing pair follows an index, none follows any later one;
+// remembering that keeps a table without pairs from being scanned to its end at every structure.
+std::optional<SmbiosStructureBounds> StructureAt(std::span<const std::uint8_t> store,
+                                                 std::size_t position, std::size_t& noPairFrom) {
+  ByteReader table(store);
+  const std::uint8_t structureType = table.U8(position);
+  const std::uint8_t formattedLength = table.U8();
+  if (!table.ok()) return std::nullopt;
+  // The string set closes with two zero bytes; the walk ignores the end-of-table structure and
+  // the delivered length, so the zero fill behind the table reads as empty type-0 structures.
+  const std::size_t stringsStart = position + formattedLength;
+  std::size_t stringSetSize = 0;
+  if (stringsStart < noPairFrom) {
+    std::size_t index = stringsStart;
+    while (index < kSmbiosBufferSize - 1 && table.U16(index) != 0) ++index;
+    if (index < kSmbiosBufferSize - 1) {
+      stringSetSize = index - stringsStart + 2;
+    } else {
+      noPairFrom = stringsStart;
+    }
+  }
+  const std::size_t structureSize = formattedLength + stringSetSize;
+  const auto structure = table.Bytes(position, structureSize);
+  if (!table.ok()) return std::nullopt;
+  return SmbiosStructureBounds{position, structureType, formattedLength, structureSize, structure};
+}
+
 std::u16string Truncated(std::u16string text, std::size_t capacity) {
   if (text.size() >= capacity) text.resize(capacity - 1);
   return text;
@@ -67,8 +95,6 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
   const std::size_t capacity = std::min(size, buffer.size());
   size = 0;
   std::size_t position = restart ? 0 : cursor_;
-  // Once no closing pair follows an index, none follows any later one; remembering that keeps a
-  // table without pairs from being scanned to its end at every structure.
   std::size_t noPairFrom = kSmbiosBufferSize;
   while (true) {
     if (position >= zeroFrom_ && type != 0) {
@@ -76,46 +102,41 @@ bool SmbiosTable::FindStructure(std::uint8_t type, std::span<std::uint8_t> buffe
       cursor_ = position + (kSmbiosBufferSize - std::min(position, kSmbiosBufferSize)) / 2 * 2;
       return false;
     }
-    ByteReader table(buffer_);
-    const std::uint8_t structureType = table.U8(position);
-    const std::uint8_t formattedLength = table.U8();
-    if (!table.ok()) {
+    const auto structure = StructureAt(buffer_, position, noPairFrom);
+    if (!structure) {
       cursor_ = position;
       return false;
     }
-    // The string set closes with two zero bytes; the walk ignores the end-of-table structure and
-    // the delivered length, so the zero fill behind the table reads as empty type-0 structures.
-    const std::size_t stringsStart = position + formattedLength;
-    std::size_t stringSetSize = 0;
-    if (stringsStart < noPairFrom) {
-      std::size_t index = stringsStart;
-      while (index < kSmbiosBufferSize - 1 && table.U16(index) != 0) ++index;
-      if (index < kSmbiosBufferSize - 1) {
-        stringSetSize = index - stringsStart + 2;
-      } else {
-        noPairFrom = stringsStart;
-      }
-    }
-    const std::size_t structureSize = formattedLength + stringSetSize;
-    const auto structure = table.Bytes(position, structureSize);
-    if (!table.ok()) {
+    if (structure->type == type) {
       cursor_ = position;
-      return false;
-    }
-    if (structureType == type) {
-      cursor_ = position;
-      if (structureSize >= capacity) return false;
-      std::copy(structure.begin(), structure.end(), buffer.begin());
-      size = structureSize;
-      cursor_ = position + structureSize;
+      if (structure->size >= capacity) return false;
+      std::copy(structure->bytes.begin(), structure->bytes.end(), buffer.begin());
+      size = structure->size;
+      cursor_ = position + structure->size;
       return true;
     }
-    position += structureSize;
-    if (structureSize == 0) {
+    position += structure->size;
+    if (structure->size == 0) {
       cursor_ = position;
       return false;
     }
   }
+}
+
+SmbiosStructureWalk SmbiosTable::WalkStructures() const {
+  SmbiosStructureWalk walk;
+  if (!loaded_) return walk;
+  std::size_t position = 0;
+  std::size_t noPairFrom = kSmbiosBufferSize;
+  while (position < zeroFrom_) {
+    const auto structure = StructureAt(buffer_, position, noPairFrom);
+    if (!structure) return walk;
+    walk.structures.push_back(*structure);
+    if (structure->size == 0) return walk;
+    position += structure->size;
+  }
+  walk.reachedZeroFill = true;
+  return walk;
 }
 
 std::u16string SmbiosTable::GetString(sys::SystemFacts& facts,

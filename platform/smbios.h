@@ -36,6 +36,26 @@ struct SmbiosOemStrings {
   std::vector<std::u16string> strings;  // the first count strings, at most kOemStringSlots
 };
 
+// One structure as the update's walk delimits it.
+struct SmbiosStructureBounds {
+  std::size_t offset = 0;
+  std::uint8_t type = 0;
+  std::uint8_t formattedLength = 0;
+  // The formatted area and the string set with its closing pair; only the formatted area when no
+  // pair follows, so 0 for a formatted length of 0 without a pair.
+  std::size_t size = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// The structures of a loaded table as the update's walk meets them from the start.
+struct SmbiosStructureWalk {
+  std::vector<SmbiosStructureBounds> structures;
+  // True when the walk went on to the zero fill behind the table: every byte before it lies in
+  // one of the structures. False when it stopped at a structure that does not fit the store or
+  // cannot be stepped over.
+  bool reachedZeroFill = false;
+};
+
 class SmbiosTable {
  public:
   SmbiosTable();
@@ -62,6 +82,10 @@ class SmbiosTable {
                                 std::u16string& manufacturer);  // type 4
   bool ReadOemStrings(sys::SmbiosSource& source, sys::SystemFacts& facts,
                       SmbiosOemStrings& oemStrings);  // type 11
+
+  // The walk FindStructure follows for a type other than 0, over the loaded table; empty when
+  // nothing is loaded.
+  SmbiosStructureWalk WalkStructures() const;
 
   bool loaded() const { return loaded_; }
 

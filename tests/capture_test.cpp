@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/smbios.h"
 #include "run_fixture.h"
+#include "sim_run.h"
 #include "simulated/sim_smbios.h"
 #include "tool_paths.h"
 #include "tool_run.h"
@@ -290,6 +292,79 @@ TEST(RedactSerialNumbers, RefusesTablesItCannotWalk) {
   }
   std::vector<std::uint8_t> empty;
   EXPECT_TRUE(capture::RedactSerialNumbers(empty));
+}
+
+// The serial numbers named in the system, baseboard and enclosure structures as the update's walk
+// finds them; none when the update cannot load the table.
+std::vector<std::u16string> SerialsTheUpdateReads(const std::vector<std::uint8_t>& table) {
+  sim::SimMachineConfig config;
+  config.smbios.rawTable = table;
+  SimRun run(std::move(config));
+  SmbiosTable& smbios = *run.runState.smbiosTable;
+  std::vector<std::u16string> serials;
+  if (!smbios.Load(*run.runState.system.smbios)) return serials;
+  for (const std::uint8_t type : {1, 2, 3}) {
+    for (bool restart = true;; restart = false) {
+      std::vector<std::uint8_t> structure(kSmbiosBufferSize);
+      std::size_t size = structure.size();
+      if (!smbios.FindStructure(type, structure, size, restart)) break;
+      structure.resize(size);
+      if (size > 7 && structure[1] > 7 && structure[7] != 0) {
+        serials.push_back(
+            SmbiosTable::GetString(*run.runState.system.facts, structure, structure[7]));
+      }
+    }
+  }
+  return serials;
+}
+
+// Where the capture used to walk the table by rules of its own: the redaction now takes the
+// update's walk, blanks every serial that walk reads and nothing else, and writes nothing where
+// that walk and the structures' own headers and closing pairs disagree.
+TEST(RedactSerialNumbers, BlanksExactlyTheSerialsTheUpdateReads) {
+  const std::vector<std::uint8_t> table = SerialTable(false);
+  const std::size_t endStructure = 6;  // type 127, length 4, handle, closing pair
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool redacted;
+    std::size_t serials;  // as the update reads them
+  };
+  std::vector<Case> cases = {
+      {"zero fill behind the last structure, no end structure", table, true, 3},
+      {"structures behind the end structure", SerialTable(true), true, 4},
+      {"a formatted area shorter than its header", table, false, 0},
+      {"a structure running past the table", table, false, 0},
+      {"a string set without its closing pair", {table.begin(), table.begin() + 0x20}, false, 0},
+      {"a table the update cannot load", table, false, 0}};
+  cases[0].bytes.resize(table.size() - endStructure);
+  cases[0].bytes.resize(cases[0].bytes.size() + 16, 0);
+  cases[2].bytes[1] = 3;
+  cases[3].bytes[table.size() - 5] = 0xFF;  // the end structure's length
+  cases[5].bytes.resize(kSmbiosBufferSize, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::u16string> before = SerialsTheUpdateReads(c.bytes);
+    std::vector<std::uint8_t> bytes = c.bytes;
+    ASSERT_EQ(capture::RedactSerialNumbers(bytes), c.redacted);
+    if (!c.redacted) {
+      EXPECT_EQ(bytes, c.bytes);
+      continue;
+    }
+    ASSERT_EQ(before.size(), c.serials);
+    const std::vector<std::u16string> after = SerialsTheUpdateReads(bytes);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t serialBytes = 0;
+    for (std::size_t index = 0; index < before.size(); ++index) {
+      EXPECT_FALSE(before[index].empty());
+      EXPECT_EQ(after[index], std::u16string(before[index].size(), u' '));
+      serialBytes += before[index].size();
+    }
+    std::size_t changed = 0;
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+      changed += bytes[index] != c.bytes[index];
+    EXPECT_EQ(changed, serialBytes);
+  }
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ CapturedMachine CaptureMachine(const sys::System& system);
 std::string DescribeMachine(const CapturedMachine& machine, std::string_view tableFile);
 
 // Blanks, in place, the serial-number strings of the system (type 1), baseboard (type 2) and
-// enclosure (type 3) structures, keeping every length and offset. False when the table cannot be
-// walked structure by structure to its end, so that what was not walked may still hold a serial.
+// enclosure (type 3) structures that the update's walk meets, keeping every length and offset.
+// False, with nothing changed, when the update cannot load the table, when its walk stops before
+// the zero fill, or when a structure it meets is shorter than its header or needs the zero fill to
+// close: what the walks disagree on may still hold a serial.
 bool RedactSerialNumbers(std::span<std::uint8_t> table);
 
 }  // namespace tarvolin::capture
