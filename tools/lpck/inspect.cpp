@@ -21,6 +21,7 @@
 #include "platform/system_info.h"
 #include "support/text.h"
 #include "tools/common/cli.h"
+#include "tools/common/host_file.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/names.h"
 
@@ -90,17 +91,6 @@ std::optional<int> ParseArguments(int argc, char** argv, InspectArguments& argum
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadImage(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return bytes;
-}
-
 std::u16string BaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   return FromUtf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -159,7 +149,8 @@ int LpckInspect(int argc, char** argv) {
   using namespace tarvolin::lpck;
   InspectArguments arguments;
   if (const auto status = ParseArguments(argc, argv, arguments)) return *status;
-  const auto bytes = ReadImage(arguments.image);
+  tools::HostFileError error = tools::HostFileError::kNone;
+  const auto bytes = tools::ReadHostFile(arguments.image, error);
   if (!bytes) {
     std::fprintf(stderr, "lpck inspect: cannot read \"%s\"\n", arguments.image.c_str());
     return 2;

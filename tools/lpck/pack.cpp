@@ -20,6 +20,7 @@
 #include "support/byte_reader.h"
 #include "support/text.h"
 #include "tools/common/cli.h"
+#include "tools/common/host_file.h"
 #include "tools/lpck/commands.h"
 #include "tools/lpck/host_package.h"
 #include "tools/lpck/names.h"
@@ -183,10 +184,14 @@ std::string WriteStub(const PackRequest& request, std::ofstream& out, std::uint3
     Write(out, head);
     return "";
   }
-  std::ifstream stub(*request.stub, std::ios::binary);
-  if (!stub) return Describe(*request.stub) + ": cannot open the stub program";
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stub)),
-                                  std::istreambuf_iterator<char>());
+  tools::HostFileError error = tools::HostFileError::kNone;
+  auto read = tools::ReadHostFile(*request.stub, error, tools::HostFileKinds::kAnyStream);
+  if (!read) {
+    return Describe(*request.stub) + (error == tools::HostFileError::kCannotOpen
+                                          ? ": cannot open the stub program"
+                                          : ": cannot read the stub program");
+  }
+  std::vector<std::uint8_t>& bytes = *read;
   if (bytes.size() < kProgramHeadSize || bytes[0] != 'M' || bytes[1] != 'Z') {
     return Describe(*request.stub) + ": not a Windows program (no MZ header)";
   }

@@ -14,6 +14,7 @@
 #include "platform/classification.h"
 #include "platform/system_info.h"
 #include "support/text.h"
+#include "tools/common/host_file.h"
 
 namespace tarvolin::lpck {
 namespace {
@@ -38,15 +39,6 @@ bool IsImageName(std::u16string_view name) {
 
 std::string Name(const PackedFile& file) {
   return ToUtf8(file.expandedName);
-}
-
-std::optional<std::vector<std::uint8_t>> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 bool HasAnyMarker(std::span<const std::uint8_t> image) {
@@ -207,7 +199,8 @@ PackFindings CheckPackContents(const PackSettings& settings, const std::vector<P
     refuse(Name(image) + ": the image is empty; pack the built image");
     return findings;
   }
-  const auto bytes = ReadAll(image.path);
+  tools::HostFileError error = tools::HostFileError::kNone;
+  const auto bytes = tools::ReadHostFile(image.path, error, tools::HostFileKinds::kAnyStream);
   if (!bytes) {
     refuse(Name(image) + ": cannot read the image");
     return findings;

@@ -6,24 +6,14 @@
 
 #include "support/result_code.h"
 #include "support/text.h"
+#include "tools/common/host_file.h"
 
 namespace tarvolin::simtool {
 
-std::optional<std::string> ReadHostFile(const std::string& path) {
-  // Reading a folder as a stream throws on some libraries, so only regular files are read.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  // One read of the whole file; a character iterator over a package costs more than the run.
-  std::ostringstream content;
-  content << stream.rdbuf();
-  return std::move(content).str();
-}
-
 bool LoadMachineDescription(const std::string& path, sim::MachineDescription& description,
                             std::string& error) {
-  const auto text = ReadHostFile(path);
+  tools::HostFileError readError = tools::HostFileError::kNone;
+  const auto text = tools::ReadHostFile<std::string>(path, readError);
   if (!text) {
     error = "cannot read the machine description";
     return false;

@@ -11,9 +11,6 @@
 
 namespace tarvolin::simtool {
 
-// A regular file's bytes; nullopt for a folder or an unreadable file.
-std::optional<std::string> ReadHostFile(const std::string& path);
-
 // Reads and parses the description at path; the files it names are found beside it. The error
 // does not repeat the path.
 bool LoadMachineDescription(const std::string& path, sim::MachineDescription& description,

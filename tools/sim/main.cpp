@@ -20,6 +20,7 @@
 #include "support/result_code.h"
 #include "support/text.h"
 #include "tools/common/cli.h"
+#include "tools/common/host_file.h"
 #include "tools/sim/fleet.h"
 #include "tools/sim/machine_run.h"
 
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
     std::cerr << "tarvolin-sim: " << error << " (" << invocation.machine << ")\n";
     return kExitBadInvocation;
   }
-  const auto package = simtool::ReadHostFile(invocation.package);
+  tarvolin::tools::HostFileError readError = tarvolin::tools::HostFileError::kNone;
+  const auto package = tarvolin::tools::ReadHostFile<std::string>(invocation.package, readError);
   if (!package) {
     std::cerr << "tarvolin-sim: cannot read PACKAGE " << invocation.package << "\n";
     return kExitBadInvocation;
