@@ -8,24 +8,27 @@
 
 namespace tarvolin {
 
-ResultCode AuthorizeBiosUpdate(UpdateContext& context) {
+std::optional<ResultCode> AuthorizeBiosUpdate(UpdateContext& context) {
   RunState& runState = context.runState;
   BiosPassword& password = context.biosPassword;
   const WipeOnExit wipePassword(password);
   password.fill(0);
 
   BiosFlashPermission permission(context.qabiClient, context.ioDriver.get(), runState.log);
-  if (const ResultCode opened = permission.Open(); opened != 0) return opened;
+  if (!permission.Open()) return RETURN_FAIL_DEFAULT;
 
   const BiosPassword none{};
-  if (permission.Request(none)) return 0;
-  if ((runState.UpdateFlags() & FLAG_AUTH) == 0) return RETURN_FAIL_INVALID_OPTION;
+  if (permission.Request(none)) return std::nullopt;
+  if (!runState.UpdateFlags().Has(FLAG_AUTH)) return RETURN_FAIL_INVALID_OPTION;
 
   // The path is full since the command line was read, so no change of folder is needed here.
-  const ResultCode read = ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log,
-                                       context.authFilePath.View(), password);
-  if (read != 0) return read;
-  return permission.Request(password) ? 0 : RETURN_FAIL_INVALID_OPTION;
+  if (const std::optional<ResultCode> unread =
+          ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log,
+                       context.authFilePath.View(), password)) {
+    return *unread;
+  }
+  if (permission.Request(password)) return std::nullopt;
+  return RETURN_FAIL_INVALID_OPTION;
 }
 
 }  // namespace tarvolin

@@ -14,7 +14,7 @@ constexpr std::uint32_t kStyleError = 0x10;
 
 }  // namespace
 
-std::uint32_t RefuseUnsafeLibrarySearch(RunState& runState) {
+ResultCode RefuseUnsafeLibrarySearch(RunState& runState) {
   runState.log.InitPath();
   runState.stringLanguage = SelectStringLanguage(*runState.system.facts);
   runState.log.Write(u"Fail to Restrict DLL search : KB2533623 is not installed");

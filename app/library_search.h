@@ -1,7 +1,7 @@
 #pragma once
 // The refusal to run where the system cannot keep a library planted beside the program out of it.
 
-#include <cstdint>
+#include "support/result_code.h"
 
 namespace tarvolin {
 
@@ -11,6 +11,6 @@ class RunState;
 // program (often a downloads folder) could be loaded into it, elevated. Logs it, shows the box that
 // names the update unless the command line (in commandLine) starts unattended, and returns
 // RETURN_FAIL_DEFAULT; nothing else of the run happens.
-std::uint32_t RefuseUnsafeLibrarySearch(RunState& runState);
+ResultCode RefuseUnsafeLibrarySearch(RunState& runState);
 
 }  // namespace tarvolin

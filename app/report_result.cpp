@@ -92,7 +92,8 @@ void ShowMessage(UpdateContext& context, ResultCode code) {
 }  // namespace
 
 void UnlockUserInput(UpdateContext& context) {
-  if (context.ioDriver) context.ioDriver->EnableKbcInput();
+  // A keyboard controller that does not answer has logged it; the mice come back all the same.
+  if (context.ioDriver) static_cast<void>(context.ioDriver->EnableKbcInput());
   SetMouseDevicesEnabled(*context.runState.system.devices, true);
 }
 
@@ -145,7 +146,7 @@ void EndRun(UpdateContext& context, std::uint32_t exitCode) {
   if (context.ioDriver) {
     // A driver that gives physical-memory and port access must not stay loaded after the run.
     context.ioDriver->Close();
-    context.ioDriver->Uninstall();
+    static_cast<void>(context.ioDriver->Uninstall());
     context.ioDriver.reset();
   }
   // Once more: the system keeps a loaded driver's file from being deleted.

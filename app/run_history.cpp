@@ -55,7 +55,7 @@ std::string HistoryLine(const HistoryRecord& record) {
   AppendMember(line, "partNumber", record.partNumber);
   AppendMember(line, "biosVersionBefore", record.biosVersionBefore);
   AppendMember(line, "biosVersionNew", record.biosVersionNew);
-  line += ",\"resultCode\":" + std::to_string(record.resultCode);
+  line += ",\"resultCode\":" + std::to_string(ToNumber(record.resultCode));
   AppendMember(line, "resultName", ResultCodeName(record.resultCode));
   AppendMember(line, "endAction", record.endAction);
   line += ",\"tools\":[";

@@ -36,7 +36,7 @@ struct HistoryRecord {
   std::string partNumber;
   std::string biosVersionBefore;
   std::string biosVersionNew;
-  ResultCode resultCode = 0;
+  ResultCode resultCode{};
   std::string endAction = "none";  // "restart", "poweroff", "none"
   std::vector<ToolRun> tools;
   std::string verification = "not-needed";  // "pending", "not-needed", "verified", "mismatch"

@@ -27,7 +27,7 @@ std::size_t RootLength(std::u16string_view path) {
 }  // namespace
 
 std::uint32_t ProcessExitCode(ResultCode code, bool msiExitCodes, EndAction endAction) {
-  if (!msiExitCodes) return code;
+  if (!msiExitCodes) return ToNumber(code);
   switch (code) {
     case RETURN_END_SUCCESS:
       return endAction == EndAction::kNone ? kMsiRestartRequired : kMsiRestarting;
@@ -124,7 +124,8 @@ bool WriteLogCopy(sys::FileSystem& files, std::u16string_view path,
 
 std::uint32_t CloseRun(RunState& runState, ResultCode code, EndAction endAction) {
   runState.result = code;
-  const std::u16string last = Format(u"Result : %08X %s", code, Widen(ResultCodeName(code)));
+  const std::u16string last =
+      Format(u"Result : %08X %s", ToNumber(code), Widen(ResultCodeName(code)));
   const std::u16string_view copyPath = runState.deployment.logCopyPath.View();
   if (!copyPath.empty()) {
     // The copy ends as the log does, with the result.

@@ -41,7 +41,7 @@ class RunState {
   AppLog log;
 
   PackageOptions packageOptions;  // UpdateFlags is packageOptions.flags
-  std::uint32_t& UpdateFlags() { return packageOptions.flags; }
+  tarvolin::UpdateFlags& UpdateFlags() { return packageOptions.flags; }
   // Where the package is extracted: the work folder, this log, the disk's free space now.
   ExtractionTarget PackageTarget();
 

@@ -98,13 +98,13 @@ bool StatusWindowModel::StartUp() {
   return true;
 }
 
-ResultCode StatusWindowModel::OnCreateFailed(std::u16string_view call, std::uint32_t error) {
+std::uint32_t StatusWindowModel::OnCreateFailed(std::u16string_view call, std::uint32_t error) {
   // A window that failed after its initialisation has been through the start-up already.
   if (!startedUp_ && !StartUp()) {
     return ProcessExitCode(RETURN_FAIL_ALREADY_RUNNING, runState_.deployment.msiExitCodes,
                            EndAction::kNone);
   }
-  runState_.log.Write(u"Fail to %s : %u, result %08X", call, error, RETURN_FAIL_DEFAULT);
+  runState_.log.Write(u"Fail to %s : %u, result %08X", call, error, ToNumber(RETURN_FAIL_DEFAULT));
   UpdateContext context(runState_);
   // The record names the package it was, as every run's does.
   OpenCheckedProgram(*runState_.system.files, context.program);

@@ -32,7 +32,7 @@ class StatusWindowModel {
   bool OnInitDialog();
   // The window could not be made (call failed with error): the same start-up without the window,
   // the failure logged and the run recorded. The process's exit code.
-  ResultCode OnCreateFailed(std::u16string_view call, std::uint32_t error);
+  std::uint32_t OnCreateFailed(std::u16string_view call, std::uint32_t error);
   // The dialog has ended: the single-instance guard is let go; what it showed stays readable.
   void ReleaseInstanceGuard() { instanceGuard_.Release(); }
 

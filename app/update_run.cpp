@@ -34,7 +34,6 @@ constexpr std::uint32_t kStyleOkCancelInformation = 0x41;
 constexpr std::uint32_t kStyleOkCancelWarning = 0x31;
 constexpr std::uint32_t kStyleInformation = 0x40;
 constexpr int kIdCancel = 2;
-constexpr ResultCode kFailureBit = 0x80000000;
 
 bool IsDirect(const RunState& runState) {
   return runState.packageOptions.updateMethod == METHOD_DIRECT;
@@ -51,7 +50,8 @@ void ReadPartNumberFromMemory(UpdateContext& context) {
       context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "DEVEL", 1);
   if (address != 0) {
     std::array<std::uint8_t, 10> bytes{};
-    context.ioDriver->ReadPhysical(address, bytes);
+    // A read that fails leaves the bytes zero: an empty part number.
+    static_cast<void>(context.ioDriver->ReadPhysical(address, bytes));
     std::size_t length = 0;
     while (length < 3 && bytes[5 + length] != 0) ++length;
     context.systemInfo.partNumber.Assign(runState.system.facts->WideFromAnsi(
@@ -61,16 +61,16 @@ void ReadPartNumberFromMemory(UpdateContext& context) {
   runState.log.Write(u"Success to Get Part number in F segment");
 }
 
-ResultCode IdentifyMachine(UpdateContext& context) {
+std::optional<ResultCode> IdentifyMachine(UpdateContext& context) {
   RunState& runState = context.runState;
   SystemInfo& info = context.systemInfo;
-  const int collected = info.Collect(*runState.smbiosTable, *runState.system.smbios,
-                                     *runState.system.facts, runState.log);
-  if (collected == 0 && !info.partNumber.Empty()) {
+  const bool collected = info.Collect(*runState.smbiosTable, *runState.system.smbios,
+                                      *runState.system.facts, runState.log);
+  if (!collected && !info.partNumber.Empty()) {
     runState.log.Write(u"Fail to Get System Information");
     return RETURN_FAIL_DEFAULT;
   }
-  const bool partNumberKnown = collected != 0;
+  const bool partNumberKnown = collected;
   runState.log.Write(u"Success to Get System Information");
 
   context.isWow64 = static_cast<std::uint32_t>(DetectWow64(*runState.system.facts));
@@ -81,7 +81,7 @@ ResultCode IdentifyMachine(UpdateContext& context) {
       context.ioDriver = std::make_unique<IoDriver>(*runState.system.drivers,
                                                     *runState.system.clock, *runState.system.facts,
                                                     runState.log, runState.workFolder.View());
-      if (context.ioDriver->Open() != 0) {
+      if (!context.ioDriver->Open()) {
         runState.log.Write(u"Fail to Install I/O Driver");
         return RETURN_FAIL_DEFAULT;
       }
@@ -99,14 +99,16 @@ ResultCode IdentifyMachine(UpdateContext& context) {
 
   info.micomVendor = runState.packageOptions.micomVendor;
   if (IsDirect(runState) && info.systemType != SYSTEM_TYPE_DT) {
-    context.ioDriver->SetMicomKind(info.micomVendor, info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY);
+    // A kind past MICOM_NOT_USE is kept as MICOM_VENDOR_NOT_DEFINED, which no operation uses.
+    static_cast<void>(context.ioDriver->SetMicomKind(
+        info.micomVendor, info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY));
   }
-  return 0;
+  return std::nullopt;
 }
 
-ResultCode Confirm(UpdateContext& context) {
+std::optional<ResultCode> Confirm(UpdateContext& context) {
   RunState& runState = context.runState;
-  if ((runState.UpdateFlags() & FLAG_UNATTENDED) == 0) {
+  if (!runState.UpdateFlags().Has(FLAG_UNATTENDED)) {
     const std::u16string caption = LoadLocalizedString(
         *runState.system.resources, IDS_CAPTION_WARNING, runState.stringLanguage);
     const std::u16string text = LoadLocalizedString(
@@ -118,20 +120,20 @@ ResultCode Confirm(UpdateContext& context) {
     }
   }
   runState.log.Write(u"Success to Notify to User");
-  return 0;
+  return std::nullopt;
 }
 
 // Protection stays on through the flash, so the next start may ask for the recovery key: an
 // unattended run stops (nobody may be there with the key), a user decides, and a site that
 // manages its keys says so with /BITLOCKER=IGNORE.
-ResultCode ProtectionStaysOn(UpdateContext& context) {
+std::optional<ResultCode> ProtectionStaysOn(UpdateContext& context) {
   RunState& runState = context.runState;
   context.bitLockerMayAskForKey = true;
   if (runState.deployment.ignoreBitLocker) {
     runState.log.Write(u"BitLocker stays on : ignored by the command line");
-    return 0;
+    return std::nullopt;
   }
-  if ((runState.UpdateFlags() & FLAG_UNATTENDED) != 0) {
+  if (runState.UpdateFlags().Has(FLAG_UNATTENDED)) {
     runState.log.Write(u"BitLocker stays on : the update is not started");
     return RETURN_FAIL_BITLOCKER;
   }
@@ -144,26 +146,26 @@ ResultCode ProtectionStaysOn(UpdateContext& context) {
     return RETURN_FAIL_USER_CANCEL;
   }
   runState.log.Write(u"BitLocker stays on : the user went on");
-  return 0;
+  return std::nullopt;
 }
 
-ResultCode CheckBitLocker(UpdateContext& context) {
+std::optional<ResultCode> CheckBitLocker(UpdateContext& context) {
   RunState& runState = context.runState;
   runState.bitLocker =
       ReadBitLockerForFlash(*runState.system.diskEncryption, *runState.system.facts, runState.log,
                             context.bitLockerToSuspend);
   if (runState.bitLocker.state == BitLockerState::kNotSuspended) return ProtectionStaysOn(context);
-  return 0;
+  return std::nullopt;
 }
 
-ResultCode SuspendBitLocker(UpdateContext& context) {
+std::optional<ResultCode> SuspendBitLocker(UpdateContext& context) {
   RunState& runState = context.runState;
-  if (!context.bitLockerToSuspend) return 0;
+  if (!context.bitLockerToSuspend) return std::nullopt;
   context.bitLockerToSuspend = false;
   runState.bitLocker = SuspendBitLockerForFlash(*runState.system.diskEncryption, runState.log);
   if (runState.bitLocker.state == BitLockerState::kSuspended) {
     context.bitLockerSuspended = true;
-    return 0;
+    return std::nullopt;
   }
   return ProtectionStaysOn(context);
 }
@@ -185,7 +187,7 @@ void ShowSwitchList(RunState& runState) {
 void ShowStatusWindow(UpdateContext& context) {
   RunState& runState = context.runState;
   sys::StatusWindow& window = *runState.system.statusWindow;
-  if ((runState.UpdateFlags() & FLAG_SILENT) == 0) {
+  if (!runState.UpdateFlags().Has(FLAG_SILENT)) {
     runState.statusWindowVisible = 1;
     window.ShowWindow(sys::kShowCommandShow);
     const BiosVendor vendor = context.systemInfo.biosVendor;
@@ -208,7 +210,7 @@ void ShowStatusWindow(UpdateContext& context) {
 ResultCode Ending(UpdateContext& context) {
   RunState& runState = context.runState;
   const SystemInfo& info = context.systemInfo;
-  const bool noReboot = (runState.UpdateFlags() & FLAG_NOREBOOT) != 0;
+  const bool noReboot = runState.UpdateFlags().Has(FLAG_NOREBOOT);
   if (!IsDirect(runState)) {
     // The staged update runs at the next start, so the report restarts unless told not to.
     if (noReboot) {
@@ -225,7 +227,7 @@ ResultCode Ending(UpdateContext& context) {
     runState.log.Write(u"Success to restore working mode with ENE 3930");
   }
   if (info.systemType != SYSTEM_TYPE_DT && info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY &&
-      context.ioDriver->UnblockPowerButtonOverride() != 0) {
+      context.ioDriver->UnblockPowerButtonOverride()) {
     runState.log.Write(u"Success to UnBlock power button 4s override");
   }
   if (noReboot) {
@@ -238,7 +240,7 @@ ResultCode Ending(UpdateContext& context) {
   }
   if (IsPortableOrAio(info.systemType)) {
     if (info.biosVendor != BIOS_VENDOR_AMI_EFI) {
-      if (info.micomVendor != MICOM_VENDOR_RENESAS && context.ioDriver->ReloadSmscMicom() != 0) {
+      if (info.micomVendor != MICOM_VENDOR_RENESAS && context.ioDriver->ReloadSmscMicom()) {
         runState.log.Write(u"Success to send SMSC MICOM reload command");
       }
       if (!runState.system.facts->IsAutoOnSet()) {
@@ -262,7 +264,8 @@ std::u16string CurrentVersionText(const SystemInfo& system) {
   return text;
 }
 
-ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& newBios) {
+std::optional<ResultCode> CheckVersionAndModel(const SystemInfo& system,
+                                               const BiosFileInfo& newBios) {
   const std::u16string_view systemVersion = system.biosVersion.View();
   const std::u16string_view newVersion = newBios.biosVersion.View();
   const auto from = [](std::u16string_view text, std::size_t position) {
@@ -280,7 +283,7 @@ ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& ne
       if (CompareUnits(from(systemVersion, 1), from(newVersion, 1), 2) >= 0) {
         return RETURN_FAIL_BIOS_DATE;
       }
-      return 0;
+      return std::nullopt;
     case MARKER_QVLFID:
     case MARKER_FID:
     case MARKER_FID4:
@@ -292,9 +295,9 @@ ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& ne
         return RETURN_FAIL_MODEL;
       }
       if (CompareUnits(systemVersion, newVersion, 4) >= 0) return RETURN_FAIL_BIOS_DATE;
-      return 0;
+      return std::nullopt;
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 
@@ -329,16 +332,15 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   if (!IsUserAnAdmin(*runState.system.facts)) return RETURN_FAIL_ADMIN;
   runState.log.Write(u"Success to Check Admin Account");
 
-  if (CheckDiskSpace(*runState.system.facts, context.freeMegabytes, context.requiredMegabytes) ==
-      0) {
+  if (!CheckDiskSpace(*runState.system.facts, context.freeMegabytes, context.requiredMegabytes)) {
     return RETURN_FAIL_DISK_SPACE;
   }
   runState.log.Write(u"Success to Check Disk Free Space");
 
   runState.log.Write(u"Command line string : %s", runState.commandLine.View());
   context.optionsRead = true;
-  if (ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong, runState.log,
-                       runState.UpdateFlags(), context.authFilePath, runState.deployment) != 0) {
+  if (!ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong, runState.log,
+                        runState.UpdateFlags(), context.authFilePath, runState.deployment)) {
     // A deployment tool still reads the exit code it asked for and collects the log.
     if (!runState.commandLineTooLong) {
       ReadDeploymentSwitches(runState.commandLine.View(), nullptr, runState.deployment);
@@ -347,17 +349,16 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   }
   // Made full now: the folder a relative path names must not depend on where the run stands later.
   if (ResolveAuthFilePath(*runState.system.files, runState.log, runState.startupDirectory.View(),
-                          context.authFilePath) != 0)
+                          context.authFilePath))
     return RETURN_FAIL_INVALID_OPTION;
-  runState.log.Write(u"Command line parameter : %08X", runState.UpdateFlags());
+  runState.log.Write(u"Command line parameter : %08X", runState.UpdateFlags().bits());
 
   // Nothing of a package whose signature does not hold may reach the disk, and the bytes checked
   // are the bytes extracted.
-  if (const ResultCode signature =
+  if (const std::optional<ResultCode> signature =
           CheckPackageSignature(*runState.system.trust, *runState.system.digests, runState.log,
-                                context.signatureRequired, context.program);
-      signature != 0) {
-    return signature;
+                                context.signatureRequired, context.program)) {
+    return *signature;
   }
   const int unpacked = ExtractPackage(runState.PackageTarget(), *context.program.file,
                                       context.program.packageEnd, runState.packageOptions);
@@ -366,16 +367,16 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     return RETURN_FAIL_DEFAULT;
   }
   runState.log.Write(u"Success to Extract Files & Get BIOS Option");
-  runState.log.Write(u"Enabled option in Packer : %x", options.optionBits);
+  runState.log.Write(u"Enabled option in Packer : %x", options.optionBits.bits());
   runState.log.Write(u"Additional BIOS update option in Packer : %s",
                      options.extraFlashArgs.View());
 
-  if (const ResultCode identified = IdentifyMachine(context); identified != 0) return identified;
+  if (const std::optional<ResultCode> identified = IdentifyMachine(context)) return *identified;
   const SystemInfo& info = context.systemInfo;
   BiosUpdater& updater = context.biosUpdater;
 
   updater.currentSystem = info;
-  if (updater.GetNewBiosFileInfo(runState.workFolder.View()) == 0) return RETURN_FAIL_MODEL;
+  if (!updater.GetNewBiosFileInfo(runState.workFolder.View())) return RETURN_FAIL_MODEL;
 
   runState.skipMicomUpdate =
       MicomUpdateRuns(info, options.updateMethod, updater.phoenixCoreVersion) ? 0 : 1;
@@ -386,22 +387,19 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     window.ShowStatusItem(sys::kItemMicomLabel, sys::kShowCommandHide);
   }
 
-  if ((options.optionBits & OPTION_BIOS_PASSWORD) != 0) {
-    if (const ResultCode authorized = AuthorizeBiosUpdate(context); authorized != 0) {
-      return authorized;
-    }
-  } else if ((runState.UpdateFlags() & FLAG_AUTH) != 0) {
+  if (options.optionBits.Has(OPTION_BIOS_PASSWORD)) {
+    if (const std::optional<ResultCode> refused = AuthorizeBiosUpdate(context)) return *refused;
+  } else if (runState.UpdateFlags().Has(FLAG_AUTH)) {
     return RETURN_FAIL_INVALID_OPTION;
   }
 
-  if (const ResultCode power =
-          CheckPowerSource(*runState.system.facts, options.optionBits, info.systemType);
-      power != 0) {
-    return power;
+  if (const std::optional<ResultCode> power =
+          CheckPowerSource(*runState.system.facts, options.optionBits, info.systemType)) {
+    return *power;
   }
   runState.log.Write(u"Success to Check System Power");
 
-  if (const ResultCode confirmed = Confirm(context); confirmed != 0) return confirmed;
+  if (const std::optional<ResultCode> refused = Confirm(context)) return *refused;
 
   const bool direct = IsDirect(runState);
   if (direct && info.biosVendor != BIOS_VENDOR_AMI_EFI && IsPortableOrAio(info.systemType)) {
@@ -412,26 +410,26 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
 
   ShowStatusWindow(context);
 
-  if ((options.optionBits & OPTION_FORCE) == 0) {
-    if (const ResultCode checked = CheckVersionAndModel(info, updater.newBios); checked != 0) {
-      return checked;
+  if (!options.optionBits.Has(OPTION_FORCE)) {
+    if (const std::optional<ResultCode> refused = CheckVersionAndModel(info, updater.newBios)) {
+      return *refused;
     }
   }
   MarkDone(runState, sys::kItemExtractionBullet);
   runState.log.Write(u"Success to Check BIOS Version");
 
   // Before anything is prepared for the flash, so that a run stopped here changes nothing.
-  if (const ResultCode protection = CheckBitLocker(context); protection != 0) return protection;
+  if (const std::optional<ResultCode> stopped = CheckBitLocker(context)) return *stopped;
 
   if (direct && info.systemType != SYSTEM_TYPE_DT &&
       info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
-    if (context.ioDriver->BlockPowerButtonOverride() == 0) return RETURN_FAIL_DEFAULT;
+    if (!context.ioDriver->BlockPowerButtonOverride()) return RETURN_FAIL_DEFAULT;
     context.powerButtonBlocked = true;
     runState.log.Write(u"Success to Block power button 4s override");
   }
 
   if (runState.skipMicomUpdate == 0) {
-    if (updater.UpdateMicom(runState.workFolder.View()) == 0) {
+    if (!updater.UpdateMicom(runState.workFolder.View())) {
       runState.log.Write(u"Fail to Update MICOM");
       return RETURN_FAIL_DEFAULT;
     }
@@ -441,7 +439,7 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
 
   if (direct && info.micomVendor == MICOM_VENDOR_ENE_KB3930 &&
       info.biosVendor == BIOS_VENDOR_PHOENIX_EFI && context.ioDriver) {
-    if (context.ioDriver->EnterEne3930UpdateMode() != 0) {
+    if (!context.ioDriver->EnterEne3930UpdateMode()) {
       runState.log.Write(u"Fail to enter update mode with ENE 3930");
       return RETURN_FAIL_DEFAULT;
     }
@@ -449,16 +447,16 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     runState.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
-  if (const ResultCode protection = SuspendBitLocker(context); protection != 0) return protection;
+  if (const std::optional<ResultCode> stopped = SuspendBitLocker(context)) return *stopped;
   const std::uint32_t toolsBeforeFlash = runState.flashToolsStarted;
-  if (const ResultCode flashed = updater.FlashBios(runState.workFolder.View(), context.isWow64);
-      flashed != 0) {
+  if (const std::optional<ResultCode> failed =
+          updater.FlashBios(runState.workFolder.View(), context.isWow64)) {
     // Protection stays off only for a restart that follows a flash.
     if (context.bitLockerSuspended && runState.flashToolsStarted == toolsBeforeFlash) {
       ResumeBitLocker(*runState.system.diskEncryption, runState.log);
       context.bitLockerSuspended = false;
     }
-    return flashed;
+    return *failed;
   }
   MarkDone(runState, sys::kItemBiosBullet);
   runState.log.Write(u"Success to Update BIOS");
@@ -475,7 +473,7 @@ void RestorePreparedControllers(UpdateContext& context) {
   if (context.ene3930UpdateMode && context.ioDriver->RestoreEne3930WorkingMode()) {
     runState.log.Write(u"Success to restore working mode with ENE 3930");
   }
-  if (context.powerButtonBlocked && context.ioDriver->UnblockPowerButtonOverride() != 0) {
+  if (context.powerButtonBlocked && context.ioDriver->UnblockPowerButtonOverride()) {
     runState.log.Write(u"Success to UnBlock power button 4s override");
   }
   context.ene3930UpdateMode = false;
@@ -486,7 +484,7 @@ void RestorePreparedControllers(UpdateContext& context) {
 
 void RunUpdate(UpdateContext& context) {
   const ResultCode result = RunUpdateSteps(context);
-  if ((result & kFailureBit) != 0 && context.runState.flashToolsStarted == 0) {
+  if (IsFailure(result) && context.runState.flashToolsStarted == 0) {
     RestorePreparedControllers(context);
   }
   // Before the report: its end action may restart the machine.

@@ -1,6 +1,8 @@
 #pragma once
 // One update run, from the administrator check to the hand-over of its outcome.
 
+#include <optional>
+
 #include "platform/system_info.h"
 #include "support/result_code.h"
 
@@ -19,9 +21,10 @@ ResultCode RunUpdateSteps(UpdateContext& context);
 // controller did not answer.
 bool LockUserInput(UpdateContext& context);
 
-// The version and model check of an installed system against a new image: 0 to go on, else the
-// ResultCode that refuses the update.
-ResultCode CheckVersionAndModel(const SystemInfo& system, const BiosFileInfo& newBios);
+// The version and model check of an installed system against a new image: nullopt to go on, else
+// the ResultCode that refuses the update.
+[[nodiscard]] std::optional<ResultCode> CheckVersionAndModel(const SystemInfo& system,
+                                                             const BiosFileInfo& newBios);
 
 // Whether the version check would now find the installed version equal to the expected one: a
 // production version ("P" and five more units) by the units it compares, any other by the first

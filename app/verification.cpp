@@ -173,6 +173,9 @@ bool IsVerifyCommand(std::u16string_view tail) {
   return EqualsIgnoreCase(tail, kVerifyOption);
 }
 
+// The check's own success (nothing pending, or the version found): the code 0, which has no name.
+constexpr ResultCode kCheckPassed = static_cast<ResultCode>(0);
+
 ResultCode RunVerification(RunState& runState) {
   // Only the copy a run placed in the history folder may act: started from anywhere else (the
   // package itself, before the restart) it would record a false outcome, remove the task and
@@ -188,16 +191,16 @@ ResultCode RunVerification(RunState& runState) {
   if (!guard.Acquire(sync, runState.log)) return RETURN_FAIL_ALREADY_RUNNING;
 
   HistoryStore store;
-  if (!store.Open(runState)) return 0;
+  if (!store.Open(runState)) return kCheckPassed;
   const auto pending = LastPending(store.Lines(runState));
-  if (!pending) return 0;
+  if (!pending) return kCheckPassed;
 
   SmbiosBiosInformation bios;
   runState.smbiosTable->ReadBiosInformation(*runState.system.smbios, *runState.system.facts, bios);
   const std::string expected = HistoryField(*pending, "biosVersionNew").value_or("");
   const bool verified =
       !bios.version.empty() && VersionCheckFindsEqual(bios.version, FromUtf8(expected));
-  const ResultCode code = verified ? 0 : RETURN_FAIL_VERIFY;
+  const ResultCode code = verified ? kCheckPassed : RETURN_FAIL_VERIFY;
 
   HistoryRecord record;
   record.time = UtcTimestamp(runState);
@@ -214,7 +217,7 @@ ResultCode RunVerification(RunState& runState) {
   store.Append(runState, HistoryLine(record));
 
   sys::Registry& registry = *runState.system.registry;
-  registry.SetDword(kResultKey, u"LastResult", code);
+  registry.SetDword(kResultKey, u"LastResult", ToNumber(code));
   registry.SetString(kResultKey, u"LastBiosVersion", bios.version);
   registry.SetString(kResultKey, u"LastVerification", FromUtf8(record.verification));
   registry.SetString(kResultKey, u"LastPackage", FromUtf8(record.package));

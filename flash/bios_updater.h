@@ -3,6 +3,7 @@
 // MICOM launchers, and the stop of the maker's resident utilities.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -37,19 +38,23 @@ class BiosUpdater {
   SystemInfo currentSystem{};
   double phoenixCoreVersion = 0.0;
 
-  // Discovery and inspection of the image in the work folder. The three readers each look at the
-  // file newBios names on their own.
-  int GetNewBiosFileInfo(std::u16string_view workFolder);
-  int GetQvlEfiBiosInfo();
-  int ReadFidBlock();
-  int ReadDevelRevision();
+  // Discovery and inspection of the image in the work folder, true when it worked. The three
+  // readers each look at the file newBios names on their own.
+  [[nodiscard]] bool GetNewBiosFileInfo(std::u16string_view workFolder);
+  bool GetQvlEfiBiosInfo();
+  bool ReadFidBlock();
+  bool ReadDevelRevision();
 
   // Tool launch.
-  ResultCode FlashBios(std::u16string_view workFolder, std::uint32_t isWow64);
-  ResultCode RunAmiFlash(std::u16string_view workFolder, std::uint32_t isWow64);
-  ResultCode RunQWinFlash(std::u16string_view workFolder, std::uint32_t isWow64);
-  ResultCode RunPhoenixEfiFlash(std::u16string_view workFolder, std::uint32_t isWow64);
-  int UpdateMicom(std::u16string_view workFolder);
+  [[nodiscard]] std::optional<ResultCode> FlashBios(std::u16string_view workFolder,
+                                                    std::uint32_t isWow64);
+  [[nodiscard]] std::optional<ResultCode> RunAmiFlash(std::u16string_view workFolder,
+                                                      std::uint32_t isWow64);
+  [[nodiscard]] std::optional<ResultCode> RunQWinFlash(std::u16string_view workFolder,
+                                                       std::uint32_t isWow64);
+  [[nodiscard]] std::optional<ResultCode> RunPhoenixEfiFlash(std::u16string_view workFolder,
+                                                             std::uint32_t isWow64);
+  [[nodiscard]] bool UpdateMicom(std::u16string_view workFolder);
 
   // Interference suppression.
   void EndResidentUtilities();

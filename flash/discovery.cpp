@@ -24,7 +24,7 @@ std::vector<std::u16string> ListImageFiles(sys::FileSystem& files) {
 
 }  // namespace
 
-int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
+bool BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
   AppLog& log = ports_.tools.log;
   sys::FileSystem& files = ports_.tools.files;
   files.SetCurrentDirectory(workFolder);
@@ -32,11 +32,11 @@ int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
   const std::vector<std::u16string> names = ListImageFiles(files);
   if (names.empty()) {
     log.Write(u"There is no BIOS file");
-    return 0;
+    return false;
   }
   if (names.size() > 1) {
     log.Write(u"There is too many BIOS files");
-    return 0;
+    return false;
   }
   log.Write(u"Success to Get BIOS File list");
   const ImageDescription description = DescribeNewImage(names.front());
@@ -45,7 +45,7 @@ int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
 
   if (description.refusal == ImageRefusal::kNoMicomFile) {
     log.WriteEntry(ImageRefusalText(description.refusal));
-    return 0;
+    return false;
   }
   if (description.coreVersion) TakeCoreVersion(*description.coreVersion);
   if (!description.qvlBlockRead) {
@@ -54,7 +54,7 @@ int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
     // check of the run then reports the mismatch.
     if (description.refusal != ImageRefusal::kNone) {
       log.WriteEntry(ImageRefusalText(description.refusal));
-      return 0;
+      return false;
     }
   }
 
@@ -63,7 +63,7 @@ int BiosUpdater::GetNewBiosFileInfo(std::u16string_view workFolder) {
             currentSystem.biosVersion.View());
   log.Write(u"New Bios Information\nfileName : %s\nPartID = %s, Bios Version: %s",
             newBios.fileName.View(), newBios.partNumber.View(), newBios.biosVersion.View());
-  return 1;
+  return true;
 }
 
 }  // namespace tarvolin

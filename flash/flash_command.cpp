@@ -28,7 +28,7 @@ std::u16string AmiFlashCommandLine(const SystemInfo& currentSystem, const BiosFi
   } else if (IsPortableOrAio(currentSystem.systemType)) {
     line += u" /p /b /n /e /r";
   }
-  if ((options.optionBits & OPTION_FORCE) != 0) line += u" /x";
+  if (options.optionBits.Has(OPTION_FORCE)) line += u" /x";
   if (options.updateMethod == METHOD_CAPSULE) {
     line += u" /q /capsule";
   } else if (options.updateMethod == METHOD_EMMC_FOTA) {
@@ -48,7 +48,7 @@ std::u16string QWinFlashCommandLine(const BiosFileInfo& newBios, const PackageOp
 
 std::u16string PhoenixEfiFlashCommandLine(const BiosFileInfo& newBios, double phoenixCoreVersion,
                                           const PackageOptions& options, std::uint32_t isWow64) {
-  const bool silent = (options.flags & FLAG_SILENT) != 0;
+  const bool silent = options.flags.Has(FLAG_SILENT);
   std::u16string line;
   if (CoreVersionAtMost21(phoenixCoreVersion)) {
     line = u"WinFlash ";

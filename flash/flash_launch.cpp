@@ -24,16 +24,19 @@ constexpr Rename kQWinFlashFiles[] = {
     {u"PHLASH_64.INI", u"PHLASH_32.INI", u"PHLASH.INI"},
 };
 
-ResultCode LaunchFlashTool(const BiosUpdaterPorts& ports, std::u16string_view workFolder,
-                           std::u16string_view commandLine) {
-  return RunTool(ports.tools, ports.packageOptions.flags, workFolder, commandLine, kFlashLogTexts)
-             ? 0
-             : RETURN_FAIL_DEFAULT;
+std::optional<ResultCode> LaunchFlashTool(const BiosUpdaterPorts& ports,
+                                          std::u16string_view workFolder,
+                                          std::u16string_view commandLine) {
+  if (RunTool(ports.tools, ports.packageOptions.flags, workFolder, commandLine, kFlashLogTexts)) {
+    return std::nullopt;
+  }
+  return RETURN_FAIL_DEFAULT;
 }
 
 }  // namespace
 
-ResultCode BiosUpdater::FlashBios(std::u16string_view workFolder, std::uint32_t isWow64) {
+std::optional<ResultCode> BiosUpdater::FlashBios(std::u16string_view workFolder,
+                                                 std::uint32_t isWow64) {
   switch (currentSystem.biosVendor) {
     case BIOS_VENDOR_PHOENIX_LEGACY:
       return RunQWinFlash(workFolder, isWow64);
@@ -48,13 +51,15 @@ ResultCode BiosUpdater::FlashBios(std::u16string_view workFolder, std::uint32_t 
   }
 }
 
-ResultCode BiosUpdater::RunAmiFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
+std::optional<ResultCode> BiosUpdater::RunAmiFlash(std::u16string_view workFolder,
+                                                   std::uint32_t isWow64) {
   return LaunchFlashTool(
       ports_, workFolder,
       AmiFlashCommandLine(currentSystem, newBios, ports_.packageOptions, isWow64));
 }
 
-ResultCode BiosUpdater::RunQWinFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
+std::optional<ResultCode> BiosUpdater::RunQWinFlash(std::u16string_view workFolder,
+                                                    std::uint32_t isWow64) {
   // A rename that fails (source missing, target already there) leaves the files as they are.
   sys::FileSystem& files = ports_.tools.files;
   for (const Rename& rename : kQWinFlashFiles) {
@@ -65,7 +70,8 @@ ResultCode BiosUpdater::RunQWinFlash(std::u16string_view workFolder, std::uint32
   return LaunchFlashTool(ports_, workFolder, QWinFlashCommandLine(newBios, ports_.packageOptions));
 }
 
-ResultCode BiosUpdater::RunPhoenixEfiFlash(std::u16string_view workFolder, std::uint32_t isWow64) {
+std::optional<ResultCode> BiosUpdater::RunPhoenixEfiFlash(std::u16string_view workFolder,
+                                                          std::uint32_t isWow64) {
   EndResidentUtilities();
   return LaunchFlashTool(
       ports_, workFolder,

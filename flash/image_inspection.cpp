@@ -178,29 +178,29 @@ CoreVersionReading ReadPhoenixCoreVersion(std::span<const std::uint8_t> image) {
   return reading;
 }
 
-int ReadQvlBlock(std::span<const std::uint8_t> image, BiosFileInfo& info) {
+bool ReadQvlBlock(std::span<const std::uint8_t> image, BiosFileInfo& info) {
   const std::size_t limit = LimitBelow(image.size(), 7);
   const auto fid = FindFirstMarker(image, kQvlFid, limit);
   const auto wup = FindFirstMarker(image, kQvlWup, limit);
-  if (!fid && !wup) return 0;
+  if (!fid && !wup) return false;
   const bool isFid = fid && (!wup || *fid < *wup);
   const std::size_t at = isFid ? *fid : *wup;
 
   const auto version = TextField(image, at + 10, isFid ? 5 : 7);
   const auto product = TextField(image, at + 35, 10);
   const auto part = TextField(image, at + 45, 4);
-  if (!version || !product || !part) return 0;
+  if (!version || !product || !part) return false;
   info.biosVersion.Assign(*version);
   info.productName.Assign(*product);
   info.partNumber.Assign(*part);
   info.markerKind = isFid ? MARKER_QVLFID : MARKER_QVLWUP;
-  return 1;
+  return true;
 }
 
-int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, BiosFileInfo& info) {
+bool ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, BiosFileInfo& info) {
   const auto found = FindFirstMarker(image, kFid, LimitBelow(image.size(), 4));
-  if (!found) return 0;
-  if (systemType != SYSTEM_TYPE_PORTABLE && systemType != SYSTEM_TYPE_LAPTOP) return 1;
+  if (!found) return false;
+  if (systemType != SYSTEM_TYPE_PORTABLE && systemType != SYSTEM_TYPE_LAPTOP) return true;
 
   const std::size_t at = *found;
   const auto format = static_cast<std::int8_t>(ByteReader(image).U8(at + 4));
@@ -216,7 +216,7 @@ int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, Bio
     day = DigitField(image, at + 58, 2);
   } else if (format == 4) {
     // This layout keeps the version and the date in front of the marker.
-    if (at < 20) return 0;
+    if (at < 20) return false;
     kind = MARKER_FID4;
     version = TextField(image, at - 20, 3);
     year = DigitField(image, at - 12, 4);
@@ -224,19 +224,19 @@ int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, Bio
     day = DigitField(image, at - 6, 2);
     part = TextField(image, at + 10, 3);
   } else {
-    return 0;
+    return false;
   }
-  if (!part || !version || !year || !month || !day) return 0;
+  if (!part || !version || !year || !month || !day) return false;
   info.partNumber.Assign(*part);
   info.biosVersion.Assign(*version);
   info.releaseYear = static_cast<std::uint16_t>(*year);
   info.releaseMonth = static_cast<std::uint8_t>(*month);
   info.releaseDay = static_cast<std::uint8_t>(*day);
   info.markerKind = kind;
-  return 1;
+  return true;
 }
 
-int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
+bool ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
   std::optional<std::u16string> part, version;
   if (const auto devel = FindFirstMarker(image, kDevel, LimitBelow(image.size(), 5))) {
     part = TextField(image, *devel + kDevel.size(), 3);
@@ -247,7 +247,7 @@ int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info) {
   if (part) info.partNumber.Assign(*part);
   if (version) info.biosVersion.Assign(*version);
   info.markerKind = MARKER_DEVEL;
-  return part && version ? 1 : 0;
+  return part && version;
 }
 
 MachineKind KindOf(const SystemInfo& machine) {
@@ -322,9 +322,9 @@ void BiosUpdater::TakeCoreVersion(const CoreVersionReading& reading) {
   ports_.tools.log.Write(u"Phoenix core version : %f", phoenixCoreVersion);
 }
 
-int BiosUpdater::GetQvlEfiBiosInfo() {
+bool BiosUpdater::GetQvlEfiBiosInfo() {
   const auto view = MapImage(ports_.tools.files, newBios.fileName.View());
-  if (!view) return 0;
+  if (!view) return false;
   const std::span<const std::uint8_t> image = view->Bytes();
   if (currentSystem.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
     TakeCoreVersion(ReadPhoenixCoreVersion(image));
@@ -332,15 +332,15 @@ int BiosUpdater::GetQvlEfiBiosInfo() {
   return tarvolin::ReadQvlBlock(image, newBios);
 }
 
-int BiosUpdater::ReadFidBlock() {
+bool BiosUpdater::ReadFidBlock() {
   const auto view = MapImage(ports_.tools.files, newBios.fileName.View());
-  if (!view) return 0;
+  if (!view) return false;
   return tarvolin::ReadFidBlock(view->Bytes(), currentSystem.systemType, newBios);
 }
 
-int BiosUpdater::ReadDevelRevision() {
+bool BiosUpdater::ReadDevelRevision() {
   const auto view = MapImage(ports_.tools.files, newBios.fileName.View());
-  if (!view) return 0;
+  if (!view) return false;
   return tarvolin::ReadDevelRevision(view->Bytes(), newBios);
 }
 

@@ -33,19 +33,20 @@ struct CoreVersionReading {
 // bytes outside the image count as absent.
 CoreVersionReading ReadPhoenixCoreVersion(std::span<const std::uint8_t> image);
 
-// 1 when a QVLFID or QVLWUP block was found and read.
-int ReadQvlBlock(std::span<const std::uint8_t> image, BiosFileInfo& info);
-// 1 when "$FID" was found and, on a portable or laptop, its block read; 0 when missing, refused
-// (format byte 5 or above) or out of the image.
-int ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, BiosFileInfo& info);
-// Sets markerKind 4 and fills what it finds; 1 only when both "DEVEL" and "$Revision:" were read.
-int ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info);
+// True when a QVLFID or QVLWUP block was found and read.
+bool ReadQvlBlock(std::span<const std::uint8_t> image, BiosFileInfo& info);
+// True when "$FID" was found and, on a portable or laptop, its block read; false when missing,
+// refused (format byte 5 or above) or out of the image.
+bool ReadFidBlock(std::span<const std::uint8_t> image, SystemType systemType, BiosFileInfo& info);
+// Sets markerKind 4 and fills what it finds; true only when both "DEVEL" and "$Revision:" were
+// read.
+bool ReadDevelRevision(std::span<const std::uint8_t> image, BiosFileInfo& info);
 
 // What of the machine decides how its new image is read.
 struct MachineKind {
   BiosVendor biosVendor = BIOS_VENDOR_NOT_DEFINED;
   SystemType systemType{};
-  MicomVendor micomVendor = 0;
+  MicomVendor micomVendor = MICOM_VENDOR_SMSC;
 };
 MachineKind KindOf(const SystemInfo& machine);
 

@@ -4,12 +4,10 @@
 
 namespace tarvolin {
 
-int BiosUpdater::UpdateMicom(std::u16string_view workFolder) {
+bool BiosUpdater::UpdateMicom(std::u16string_view workFolder) {
   constexpr ToolLogTexts kMicomLogTexts{u"MICOM command : %s", u"MICOM update process fail %x"};
   return RunTool(ports_.tools, ports_.packageOptions.flags, workFolder,
-                 BuildMicomCommandLine(newBios), kMicomLogTexts)
-             ? 1
-             : 0;
+                 BuildMicomCommandLine(newBios), kMicomLogTexts);
 }
 
 }  // namespace tarvolin

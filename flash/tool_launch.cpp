@@ -14,7 +14,7 @@ std::u16string ToolPath(std::u16string_view folder, std::u16string_view commandL
   return path;
 }
 
-bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_view workFolder,
+bool RunTool(const ToolLaunchPorts& ports, UpdateFlags flags, std::u16string_view workFolder,
              std::u16string_view commandLine, const ToolLogTexts& texts) {
   ports.log.Write(texts.command, commandLine);
   if (commandLine.size() > kToolCommandLineLimit) {
@@ -34,7 +34,7 @@ bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_v
     launch.temporaryFolder.pop_back();
   }
   launch.creationFlags = sys::kCreateDefaultErrorMode;
-  if ((flags & FLAG_SILENT) != 0) launch.creationFlags |= sys::kCreateNoWindow;
+  if (flags.Has(FLAG_SILENT)) launch.creationFlags |= sys::kCreateNoWindow;
 
   const sys::ProcessOutcome outcome = ports.processes.RunAndWait(launch);
   if (outcome.created) {

@@ -61,7 +61,7 @@ struct ToolLogTexts {
 // empty) with the folder as its current directory and as TEMP and TMP in the system's environment,
 // without a window under FLAG_SILENT, and waits for its end. True when it ran to its end; its exit
 // code is not looked at.
-bool RunTool(const ToolLaunchPorts& ports, std::uint32_t flags, std::u16string_view workFolder,
+bool RunTool(const ToolLaunchPorts& ports, UpdateFlags flags, std::u16string_view workFolder,
              std::u16string_view commandLine, const ToolLogTexts& texts);
 
 }  // namespace tarvolin

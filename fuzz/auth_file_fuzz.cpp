@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/run_state.h"
@@ -17,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::RunState runState(machine.System());
   tarvolin::BiosPassword password;
   password.fill(0x55);
-  const tarvolin::ResultCode result = tarvolin::ReadAuthFile(
+  const std::optional<tarvolin::ResultCode> result = tarvolin::ReadAuthFile(
       *runState.system.xml, *runState.system.facts, runState.log, kPath, password);
-  if (result != 0) tarvolin::fuzz::Fault("ReadAuthFile returned " + std::to_string(result));
+  if (result) {
+    tarvolin::fuzz::Fault("ReadAuthFile returned " + std::to_string(tarvolin::ToNumber(*result)));
+  }
   // Whatever the document, the password is whole characters followed by zero bytes.
   const auto end = std::find(password.begin(), password.end(), std::uint8_t{0});
   if (std::any_of(end, password.end(), [](std::uint8_t byte) { return byte != 0; })) {

@@ -19,13 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvolin::SetCommandLine(runState, tail);
   tarvolin::FixedText<tarvolin::kPathCapacity> authFile;
   tarvolin::DeploymentOptions deployment;
-  const tarvolin::ResultCode result =
+  const bool read =
       tarvolin::ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong,
                                  runState.log, runState.UpdateFlags(), authFile, deployment);
   tarvolin::AsksForHelp(runState.commandLine.View());
-  if (result != 0 && result != tarvolin::RETURN_FAIL_INVALID_OPTION) {
-    tarvolin::fuzz::Fault("ParseCommandLine returned " + std::to_string(result));
-  }
-  if (runState.commandLineTooLong && result == 0) tarvolin::fuzz::Fault("a cut tail was accepted");
+  if (runState.commandLineTooLong && read) tarvolin::fuzz::Fault("a cut tail was accepted");
   return 0;
 }

@@ -105,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tarvolin::IoDriver driver(*runState.system.drivers, *runState.system.clock,
                             *runState.system.facts, runState.log, runState.workFolder.View());
-  if (driver.Open() != 0) return 0;
-  driver.SetMicomKind(data[0] % 5, (data[1] & 1) != 0);
+  if (!driver.Open()) return 0;
+  static_cast<void>(
+      driver.SetMicomKind(static_cast<tarvolin::MicomVendor>(data[0] % 5), (data[1] & 1) != 0));
   // Bound of one operation in virtual time: the longest controller wait with its port retries.
   constexpr std::uint64_t kBoundMilliseconds = 60'000;
   auto bounded = [&](const char* name, auto operation) {
@@ -116,12 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fault(std::string(name) + " waited past its bound");
     }
   };
-  bounded("DisableKbcInput", [&] { driver.DisableKbcInput(); });
-  bounded("BlockPowerButtonOverride", [&] { driver.BlockPowerButtonOverride(); });
-  bounded("EnterEne3930UpdateMode", [&] { driver.EnterEne3930UpdateMode(); });
-  bounded("RestoreEne3930WorkingMode", [&] { driver.RestoreEne3930WorkingMode(); });
-  bounded("UnblockPowerButtonOverride", [&] { driver.UnblockPowerButtonOverride(); });
-  bounded("ReloadSmscMicom", [&] { driver.ReloadSmscMicom(); });
+  bounded("DisableKbcInput", [&] { static_cast<void>(driver.DisableKbcInput()); });
+  bounded("BlockPowerButtonOverride",
+          [&] { static_cast<void>(driver.BlockPowerButtonOverride()); });
+  bounded("EnterEne3930UpdateMode", [&] { static_cast<void>(driver.EnterEne3930UpdateMode()); });
+  bounded("RestoreEne3930WorkingMode",
+          [&] { static_cast<void>(driver.RestoreEne3930WorkingMode()); });
+  bounded("UnblockPowerButtonOverride",
+          [&] { static_cast<void>(driver.UnblockPowerButtonOverride()); });
+  bounded("ReloadSmscMicom", [&] { static_cast<void>(driver.ReloadSmscMicom()); });
   bool enabled = false;
   bounded("EnableKbcInput", [&] { enabled = driver.EnableKbcInput(); });
   if (enabled) {

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   updater.currentSystem.biosVendor = static_cast<tarvolin::BiosVendor>(data[0] % 5);
   updater.currentSystem.systemType =
       static_cast<tarvolin::SystemType>(kSystemTypes[data[1] % std::size(kSystemTypes)]);
-  updater.currentSystem.micomVendor = (data[1] >> 4) % 5;
-  updater.GetNewBiosFileInfo(kWorkFolder);
+  updater.currentSystem.micomVendor = static_cast<tarvolin::MicomVendor>((data[1] >> 4) % 5);
+  static_cast<void>(updater.GetNewBiosFileInfo(kWorkFolder));
   return 0;
 }

@@ -58,7 +58,7 @@ std::map<std::string, std::vector<std::string>> Seeds(const fs::path& examples) 
 
   fixture::PackagePlan plan;
   plan.extraFlashArgs = u"/sp";
-  plan.optionBits = 0x05;
+  plan.optionBits = OPTION_FORCE | OPTION_NO_POWER_CHECK;
   plan.members = {{"P05XYZ.cap", images[0]}, {"QBIOSIO64.sys", "driver"}, {"empty.txt", ""}};
   const std::string package = fixture::BuildPackage(plan);
   seeds["extraction"] = {package};

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.recorder.events.clear();
   tarvolin::RunState runState(machine.System());  // a fresh, unloaded table store each time
   tarvolin::SystemInfo info{};
-  info.Collect(*runState.smbiosTable, *runState.system.smbios, *runState.system.facts,
-               runState.log);
+  static_cast<void>(info.Collect(*runState.smbiosTable, *runState.system.smbios,
+                                 *runState.system.facts, runState.log));
   return 0;
 }

@@ -75,10 +75,10 @@ bool ThroughLink(sys::FileSystem& files, std::u16string_view full) {
 
 }  // namespace
 
-ResultCode ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
-                               std::u16string_view startupDirectory,
-                               FixedText<kPathCapacity>& path) {
-  if (path.Empty()) return 0;
+std::optional<ResultCode> ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
+                                              std::u16string_view startupDirectory,
+                                              FixedText<kPathCapacity>& path) {
+  if (path.Empty()) return std::nullopt;
   const std::u16string composed = AgainstFolder(startupDirectory, path.View());
   // A name such as CON becomes a device path only here.
   const std::u16string full =
@@ -90,7 +90,7 @@ ResultCode ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
   }
   path.Assign(full);
   log.Write(u"Auth file full path : %s", path.View());
-  return 0;
+  return std::nullopt;
 }
 
 void AnsiPassword(sys::SystemFacts& facts, std::u16string_view text, BiosPassword& password) {
@@ -112,8 +112,8 @@ void AnsiPassword(sys::SystemFacts& facts, std::u16string_view text, BiosPasswor
   }
 }
 
-ResultCode ReadAuthFile(sys::XmlDocuments& xml, sys::SystemFacts& facts, AppLog& log,
-                        std::u16string_view path, BiosPassword& password) {
+std::optional<ResultCode> ReadAuthFile(sys::XmlDocuments& xml, sys::SystemFacts& facts, AppLog& log,
+                                       std::u16string_view path, BiosPassword& password) {
   password.fill(0);
 
   std::int32_t status = 0;
@@ -182,7 +182,7 @@ ResultCode ReadAuthFile(sys::XmlDocuments& xml, sys::SystemFacts& facts, AppLog&
         break;
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace tarvolin

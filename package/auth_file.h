@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "support/paths.h"
@@ -26,17 +27,19 @@ using BiosPassword = std::array<std::uint8_t, 8>;
 // not fit, and a path any of whose parts is a link: the elevated read of a share hands the
 // machine's credentials to its server, and a link lets whoever made it choose the file read. An
 // empty path stays empty (it names no file).
-ResultCode ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
-                               std::u16string_view startupDirectory,
-                               FixedText<kPathCapacity>& path);
+[[nodiscard]] std::optional<ResultCode> ResolveAuthFilePath(sys::FileSystem& files, AppLog& log,
+                                                            std::u16string_view startupDirectory,
+                                                            FixedText<kPathCapacity>& path);
 
 // Fills password from the text of a "passwordnow" element that follows, in document order, the
 // XML declaration, a "setting" start tag and an "auth" start tag; all zero when there is none.
-// 0, RETURN_FAIL_INVALID_OPTION when the file cannot be opened, RETURN_FAIL_DEFAULT when the XML
-// reader fails. A malformed document (one with a document type among them) ends the reading
+// nullopt, RETURN_FAIL_INVALID_OPTION when the file cannot be opened, RETURN_FAIL_DEFAULT when the
+// XML reader fails. A malformed document (one with a document type among them) ends the reading
 // where it breaks. The password is never logged.
-ResultCode ReadAuthFile(sys::XmlDocuments& xml, sys::SystemFacts& facts, AppLog& log,
-                        std::u16string_view path, BiosPassword& password);
+[[nodiscard]] std::optional<ResultCode> ReadAuthFile(sys::XmlDocuments& xml,
+                                                     sys::SystemFacts& facts, AppLog& log,
+                                                     std::u16string_view path,
+                                                     BiosPassword& password);
 
 // The password's 8-bit form in the ANSI code page: as many whole characters of text as fit in the
 // 8 bytes ("?" for a character the code page lacks), zero bytes behind them.

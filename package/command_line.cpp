@@ -11,7 +11,7 @@ namespace {
 
 struct OptionPrefix {
   std::u16string_view name;  // without the leading slash or hyphen
-  std::uint32_t flag;
+  UpdateFlags flag;
 };
 
 // Checked in this order; the first one a token begins with decides.
@@ -106,16 +106,15 @@ bool AsksForHelp(std::u16string_view tail) {
   return false;
 }
 
-ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
-                            std::uint32_t& flags, FixedText<kPathCapacity>& authFilePath) {
+bool ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log, UpdateFlags& flags,
+                      FixedText<kPathCapacity>& authFilePath) {
   DeploymentOptions ignored;
   return ParseCommandLine(tail, tooLong, log, flags, authFilePath, ignored);
 }
 
-ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
-                            std::uint32_t& flags, FixedText<kPathCapacity>& authFilePath,
-                            DeploymentOptions& deployment) {
-  if (tooLong) return RETURN_FAIL_INVALID_OPTION;
+bool ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log, UpdateFlags& flags,
+                      FixedText<kPathCapacity>& authFilePath, DeploymentOptions& deployment) {
+  if (tooLong) return false;
   const bool read = ReadOptions(tail, &log, deployment,
                                 [&](const OptionPrefix& option, std::u16string_view value) {
                                   if (option.flag == FLAG_AUTH) {
@@ -126,7 +125,7 @@ ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
                                   flags |= option.flag;
                                   return true;
                                 });
-  return read ? 0 : RETURN_FAIL_INVALID_OPTION;
+  return read;
 }
 
 void ReadDeploymentSwitches(std::u16string_view tail, AppLog* log, DeploymentOptions& deployment) {

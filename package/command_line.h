@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "package/package_options.h"
-#include "support/result_code.h"
 #include "support/text.h"
 
 namespace tarvolin {
@@ -23,18 +22,18 @@ struct DeploymentOptions {
 // Whether the tail asks for the switch list ("/?" or "-?" as a token of its own).
 bool AsksForHelp(std::u16string_view tail);
 
-// Reads the tail and sets bits in flags (UpdateFlags); an AUTH= token fills authFilePath and is
-// logged. Returns 0, or RETURN_FAIL_INVALID_OPTION at the first token that is not an option (bits
+// Reads the tail and sets bits in flags; an AUTH= token fills authFilePath and is logged. False
+// (the run ends with RETURN_FAIL_INVALID_OPTION) at the first token that is not an option (bits
 // of earlier tokens stay set). Blanks and tabs separate tokens. A tail that did not fit (tooLong)
 // and an AUTH= path that does not fit authFilePath are refused rather than cut, since a cut path
 // would name another file.
-ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
-                            std::uint32_t& flags, FixedText<kPathCapacity>& authFilePath);
+[[nodiscard]] bool ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
+                                    UpdateFlags& flags, FixedText<kPathCapacity>& authFilePath);
 // The same, with /BITLOCKER=IGNORE, /EXITCODES=MSI and /LOG=PATH read into deployment; any other
 // value of those switches, and an empty or too long PATH, is an invalid option.
-ResultCode ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
-                            std::uint32_t& flags, FixedText<kPathCapacity>& authFilePath,
-                            DeploymentOptions& deployment);
+[[nodiscard]] bool ParseCommandLine(std::u16string_view tail, bool tooLong, AppLog& log,
+                                    UpdateFlags& flags, FixedText<kPathCapacity>& authFilePath,
+                                    DeploymentOptions& deployment);
 
 // Reads only the deployment switches of the tail, wherever they stand: for a start that ends
 // before the tail is parsed (a second instance) and for a tail refused at an earlier token. Every

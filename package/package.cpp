@@ -105,8 +105,8 @@ class Extraction {
         return PACKAGE_NOT_PACKED;
     }
     const lpck::PackageHeader& header = walker.Header();
-    options_.optionBits |= header.optionBits;
-    options_.micomVendor = header.micomVendor;
+    options_.optionBits |= OptionBits::FromBits(header.optionBits);
+    options_.micomVendor = static_cast<MicomVendor>(header.micomVendor);
     options_.updateMethod = static_cast<UpdateMethod>(header.updateMethod);
     options_.extraFlashArgs.Assign(header.extraFlashArgs);
     if (header.memberCount == 0) return PACKAGE_EMPTY;

@@ -17,18 +17,18 @@ bool IsUserAnAdmin(sys::SystemFacts& facts) {
   return facts.IsUserAnAdmin();
 }
 
-int CheckDiskSpace(sys::SystemFacts& facts, std::uint64_t& freeMegabytes,
-                   std::uint64_t& requiredMegabytes) {
+bool CheckDiskSpace(sys::SystemFacts& facts, std::uint64_t& freeMegabytes,
+                    std::uint64_t& requiredMegabytes) {
   requiredMegabytes = kRequiredFreeMegabytes;
   const auto freeBytes = facts.GetFreeDiskBytes();
   freeMegabytes = freeBytes ? *freeBytes >> 20 : 0;
-  return freeBytes && freeMegabytes >= requiredMegabytes ? 1 : 0;
+  return freeBytes && freeMegabytes >= requiredMegabytes;
 }
 
-ResultCode CheckPowerSource(sys::SystemFacts& facts, std::uint32_t optionBits,
-                            SystemType systemType) {
-  if ((optionBits & OPTION_NO_POWER_CHECK) != 0) return 0;
-  if (systemType == SYSTEM_TYPE_DT || systemType == SYSTEM_TYPE_AIO) return 0;
+std::optional<ResultCode> CheckPowerSource(sys::SystemFacts& facts, OptionBits optionBits,
+                                           SystemType systemType) {
+  if (optionBits.Has(OPTION_NO_POWER_CHECK)) return std::nullopt;
+  if (systemType == SYSTEM_TYPE_DT || systemType == SYSTEM_TYPE_AIO) return std::nullopt;
   const sys::PowerStatus status = facts.GetPowerStatus().value_or(sys::PowerStatus{});
   const bool acFault = status.acLineStatus != kAcOnline;
   const bool batteryFault = status.batteryLifePercent < kMinimumBatteryPercent ||
@@ -36,7 +36,7 @@ ResultCode CheckPowerSource(sys::SystemFacts& facts, std::uint32_t optionBits,
   if (acFault && batteryFault) return RETURN_FAIL_AC_AND_BATTERY;
   if (acFault) return RETURN_FAIL_AC_ADAPTER;
   if (batteryFault) return RETURN_FAIL_BATTERY;
-  return 0;
+  return std::nullopt;
 }
 
 std::uint32_t DetectWow64(sys::SystemFacts& facts) {

@@ -238,8 +238,9 @@ bool RequireTrustedSignature(sys::PackageTrust& trust, AppLog& log) {
   return policy.dword != 0;
 }
 
-ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests, AppLog& log,
-                                 bool& refusedByPolicy, CheckedProgram& program) {
+std::optional<ResultCode> CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests,
+                                                AppLog& log, bool& refusedByPolicy,
+                                                CheckedProgram& program) {
   refusedByPolicy = false;
   SignatureFinding finding;
   if (program.file) {
@@ -259,7 +260,7 @@ ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests
   switch (finding.state) {
     case SignatureState::kValid:
       log.Write(u"Package signature : %s", finding.signer);
-      return 0;
+      return std::nullopt;
     case SignatureState::kDamaged:
       refuse = true;
       break;
@@ -276,7 +277,7 @@ ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests
     refuse = RequireTrustedSignature(trust, log);
     refusedByPolicy = refuse;
   }
-  if (!refuse) return 0;
+  if (!refuse) return std::nullopt;
   log.Write(u"Fail to Verify Package Signature : %08X", finding.status);
   return RETURN_FAIL_SIGNATURE;
 }

@@ -74,11 +74,13 @@ void OpenCheckedProgram(sys::FileSystem& files, CheckedProgram& program);
 // Reads the held file whole for its digests, when the check has not already done so.
 void DigestCheckedProgram(sys::Digests& digests, CheckedProgram& program);
 
-// Checks the held program file and logs the finding, taking its digests on the way. 0 to go on,
-// or RETURN_FAIL_SIGNATURE, also when the file could not be opened or read; refusedByPolicy
+// Checks the held program file and logs the finding, taking its digests on the way. nullopt to go
+// on, or RETURN_FAIL_SIGNATURE, also when the file could not be opened or read; refusedByPolicy
 // tells whether only the machine policy refused it (unsigned or untrusted).
-ResultCode CheckPackageSignature(sys::PackageTrust& trust, sys::Digests& digests, AppLog& log,
-                                 bool& refusedByPolicy, CheckedProgram& program);
+[[nodiscard]] std::optional<ResultCode> CheckPackageSignature(sys::PackageTrust& trust,
+                                                              sys::Digests& digests, AppLog& log,
+                                                              bool& refusedByPolicy,
+                                                              CheckedProgram& program);
 
 // Whether the machine policy asks for trusted signatures. Only a value that is not there, or a
 // DWORD of 0, counts as off: a value of another type or size and a read that fails otherwise are

@@ -31,13 +31,13 @@ std::u16string_view Lookup(const std::array<std::u16string_view, N>& table, std:
 }  // namespace
 
 std::u16string_view BiosVendorName(BiosVendor value) {
-  return Lookup(kBiosVendorNames, value);
+  return Lookup(kBiosVendorNames, ToNumber(value));
 }
 std::u16string_view SystemTypeName(SystemType value) {
-  return Lookup(kSystemTypeNames, value);
+  return Lookup(kSystemTypeNames, ToNumber(value));
 }
 std::u16string_view MicomVendorName(MicomVendor value) {
-  return Lookup(kMicomVendorNames, value);
+  return Lookup(kMicomVendorNames, ToNumber(value));
 }
 
 }  // namespace tarvolin

@@ -60,18 +60,18 @@ constexpr std::uint32_t kPollStepMilliseconds = 1;
 
 }  // namespace
 
-int IoDriver::SetMicomKind(std::uint32_t kind, bool useIndexPorts) {
-  if (kind <= 2) {
+bool IoDriver::SetMicomKind(MicomVendor kind, bool useIndexPorts) {
+  if (kind <= MICOM_VENDOR_ENE_KB3930) {
     micomKind_ = kind;
     ecPortBase_ = useIndexPorts ? kEcIndexBase : 0;
-    return 1;
+    return true;
   }
-  if (kind <= 4) {
+  if (kind <= MICOM_NOT_USE) {
     micomKind_ = kind;
-    return 1;
+    return true;
   }
-  micomKind_ = 5;
-  return 0;
+  micomKind_ = MICOM_VENDOR_NOT_DEFINED;
+  return false;
 }
 
 template <typename Read>
@@ -119,7 +119,7 @@ bool IoDriver::WriteEneRegister(std::uint16_t address, std::uint8_t value) {
 }
 
 std::optional<std::uint8_t> IoDriver::ReadEcRegister(std::uint16_t address) {
-  if (micomKind_ == 1 || micomKind_ == 2) {
+  if (micomKind_ == MICOM_VENDOR_ENE_KB9010 || micomKind_ == MICOM_VENDOR_ENE_KB3930) {
     if (!TryWritePort(static_cast<std::uint16_t>(ecPortBase_ + 1),
                       static_cast<std::uint8_t>(address >> 8)) ||
         !TryWritePort(static_cast<std::uint16_t>(ecPortBase_ + 2),
@@ -133,7 +133,7 @@ std::optional<std::uint8_t> IoDriver::ReadEcRegister(std::uint16_t address) {
 }
 
 bool IoDriver::WriteEcRegister(std::uint16_t address, std::uint8_t value) {
-  if (micomKind_ == 1 || micomKind_ == 2) {
+  if (micomKind_ == MICOM_VENDOR_ENE_KB9010 || micomKind_ == MICOM_VENDOR_ENE_KB3930) {
     return TryWritePort(static_cast<std::uint16_t>(ecPortBase_ + 1),
                         static_cast<std::uint8_t>(address >> 8)) &&
            TryWritePort(static_cast<std::uint16_t>(ecPortBase_ + 2),
@@ -150,7 +150,7 @@ bool IoDriver::WaitEcCommandClear(std::uint16_t commandRegister) {
 }
 
 bool IoDriver::SendMailboxCommand(Mailbox& block) {
-  const bool ene = micomKind_ == 1 || micomKind_ == 2;
+  const bool ene = micomKind_ == MICOM_VENDOR_ENE_KB9010 || micomKind_ == MICOM_VENDOR_ENE_KB3930;
   const std::uint16_t command = ene ? kEneCommandRegister : kIndexCommandRegister;
   const std::uint16_t first = ene ? kEneFirstParameter : kIndexFirstParameter;
   if (!WaitEcCommandClear(command)) return false;
@@ -208,36 +208,36 @@ void IoDriver::LogTimeout(std::u16string_view operation) {
   log_.Write(u"Fail to %s : timeout", operation);
 }
 
-int IoDriver::EcOperation(std::uint8_t code, std::u16string_view operation) {
-  if (SendEcCommand(code)) return 1;
+bool IoDriver::EcOperation(std::uint8_t code, std::u16string_view operation) {
+  if (SendEcCommand(code)) return true;
   LogTimeout(operation);
-  return 0;
+  return false;
 }
 
-int IoDriver::BlockPowerButtonOverride() {
+bool IoDriver::BlockPowerButtonOverride() {
   return EcOperation(kEcBlockPowerButtonOverride, u"Block power button 4s override");
 }
 
-int IoDriver::UnblockPowerButtonOverride() {
+bool IoDriver::UnblockPowerButtonOverride() {
   return EcOperation(kEcUnblockPowerButtonOverride, u"UnBlock power button 4s override");
 }
 
-int IoDriver::ReloadSmscMicom() {
+bool IoDriver::ReloadSmscMicom() {
   return EcOperation(kEcReloadSmscMicom, u"send SMSC MICOM reload command");
 }
 
-int IoDriver::EnterEne3930UpdateMode() {
+bool IoDriver::EnterEne3930UpdateMode() {
   constexpr std::u16string_view kOperation = u"enter update mode with ENE 3930";
   sys::Clock& clock = clock_;
   const std::optional<std::uint8_t> mode = ReadEneRegister(kEneModeRegister);
   if (!mode) {
     LogTimeout(kOperation);
-    return 1;
+    return false;
   }
-  if (*mode & 0x01) return 0;
+  if (*mode & 0x01) return true;
   if (!WriteEneRegister(kEneModeRequest, kEneRequestUpdateMode)) {
     LogTimeout(kOperation);
-    return 1;
+    return false;
   }
   clock.Sleep(kEneRequestSettleMilliseconds);
   bool ready = false;
@@ -246,17 +246,17 @@ int IoDriver::EnterEne3930UpdateMode() {
     const std::optional<std::uint8_t> request = ReadEneRegister(kEneModeRequest);
     if (!request) {
       LogTimeout(kOperation);
-      return 1;
+      return false;
     }
     ready = *request == kEneUpdateModeReady;
   }
-  if (!ready) return 1;
+  if (!ready) return false;
   const std::optional<std::uint8_t> current = ReadEneRegister(kEneModeRegister);
   if (!current || !WriteEneRegister(kEneModeRegister, static_cast<std::uint8_t>(*current | 0x01))) {
     LogTimeout(kOperation);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 bool IoDriver::RestoreEne3930WorkingMode() {

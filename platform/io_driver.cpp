@@ -42,24 +42,25 @@ IoDriver::IoDriver(sys::DriverServices& drivers, sys::Clock& clock, sys::SystemF
 
 IoDriver::~IoDriver() = default;
 
-int IoDriver::Uninstall() {
+bool IoDriver::Uninstall() {
   std::uint32_t error = 0;
   const std::unique_ptr<sys::ServiceManager> manager = drivers_.OpenServiceManager(error);
-  if (!manager) return 0;
+  if (!manager) return false;
   const std::unique_ptr<sys::Service> service = manager->OpenExistingService(kServiceName, error);
-  if (!service) return 0;
+  if (!service) return false;
   service->Stop();
   service->Delete();
-  return 1;
+  return true;
 }
 
-int IoDriver::Install() {
-  Uninstall();
+bool IoDriver::Install() {
+  // A service left from an earlier run may hold an older driver file; none is the usual case.
+  static_cast<void>(Uninstall());
   std::uint32_t error = 0;
   const std::unique_ptr<sys::ServiceManager> manager = drivers_.OpenServiceManager(error);
   if (!manager) {
     log_.Write(u"Fail To Open schManager : %08X", error);
-    return 0;
+    return false;
   }
   const std::u16string path =
       Format(isWow64_ ? u"%s%s64.sys" : u"%s%s32.sys", workFolder_, kServiceName);
@@ -68,30 +69,30 @@ int IoDriver::Install() {
       manager->CreateKernelDriverService(kServiceName, kServiceName, path, error);
   if (!service) {
     log_.Write(u"Fail To Create Service : %08X", error);
-    return 0;
+    return false;
   }
   if (!service->Start(error)) {
     log_.Write(u"Fail To Start Service : %08X", error);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
-int IoDriver::Open() {
+bool IoDriver::Open() {
   // Checked before the service is touched: re-installing it would stop the driver under the
   // handle that is already open.
-  if (device_) return 0;
+  if (device_) return true;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (Install() != 1) continue;
+    if (!Install()) continue;
     clock_.Sleep(kServiceSettleMilliseconds);
     std::uint32_t error = 0;
     device_ = drivers_.OpenDevice(kDevicePath, error);
     if (device_) {
       CheckDeviceSecurity();
-      return 0;
+      return true;
     }
   }
-  return 3;
+  return false;
 }
 
 void IoDriver::CheckDeviceSecurity() {
@@ -185,7 +186,8 @@ std::uint64_t IoDriver::FindPhysical(std::uint64_t base, std::uint32_t size,
   const std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[size]());
   if (!storage) return 0;
   const std::span<std::uint8_t> buffer(storage.get(), size);
-  ReadPhysical(base, buffer);
+  // A read that fails leaves the buffer zero, in which no pattern is found.
+  static_cast<void>(ReadPhysical(base, buffer));
 
   const std::size_t length = pattern.size();
   if (length > buffer.size()) return 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/classification.h"
+
 namespace tarvolin {
 
 class AppLog;
@@ -39,14 +41,14 @@ class IoDriver {
   IoDriver(const IoDriver&) = delete;
   IoDriver& operator=(const IoDriver&) = delete;
 
-  // Service and device.
-  int Uninstall();  // 1 when the service could be opened (then stopped and deleted)
-  int Install();    // 1 created and started
-  // 0 open, 3 after ten failed attempts. An open device that lets in anyone but Administrators
-  // and SYSTEM is logged ("QBIOSIO device is open to users"): the driver then gives every user of
-  // the machine its ports and physical memory, which the run cannot mend but the BIOS team must
-  // see.
-  int Open();
+  // Service and device. Each call answers true when it worked.
+  [[nodiscard]] bool Uninstall();  // the service could be opened (then stopped and deleted)
+  [[nodiscard]] bool Install();    // created and started
+  // Open, or false after ten failed attempts. An open device that lets in anyone but
+  // Administrators and SYSTEM is logged ("QBIOSIO device is open to users"): the driver then gives
+  // every user of the machine its ports and physical memory, which the run cannot mend but the
+  // BIOS team must see.
+  [[nodiscard]] bool Open();
   void Close();
   bool IsOpen() const;
 
@@ -54,24 +56,25 @@ class IoDriver {
   // then returns FFh, and both log the failure.
   std::uint8_t ReadPort(std::uint16_t port);
   void WritePort(std::uint16_t port, std::uint8_t value);
-  bool ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffer);
+  [[nodiscard]] bool ReadPhysical(std::uint64_t address, std::span<std::uint8_t> buffer);
   void WritePhysical(std::uint64_t address, std::span<const std::uint8_t> data);
   std::uint64_t FindPhysical(std::uint64_t base, std::uint32_t size, std::string_view pattern,
                              std::uint32_t step);
 
-  // Embedded controller and keyboard controller.
-  int SetMicomKind(std::uint32_t kind, bool useIndexPorts);  // 1 for kinds 0 to 4
-  // 1 done; 0 when a wait ran out (logged).
-  int BlockPowerButtonOverride();
-  int UnblockPowerButtonOverride();
-  int ReloadSmscMicom();
-  int EnterEne3930UpdateMode();      // 0 in update mode, 1 failed
-  bool RestoreEne3930WorkingMode();  // false when a wait ran out (logged)
-  bool DisableKbcInput();            // false when a wait ran out (logged)
-  bool EnableKbcInput();             // false when a wait ran out (logged)
+  // Embedded controller and keyboard controller. Each answers true when it worked; a wait that ran
+  // out is logged and answers false.
+  [[nodiscard]] bool SetMicomKind(MicomVendor kind,
+                                  bool useIndexPorts);  // false past MICOM_NOT_USE
+  [[nodiscard]] bool BlockPowerButtonOverride();
+  [[nodiscard]] bool UnblockPowerButtonOverride();
+  [[nodiscard]] bool ReloadSmscMicom();
+  [[nodiscard]] bool EnterEne3930UpdateMode();  // false also when the controller never got ready
+  [[nodiscard]] bool RestoreEne3930WorkingMode();
+  [[nodiscard]] bool DisableKbcInput();
+  [[nodiscard]] bool EnableKbcInput();
 
   std::uint16_t ecPortBase() const { return ecPortBase_; }
-  std::uint32_t micomKind() const { return micomKind_; }
+  MicomVendor micomKind() const { return micomKind_; }
   std::uint32_t isWow64() const { return isWow64_; }
 
  private:
@@ -100,7 +103,7 @@ class IoDriver {
   std::optional<KbcSavedOutput> SaveKbcOutput();
   bool RestoreKbcOutput(KbcSavedOutput saved);
   bool SendEcCommand(std::uint8_t code);
-  int EcOperation(std::uint8_t code, std::u16string_view operation);
+  bool EcOperation(std::uint8_t code, std::u16string_view operation);
   void LogTimeout(std::u16string_view operation);
   void CheckDeviceSecurity();
 
@@ -111,7 +114,7 @@ class IoDriver {
   std::unique_ptr<sys::Device> device_;
   std::uint16_t ecPortBase_ = 0;
   std::uint32_t isWow64_ = 0;
-  std::uint32_t micomKind_ = 0;
+  MicomVendor micomKind_ = MICOM_VENDOR_SMSC;
 };
 
 }  // namespace tarvolin

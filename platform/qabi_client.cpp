@@ -80,30 +80,30 @@ void QabiClient::Uninitialize() {
   initialized_ = false;
 }
 
-unsigned QabiClient::Call(std::uint16_t function, std::span<std::uint8_t> data) {
-  bool done = false;
-  return CallChecked(function, data, done);
+bool QabiClient::Call(std::uint16_t function, std::span<std::uint8_t> data) {
+  if (!initialized_) return false;
+  static_cast<void>(CallCarriedOut(function, data));
+  return true;
 }
 
-unsigned QabiClient::CallChecked(std::uint16_t function, std::span<std::uint8_t> data, bool& done) {
-  done = false;
-  if (!initialized_) return QABI_NOT_INITIALIZED;
+bool QabiClient::CallCarriedOut(std::uint16_t function, std::span<std::uint8_t> data) {
+  if (!initialized_) return false;
   // Calling unserialised could interleave with another program's call; no call is better.
   if (!semaphore_) {
     log_.Write(u"Fail to open Qavi_Sema : %d", semaphoreError_);
-    return 0;
+    return false;
   }
   if (!semaphoreTrusted_) {
     log_.Write(u"Qavi_Sema is not the system's");
-    return 0;
+    return false;
   }
   if (const std::uint32_t waited = semaphore_->Wait(kSemaphoreWaitMilliseconds); waited != 0) {
     log_.Write(u"Fail to wait Qavi_Sema : %d", waited);
-    return 0;
+    return false;
   }
-  done = useWmi_ ? CallThroughWmi(function, data) : CallThroughPorts(function, data);
+  const bool done = useWmi_ ? CallThroughWmi(function, data) : CallThroughPorts(function, data);
   semaphore_->Release();
-  return 0;
+  return done;
 }
 
 bool QabiClient::CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data) {
@@ -164,26 +164,25 @@ bool QabiClient::CallThroughPorts(std::uint16_t function, std::span<std::uint8_t
   return block[qabi::kStatusOffset] == qabi::kStatusDone;
 }
 
-int QabiClient::CheckFunction(std::uint16_t function) {
-  if (!initialized_) return 0;
+bool QabiClient::CheckFunction(std::uint16_t function) {
+  if (!initialized_) return false;
   std::array<std::uint8_t, qabi::kDataSize> data{};
   std::copy(qabi::kProbe.begin(), qabi::kProbe.end(), data.begin());
-  if (Call(function & 0xFF, data) == QABI_NOT_INITIALIZED) return 0;
-  return std::equal(qabi::kProbeAnswer.begin(), qabi::kProbeAnswer.end(), data.begin()) ? 1 : 0;
+  if (!Call(function & 0xFF, data)) return false;
+  return std::equal(qabi::kProbeAnswer.begin(), qabi::kProbeAnswer.end(), data.begin());
 }
 
-int QabiClient::GetBiosBufferAddress(std::uint32_t& address) {
-  if (!initialized_ || CheckFunction(qabi::kGetBiosBufferAddress) != 1) return 0;
+bool QabiClient::GetBiosBufferAddress(std::uint32_t& address) {
+  if (!initialized_ || !CheckFunction(qabi::kGetBiosBufferAddress)) return false;
   std::array<std::uint8_t, qabi::kDataSize> data{};
   data[0] = qabi::kBufferAddressRequest;
-  bool done = false;
   // Bytes the BIOS did not write back would give the request byte as an address.
-  if (CallChecked(qabi::kGetBiosBufferAddress, data, done) != 0 || !done) return 0;
+  if (!CallCarriedOut(qabi::kGetBiosBufferAddress, data)) return false;
   ByteReader reader(data);
   const std::uint32_t answer = reader.U32(0);
-  if (!reader.ok()) return 0;
+  if (!reader.ok()) return false;
   address = answer;
-  return 1;
+  return true;
 }
 
 namespace {
@@ -207,29 +206,30 @@ BiosFlashPermission::~BiosFlashPermission() {
   client_.Uninitialize();
 }
 
-ResultCode BiosFlashPermission::Open() {
-  client_.InitializeWmi();
-  if (client_.GetBiosBufferAddress(address_) == 0) {
+bool BiosFlashPermission::Open() {
+  // A client that cannot connect fails the address call below, which logs it.
+  static_cast<void>(client_.InitializeWmi());
+  if (!client_.GetBiosBufferAddress(address_)) {
     log_.Write(u"Fail to call QABI 7C(GetBiosBufferAddress)");
-    return RETURN_FAIL_DEFAULT;
+    return false;
   }
   if (ioDriver_ == nullptr) {
     log_.Write(u"Fail to access BIOS buffer without I/O driver");
-    return RETURN_FAIL_DEFAULT;
+    return false;
   }
   if (!ioDriver_->ReadPhysical(address_, block_)) {
     log_.Write(u"Fail to access BIOS buffer");
-    return RETURN_FAIL_DEFAULT;
+    return false;
   }
   ByteReader fields(block_);
   port_ = fields.U16(qabi::kBufferPortOffset);
   portValue_ = fields.U8(qabi::kBufferPortValueOffset);
   if (!fields.ok()) {
     log_.Write(u"Fail to access BIOS buffer");
-    return RETURN_FAIL_DEFAULT;
+    return false;
   }
   opened_ = true;
-  return 0;
+  return true;
 }
 
 bool BiosFlashPermission::Request(BiosFlashPassword password) {

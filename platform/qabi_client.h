@@ -9,7 +9,6 @@
 #include <span>
 
 #include "platform/qabi_interface.h"
-#include "support/result_code.h"
 
 namespace tarvolin {
 
@@ -24,7 +23,6 @@ class Semaphore;
 class Sync;
 }  // namespace sys
 
-inline constexpr unsigned QABI_NOT_INITIALIZED = 8;
 inline constexpr std::uint16_t QABI_GET_BIOS_BUFFER_ADDRESS = 0x7C;
 
 // Where the port transport's block lies and what is written to its port.
@@ -47,20 +45,19 @@ class QabiClient {
 
   // Connects to the BIOS's WMI method from the calling thread, which keeps COM until
   // Uninitialize; true when initialized (also when it already was).
-  bool InitializeWmi();
+  [[nodiscard]] bool InitializeWmi();
   void InitializePorts(IoDriver& ioDriver, const QabiPortTransport& transport);
   // Releases the WMI connection (on the thread that made it) and leaves the client uninitialized.
   void Uninitialize();
 
-  // QABI_NOT_INITIALIZED without touching the semaphore or the BIOS when not initialized;
-  // otherwise 0 whatever the BIOS answered: callers judge the answer by the data written back.
-  // No call is made (and the reason logged) when the semaphore is missing, not the system's, or
-  // not had within 5 s.
-  unsigned Call(std::uint16_t function, std::span<std::uint8_t> data);
-  // 1 when the BIOS answers the function's probe; 0 when not initialized.
-  int CheckFunction(std::uint16_t function);
-  // 1 with the physical address of the BIOS buffer; 0 on failure (address left as it was).
-  int GetBiosBufferAddress(std::uint32_t& address);
+  // False without touching the semaphore or the BIOS when not initialized; otherwise true whatever
+  // the BIOS answered: callers judge the answer by the data written back. No call is made (and
+  // the reason logged) when the semaphore is missing, not the system's, or not had within 5 s.
+  [[nodiscard]] bool Call(std::uint16_t function, std::span<std::uint8_t> data);
+  // True when the BIOS answers the function's probe; false when not initialized.
+  [[nodiscard]] bool CheckFunction(std::uint16_t function);
+  // True with the physical address of the BIOS buffer; false on failure (address left as it was).
+  [[nodiscard]] bool GetBiosBufferAddress(std::uint32_t& address);
 
   bool initialized() const { return initialized_; }
   bool useWmi() const { return useWmi_; }
@@ -68,7 +65,7 @@ class QabiClient {
 
  private:
   // Call, telling whether the BIOS carried the function out.
-  unsigned CallChecked(std::uint16_t function, std::span<std::uint8_t> data, bool& done);
+  bool CallCarriedOut(std::uint16_t function, std::span<std::uint8_t> data);
   bool CallThroughWmi(std::uint16_t function, std::span<std::uint8_t> data);
   bool CallThroughPorts(std::uint16_t function, std::span<std::uint8_t> data);
 
@@ -99,12 +96,12 @@ class BiosFlashPermission {
   BiosFlashPermission(const BiosFlashPermission&) = delete;
   BiosFlashPermission& operator=(const BiosFlashPermission&) = delete;
 
-  // Connects the client to the BIOS's WMI method and reads the buffer; 0, or RETURN_FAIL_DEFAULT
-  // when the buffer cannot be had (logged).
-  ResultCode Open();
+  // Connects the client to the BIOS's WMI method and reads the buffer; false when the buffer
+  // cannot be had (logged).
+  [[nodiscard]] bool Open();
   // One request; true when the BIOS allows the flash with this password (all zero for none).
   // False without a successful Open.
-  bool Request(BiosFlashPassword password);
+  [[nodiscard]] bool Request(BiosFlashPassword password);
 
  private:
   QabiClient& client_;

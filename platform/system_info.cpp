@@ -38,10 +38,10 @@ std::u16string_view Characters(std::u16string_view text, std::size_t first, std:
 
 }  // namespace
 
-int SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::SystemFacts& facts,
-                        AppLog& log) {
+bool SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::SystemFacts& facts,
+                         AppLog& log) {
   *this = SystemInfo{};
-  int result = 0;
+  bool result = false;
 
   SmbiosOemStrings oem;
   if (!table.ReadOemStrings(source, facts, oem)) {
@@ -55,17 +55,17 @@ int SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::Syst
       if (StartsWithIgnoreCase(text, kPartNumberMarker)) {
         partNumber.Assign(Characters(text, kPartNumberMarker.size(), kPartNumberLength));
         log.Write(u"Part number : %s", partNumber.View());
-        result = 1;
+        result = true;
         break;
       }
     }
-    if (result == 0) log.Write(u"Current System doesn't have Part number in oem string");
+    if (!result) log.Write(u"Current System doesn't have Part number in oem string");
   }
 
   SmbiosBiosInformation bios;
   if (!table.ReadBiosInformation(source, facts, bios)) {
     log.Write(u"Fail Smbios type 0 through WMI insterface");
-    return 0;
+    return false;
   }
   log.Write(u"BIOS Vendor : %s", bios.vendor);
   biosVendor = bios.vendor == kPhoenixEfiVendor ? BIOS_VENDOR_PHOENIX_EFI : BIOS_VENDOR_AMI_EFI;
@@ -83,7 +83,7 @@ int SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::Syst
   std::u16string product;
   if (!table.ReadSystemInformation(source, facts, product)) {
     log.Write(u"Fail Smbios type 1 through WMI insterface");
-    return 0;
+    return false;
   }
   log.Write(u"Product name : %s", product);
   productName.Assign(product);
@@ -91,7 +91,7 @@ int SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::Syst
   std::uint8_t enclosure = 0;
   if (!table.ReadSystemEnclosure(source, enclosure)) {
     log.Write(u"Fail Smbios type 3 through WMI insterface");
-    return 0;
+    return false;
   }
   // Bit 7 is the chassis-lock flag, not part of the kind.
   systemType = static_cast<SystemType>(enclosure & 0x7F);
@@ -100,7 +100,7 @@ int SystemInfo::Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::Syst
   std::u16string manufacturer;
   if (!table.ReadProcessorInformation(source, facts, manufacturer)) {
     log.Write(u"Fail Smbios type 4 through WMI insterface");
-    return 0;
+    return false;
   }
   log.Write(u"Processor manufacturer : %s", manufacturer);
   cpuIsAmd = manufacturer.find(u"AMD") != std::u16string::npos ? 1 : 0;

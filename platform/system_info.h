@@ -29,7 +29,7 @@ struct SystemInfo {
   std::uint32_t markerKind = 0;
   SystemType systemType{};
   BiosVendor biosVendor = BIOS_VENDOR_NOT_DEFINED;
-  MicomVendor micomVendor = 0;
+  MicomVendor micomVendor = MICOM_VENDOR_SMSC;
   std::uint32_t cpuIsAmd = 0;
   FixedText<kInfoTextCapacity> biosVersion;
   FixedText<kInfoTextCapacity> productName;
@@ -39,9 +39,10 @@ struct SystemInfo {
   std::uint8_t releaseDay = 0;
   FixedText<260> fileName;
 
-  // Fills this record from the SMBIOS table loaded from source, logging each finding. 1 when the
-  // part number came from the OEM strings and types 0, 1, 3 and 4 were all read; 0 otherwise.
-  int Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::SystemFacts& facts, AppLog& log);
+  // Fills this record from the SMBIOS table loaded from source, logging each finding. True when
+  // the part number came from the OEM strings and types 0, 1, 3 and 4 were all read.
+  [[nodiscard]] bool Collect(SmbiosTable& table, sys::SmbiosSource& source, sys::SystemFacts& facts,
+                             AppLog& log);
 
   friend bool operator==(const SystemInfo&, const SystemInfo&) = default;
 };

@@ -193,7 +193,7 @@ RunReport RunAndReport(SimMachine& machine, std::u16string_view commandTail,
 
   const Recorder& recorder = machine.recorder;
   Json& json = report.json;
-  json["resultCode"] = report.resultCode;
+  json["resultCode"] = ToNumber(report.resultCode);
   json["resultName"] = report.resultName;
   json["exitCode"] = report.exitCode;
   json["bitlocker"] = outcome.bitlocker;

@@ -18,7 +18,7 @@ namespace tarvolin::sim {
 class SimMachine;
 
 struct RunReport {
-  ResultCode resultCode = 0;   // the program's own code
+  ResultCode resultCode{};     // the program's own code
   std::uint32_t exitCode = 0;  // what the process exits with
   std::string resultName;
   std::vector<std::string> log;  // the lines this run added to the log file

@@ -47,8 +47,8 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
   ProgramOutcome outcome;
   RunState runState(system);
   if (IsVerifyCommand(commandTail)) {
-    outcome.exitCode = RunVerification(runState);
-    outcome.resultCode = outcome.exitCode;
+    outcome.resultCode = RunVerification(runState);
+    outcome.exitCode = ToNumber(outcome.resultCode);
     outcome.quitPosted = true;
     return outcome;
   }
@@ -75,7 +75,8 @@ ProgramOutcome RunProgram(SimMachine& machine, const sys::System& system,
   }
   // Where the program's dialog object ends, and its guard with it.
   dialog.ReleaseInstanceGuard();
-  outcome.resultCode = runState.result.value_or(outcome.exitCode);
+  // Without a code of its own the program's code is its exit code, named or not.
+  outcome.resultCode = runState.result.value_or(static_cast<ResultCode>(outcome.exitCode));
   outcome.bitlocker = BitLockerStateName(runState.bitLocker.state);
   outcome.bitlockerError = runState.bitLocker.error;
   return outcome;

@@ -19,7 +19,7 @@ class SimMachine;
 
 struct ProgramOutcome {
   std::uint32_t exitCode = 0;
-  ResultCode resultCode = 0;  // the program's own code; the exit code unless /EXITCODES= maps it
+  ResultCode resultCode{};  // the program's own code; the exit code unless /EXITCODES= maps it
   std::string bitlocker = "not-checked";
   std::optional<std::uint32_t> bitlockerError;
   bool quitPosted = false;  // false: the dialog ended without a quit code (exit code 0)

@@ -69,7 +69,7 @@ std::u16string LoadLocalizedString(sys::StringResources& resources, std::uint32_
 }
 
 bool MessageBoxesSilenced(const MessageBoxView& view) {
-  return (view.flags & FLAG_UNATTENDED) != 0;
+  return view.flags.Has(FLAG_UNATTENDED);
 }
 
 int ShowMessageBox(const MessageBoxView& view, std::uint32_t style, std::u16string_view caption,

@@ -9,6 +9,7 @@
 
 #include "resources/string_ids.h"
 #include "support/format.h"
+#include "support/update_flags.h"
 
 namespace tarvolin {
 
@@ -21,7 +22,7 @@ class SystemFacts;
 // What a message box needs: where it is shown, and the option word that may silence it.
 struct MessageBoxView {
   sys::MessageBoxes& boxes;
-  std::uint32_t flags;  // UpdateFlags
+  UpdateFlags flags;
 };
 
 // The table language for a display language; English for every language without a table.

@@ -1,14 +1,16 @@
 #pragma once
 // The command-line option word (UpdateFlags): read by every layer, set only by the command line.
 
-#include <cstdint>
+#include "support/bit_set.h"
 
 namespace tarvolin {
 
-inline constexpr std::uint32_t FLAG_UNATTENDED = 0x10000;
-inline constexpr std::uint32_t FLAG_SILENT = 0x20000;
-inline constexpr std::uint32_t FLAG_NOREBOOT = 0x40000;
-inline constexpr std::uint32_t FLAG_AUTH = 0x80000;
-inline constexpr std::uint32_t FLAG_OPTION = 0x100000;
+using UpdateFlags = BitSet<struct UpdateFlagsKind>;
+
+inline constexpr UpdateFlags FLAG_UNATTENDED = UpdateFlags::FromBits(0x10000);
+inline constexpr UpdateFlags FLAG_SILENT = UpdateFlags::FromBits(0x20000);
+inline constexpr UpdateFlags FLAG_NOREBOOT = UpdateFlags::FromBits(0x40000);
+inline constexpr UpdateFlags FLAG_AUTH = UpdateFlags::FromBits(0x80000);
+inline constexpr UpdateFlags FLAG_OPTION = UpdateFlags::FromBits(0x100000);
 
 }  // namespace tarvolin

@@ -27,7 +27,8 @@ BiosPassword Bytes(std::string_view text) {
 }
 
 // The authorization file read with the run's parts.
-ResultCode ReadIn(fixture::SimRun& run, std::u16string_view path, BiosPassword& password) {
+std::optional<ResultCode> ReadIn(fixture::SimRun& run, std::u16string_view path,
+                                 BiosPassword& password) {
   RunState& runState = run.runState;
   return ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log, path, password);
 }
@@ -61,7 +62,7 @@ TEST_P(AuthFileDocuments, GiveThePasswordOnlyInDocumentOrder) {
   password.fill(0x55);
   const std::uint32_t externalBefore = sim::SimXmlDocuments::RefusedExternalLoads();
 
-  EXPECT_EQ(ReadIn(run, kPath, password), 0u);
+  EXPECT_EQ(ReadIn(run, kPath, password), std::nullopt);
   EXPECT_EQ(password, test.password);
   const std::vector<std::string> all = {"XML Flag 1", "XML Flag 2", "XML Flag 3"};
   std::vector<std::string> expected(all.begin(), all.begin() + std::min(test.flags, 3));
@@ -220,7 +221,7 @@ TEST_P(AuthFileCodePages, ConvertToTheAnsiCodePageWholeCharactersOnly) {
   run.machine.files.PlantFile(kPath, Document("<setting><auth><passwordnow>" + test.utf8Password +
                                               "</passwordnow></auth></setting>"));
   BiosPassword password{};
-  ASSERT_EQ(ReadIn(run, kPath, password), 0u);
+  ASSERT_EQ(ReadIn(run, kPath, password), std::nullopt);
   EXPECT_EQ(password, Bytes(test.ansiBytes));
 }
 
@@ -270,7 +271,7 @@ TEST(AuthFile, ARelativePathIsReadFromTheCurrentDirectory) {
       u"C:\\auth.xml", Document("<setting><auth><passwordnow>root</passwordnow></auth></setting>"));
   ASSERT_TRUE(run.machine.files.SetCurrentDirectory(u"C:\\Deploy"));
   BiosPassword password{};
-  EXPECT_EQ(ReadIn(run, u"AUTH.XML", password), 0u);
+  EXPECT_EQ(ReadIn(run, u"AUTH.XML", password), std::nullopt);
   EXPECT_EQ(password, Bytes("abc"));
 }
 

@@ -32,7 +32,7 @@ json Machine(json qabi) {
   return machine;
 }
 
-PackagePlan PasswordPackage(std::uint32_t method = METHOD_DIRECT) {
+PackagePlan PasswordPackage(UpdateMethod method = METHOD_DIRECT) {
   PackagePlan package = NotebookPackage();
   package.optionBits = OPTION_BIOS_PASSWORD;
   package.updateMethod = method;
@@ -46,7 +46,7 @@ struct RunCase {
   json qabi;
   std::optional<std::string> authFile;  // planted at C:\Deploy\auth.xml
   std::u16string tail;
-  std::uint32_t method;
+  UpdateMethod method;
   ResultCode result;
   std::vector<std::string> logInOrder;
   bool fileRead;

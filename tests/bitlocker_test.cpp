@@ -51,7 +51,7 @@ bool AskedToGoOn(const sim::RunReport& report) {
 
 std::string Closing(ResultCode code) {
   char text[80];
-  std::snprintf(text, sizeof text, "Result : %08X %s", code,
+  std::snprintf(text, sizeof text, "Result : %08X %s", ToNumber(code),
                 std::string(ResultCodeName(code)).c_str());
   return text;
 }

@@ -12,12 +12,12 @@ TEST(Classification, NameTables) {
   EXPECT_EQ(BiosVendorName(BiosVendor{3}), u"BIOS_VENDOR_AMI_LEGACY");
   EXPECT_EQ(BiosVendorName(BiosVendor{4}), u"BIOS_VENDOR_AMI_EFI");
 
-  EXPECT_EQ(MicomVendorName(0), u"MICOM_VENDOR_SMSC");
-  EXPECT_EQ(MicomVendorName(1), u"MICOM_VENDOR_ENE_KB9010");
-  EXPECT_EQ(MicomVendorName(2), u"MICOM_VENDOR_ENE_KB3930");
-  EXPECT_EQ(MicomVendorName(3), u"MICOM_VENDOR_RENESAS");
-  EXPECT_EQ(MicomVendorName(4), u"MICOM_NOT_USE,");
-  EXPECT_EQ(MicomVendorName(5), u"MICOM_VENDOR_NOT_DEFINED");
+  EXPECT_EQ(MicomVendorName(MicomVendor{0}), u"MICOM_VENDOR_SMSC");
+  EXPECT_EQ(MicomVendorName(MicomVendor{1}), u"MICOM_VENDOR_ENE_KB9010");
+  EXPECT_EQ(MicomVendorName(MicomVendor{2}), u"MICOM_VENDOR_ENE_KB3930");
+  EXPECT_EQ(MicomVendorName(MicomVendor{3}), u"MICOM_VENDOR_RENESAS");
+  EXPECT_EQ(MicomVendorName(MicomVendor{4}), u"MICOM_NOT_USE,");
+  EXPECT_EQ(MicomVendorName(MicomVendor{5}), u"MICOM_VENDOR_NOT_DEFINED");
 
   for (std::uint32_t type = 0; type <= 13; ++type) {
     const std::u16string_view name = SystemTypeName(SystemType{type});
@@ -44,9 +44,9 @@ TEST(Classification, ValuesOutsideTheTablesHaveNoName) {
   EXPECT_TRUE(BiosVendorName(BiosVendor{5}).empty());
   EXPECT_TRUE(SystemTypeName(SystemType{14}).empty());
   EXPECT_TRUE(SystemTypeName(SystemType{0x89}).empty());
-  EXPECT_TRUE(MicomVendorName(6).empty());
-  EXPECT_TRUE(MicomVendorName(7).empty());
-  EXPECT_TRUE(MicomVendorName(0xFFFFFFFF).empty());
+  EXPECT_TRUE(MicomVendorName(MicomVendor{6}).empty());
+  EXPECT_TRUE(MicomVendorName(MicomVendor{7}).empty());
+  EXPECT_TRUE(MicomVendorName(MicomVendor{0xFFFFFFFF}).empty());
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ class CommandLineTest : public ::testing::Test {
     runState.log.InitPath();
     runState.log.Open();  // the folder stands for a secured work folder
   }
-  ResultCode Parse(std::u16string_view tail) {
+  bool Parse(std::u16string_view tail) {
     runState.commandLine.Assign(tail);
-    runState.UpdateFlags() = 0;
+    runState.UpdateFlags() = {};
     return ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong, runState.log,
                             runState.UpdateFlags(), authFilePath);
   }
@@ -35,68 +35,68 @@ class CommandLineTest : public ::testing::Test {
 TEST_F(CommandLineTest, Tokens) {
   struct Case {
     std::u16string tail;
-    ResultCode result;
-    std::uint32_t flags;
+    bool read;
+    UpdateFlags flags;
   };
   const std::vector<Case> cases = {
-      {u"", 0, 0},
-      {u"   ", 0, 0},
-      {u"-unattended /silent", 0, 0x30000},
-      {u"/UNATTENDED -Silent /NoReboot -option", 0, 0x170000},
-      {u"-NOREBOOTNOW", 0, FLAG_NOREBOOT},
-      {u"-SILENTLY /UNATTENDEDX", 0, FLAG_SILENT | FLAG_UNATTENDED},
-      {u"/silent /silent -SILENT", 0, FLAG_SILENT},
-      {u"\t-silent\t\t/noreboot  \t", 0, FLAG_SILENT | FLAG_NOREBOOT},
-      {u"-silent -foo", RETURN_FAIL_INVALID_OPTION, FLAG_SILENT},
-      {u"-foo -silent", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"-silent /unattended -foo", RETURN_FAIL_INVALID_OPTION, FLAG_SILENT | FLAG_UNATTENDED},
-      {u"-foo /unattended", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"-HELP", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"silent", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"/", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"-AUTH", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"\"-silent\"", RETURN_FAIL_INVALID_OPTION, 0},
-      {u"-silent\n-noreboot", 0, FLAG_SILENT},  // only blanks and tabs separate
+      {u"", true, {}},
+      {u"   ", true, {}},
+      {u"-unattended /silent", true, UpdateFlags::FromBits(0x30000)},
+      {u"/UNATTENDED -Silent /NoReboot -option", true, UpdateFlags::FromBits(0x170000)},
+      {u"-NOREBOOTNOW", true, FLAG_NOREBOOT},
+      {u"-SILENTLY /UNATTENDEDX", true, FLAG_SILENT | FLAG_UNATTENDED},
+      {u"/silent /silent -SILENT", true, FLAG_SILENT},
+      {u"\t-silent\t\t/noreboot  \t", true, FLAG_SILENT | FLAG_NOREBOOT},
+      {u"-silent -foo", false, FLAG_SILENT},
+      {u"-foo -silent", false, {}},
+      {u"-silent /unattended -foo", false, FLAG_SILENT | FLAG_UNATTENDED},
+      {u"-foo /unattended", false, {}},
+      {u"-HELP", false, {}},
+      {u"silent", false, {}},
+      {u"/", false, {}},
+      {u"-AUTH", false, {}},
+      {u"\"-silent\"", false, {}},
+      {u"-silent\n-noreboot", true, FLAG_SILENT},  // only blanks and tabs separate
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.tail));
     const std::string logBefore = Log();
     // What start-up reads before the guard is what the parser takes, and is not logged.
-    EXPECT_EQ(ReadStartOptions(c.tail, false).unattended, (c.flags & FLAG_UNATTENDED) != 0);
+    EXPECT_EQ(ReadStartOptions(c.tail, false).unattended, c.flags.Has(FLAG_UNATTENDED));
     EXPECT_FALSE(ReadStartOptions(c.tail, true).unattended);
     EXPECT_EQ(Log(), logBefore);
-    EXPECT_EQ(Parse(c.tail), c.result);
+    EXPECT_EQ(Parse(c.tail), c.read);
     EXPECT_EQ(runState.UpdateFlags(), c.flags);
   }
 }
 
 TEST_F(CommandLineTest, AuthPathIsUpperCasedAndLogged) {
-  EXPECT_EQ(Parse(u"-silent -AUTH=c:\\keys\\auth.xml"), 0u);
+  EXPECT_TRUE(Parse(u"-silent -AUTH=c:\\keys\\auth.xml"));
   EXPECT_EQ(runState.UpdateFlags(), FLAG_SILENT | FLAG_AUTH);
   EXPECT_EQ(authFilePath.View(), u"C:\\KEYS\\AUTH.XML");
   EXPECT_NE(Log().find("Auth file path=C:\\KEYS\\AUTH.XML\r\n"), std::string::npos) << Log();
 
-  EXPECT_EQ(Parse(u"/auth=first.xml -auth=\"second.xml\""), 0u);
+  EXPECT_TRUE(Parse(u"/auth=first.xml -auth=\"second.xml\""));
   EXPECT_EQ(authFilePath.View(), u"\"SECOND.XML\"");
 
-  EXPECT_EQ(Parse(u"-AUTH="), 0u);
+  EXPECT_TRUE(Parse(u"-AUTH="));
   EXPECT_EQ(runState.UpdateFlags(), FLAG_AUTH);
   EXPECT_TRUE(authFilePath.Empty());
 }
 
 TEST_F(CommandLineTest, WhatDoesNotFitIsRefusedNotCut) {
   const std::u16string longest(259, u'p');
-  EXPECT_EQ(Parse(u"-auth=" + longest), 0u);
+  EXPECT_TRUE(Parse(u"-auth=" + longest));
   EXPECT_EQ(authFilePath.Size(), 259u);
 
   authFilePath.Assign(u"KEEP");
-  EXPECT_EQ(Parse(u"-silent -auth=" + longest + u"p"), RETURN_FAIL_INVALID_OPTION);
+  EXPECT_FALSE(Parse(u"-silent -auth=" + longest + u"p"));
   EXPECT_EQ(runState.UpdateFlags(), FLAG_SILENT);
   EXPECT_EQ(authFilePath.View(), u"KEEP");
 
   runState.commandLineTooLong = true;
-  EXPECT_EQ(Parse(u"-silent"), RETURN_FAIL_INVALID_OPTION);
-  EXPECT_EQ(runState.UpdateFlags(), 0u);
+  EXPECT_FALSE(Parse(u"-silent"));
+  EXPECT_EQ(runState.UpdateFlags(), UpdateFlags{});
 }
 
 // Tails around the 1,000-unit limit, with each option under either prefix at either end or as one
@@ -104,7 +104,7 @@ TEST_F(CommandLineTest, WhatDoesNotFitIsRefusedNotCut) {
 TEST_F(CommandLineTest, EachOptionAroundTheLengthLimit) {
   const struct {
     std::u16string_view option;
-    std::uint32_t flag;
+    UpdateFlags flag;
   } options[] = {{u"UNATTENDED", FLAG_UNATTENDED},
                  {u"silent", FLAG_SILENT},
                  {u"NoReboot", FLAG_NOREBOOT},
@@ -129,13 +129,13 @@ TEST_F(CommandLineTest, EachOptionAroundTheLengthLimit) {
           SCOPED_TRACE(ToUtf8(token) + " " + std::to_string(length) + " " + shape.shape);
           ASSERT_EQ(shape.tail.size(), length);
           SetCommandLine(runState, shape.tail);
-          runState.UpdateFlags() = 0;
+          runState.UpdateFlags() = {};
           const bool fits = length < 1000;
-          const ResultCode result =
+          const bool read =
               ParseCommandLine(runState.commandLine.View(), runState.commandLineTooLong,
                                runState.log, runState.UpdateFlags(), authFilePath);
-          EXPECT_EQ(result, fits && shape.read ? 0 : RETURN_FAIL_INVALID_OPTION);
-          EXPECT_EQ(runState.UpdateFlags(), fits && shape.read ? o.flag : 0u);
+          EXPECT_EQ(read, fits && shape.read);
+          EXPECT_EQ(runState.UpdateFlags(), fits && shape.read ? o.flag : UpdateFlags{});
           EXPECT_EQ(runState.commandLine.View(), shape.tail.substr(0, 999));
         }
       }

@@ -22,7 +22,7 @@ using nlohmann::json;
 
 std::string Closing(ResultCode code) {
   char text[80];
-  std::snprintf(text, sizeof text, "Result : %08X %s", code,
+  std::snprintf(text, sizeof text, "Result : %08X %s", ToNumber(code),
                 std::string(ResultCodeName(code)).c_str());
   return text;
 }
@@ -30,38 +30,38 @@ std::string Closing(ResultCode code) {
 TEST(Deployment, SwitchesAreReadBesideTheOptionWord) {
   struct Case {
     std::u16string tail;
-    ResultCode result;
-    std::uint32_t flags;
+    bool read;
+    UpdateFlags flags;
     bool ignoreBitLocker;
     bool msi;
     std::u16string logPath;
   };
   const std::u16string longPath = u"C:\\" + std::u16string(257, u'l');
   const Case cases[] = {
-      {u"/UNATTENDED /BITLOCKER=IGNORE", 0, FLAG_UNATTENDED, true, false, u""},
-      {u"-bitlocker=Ignore -exitcodes=msi", 0, 0, true, true, u""},
-      {u"/EXITCODES=MSI /NOREBOOT", 0, FLAG_NOREBOOT, false, true, u""},
-      {u"/LOG=C:\\Logs\\Bios\\ /SILENT", 0, FLAG_SILENT, false, false, u"C:\\Logs\\Bios\\"},
-      {u"-log=d:\\Collect\\Run.txt", 0, 0, false, false, u"d:\\Collect\\Run.txt"},
-      {u"/LOG=" + longPath.substr(0, 259), 0, 0, false, false, longPath.substr(0, 259)},
+      {u"/UNATTENDED /BITLOCKER=IGNORE", true, FLAG_UNATTENDED, true, false, u""},
+      {u"-bitlocker=Ignore -exitcodes=msi", true, {}, true, true, u""},
+      {u"/EXITCODES=MSI /NOREBOOT", true, FLAG_NOREBOOT, false, true, u""},
+      {u"/LOG=C:\\Logs\\Bios\\ /SILENT", true, FLAG_SILENT, false, false, u"C:\\Logs\\Bios\\"},
+      {u"-log=d:\\Collect\\Run.txt", true, {}, false, false, u"d:\\Collect\\Run.txt"},
+      {u"/LOG=" + longPath.substr(0, 259), true, {}, false, false, longPath.substr(0, 259)},
       // A value the program does not know could mean anything: refused, not ignored.
-      {u"/BITLOCKER=OFF", RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
-      {u"/BITLOCKER=", RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
-      {u"/BITLOCKER", RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
-      {u"/EXITCODES=MSIX", RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
-      {u"/SILENT /EXITCODES", RETURN_FAIL_INVALID_OPTION, FLAG_SILENT, false, false, u""},
-      {u"/LOG=", RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
-      {u"/LOG=" + longPath.substr(0, 260), RETURN_FAIL_INVALID_OPTION, 0, false, false, u""},
+      {u"/BITLOCKER=OFF", false, {}, false, false, u""},
+      {u"/BITLOCKER=", false, {}, false, false, u""},
+      {u"/BITLOCKER", false, {}, false, false, u""},
+      {u"/EXITCODES=MSIX", false, {}, false, false, u""},
+      {u"/SILENT /EXITCODES", false, FLAG_SILENT, false, false, u""},
+      {u"/LOG=", false, {}, false, false, u""},
+      {u"/LOG=" + longPath.substr(0, 260), false, {}, false, false, u""},
   };
   sim::SimMachine machine;
   RunState runState(machine.System());
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.tail).substr(0, 60));
-    std::uint32_t flags = 0;
+    UpdateFlags flags;
     FixedText<kPathCapacity> authFilePath;
     DeploymentOptions deployment;
     EXPECT_EQ(ParseCommandLine(c.tail, false, runState.log, flags, authFilePath, deployment),
-              c.result);
+              c.read);
     EXPECT_EQ(flags, c.flags);
     EXPECT_EQ(deployment.ignoreBitLocker, c.ignoreBitLocker);
     EXPECT_EQ(deployment.msiExitCodes, c.msi);
@@ -105,12 +105,12 @@ TEST(Deployment, MsiExitCodeForEveryResult) {
       {RETURN_FAIL_VERIFY, EndAction::kNone, 1603},
       {RETURN_FAIL_SIGNATURE, EndAction::kNone, 1603},
       {RETURN_FAIL_BITLOCKER, EndAction::kNone, 1603},
-      {0x80000099, EndAction::kNone, 1603},
+      {static_cast<ResultCode>(0x80000099), EndAction::kNone, 1603},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Closing(c.code));
     EXPECT_EQ(ProcessExitCode(c.code, true, c.endAction), c.msi);
-    EXPECT_EQ(ProcessExitCode(c.code, false, c.endAction), c.code);
+    EXPECT_EQ(ProcessExitCode(c.code, false, c.endAction), ToNumber(c.code));
   }
 }
 
@@ -161,7 +161,7 @@ TEST(Deployment, MsiExitCodesOfWholeRuns) {
     plain.machine().messageBoxes.SetDefaultAnswer(c.answer);
     const sim::RunReport own = plain.Run(c.package, c.tail);
     EXPECT_EQ(own.resultCode, c.code);
-    EXPECT_EQ(own.exitCode, c.code);
+    EXPECT_EQ(own.exitCode, ToNumber(c.code));
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(LogCopyTest, TheSecondInstanceEndsItsLogToo) {
   fixture.machine().sync.HoldMutexElsewhere(u"QVL BIOS UPDATE TOOL");
   for (const auto& [tail, exitCode] : std::vector<std::pair<std::u16string, std::uint32_t>>{
            {u"/UNATTENDED /LOG=C:\\Logs\\ /EXITCODES=MSI", 1618},
-           {u"/BOGUS /LOG=C:\\Logs\\", RETURN_FAIL_ALREADY_RUNNING}}) {
+           {u"/BOGUS /LOG=C:\\Logs\\", ToNumber(RETURN_FAIL_ALREADY_RUNNING)}}) {
     SCOPED_TRACE(ToUtf8(tail));
     files().DeleteFile(u"C:\\Logs\\DebugAppLog.txt");
     const sim::RunReport report = fixture.Run(NotebookPackage(), tail);

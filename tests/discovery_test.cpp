@@ -148,7 +148,7 @@ TEST_F(Discovery, AnyOtherBiosKindHasNoFallback) {
     localUpdater.currentSystem.biosVendor = vendor;
     local.machine.files.PlantFile(InWorkFolder(u"image.rom"),
                                   ImageBuilder(0x400).Devel(0, "XYZ").Revision(64, "1").Text());
-    EXPECT_EQ(localUpdater.GetNewBiosFileInfo(kWorkFolder), 0);
+    EXPECT_FALSE(localUpdater.GetNewBiosFileInfo(kWorkFolder));
     EXPECT_EQ(local.LogLines(),
               (Lines{"Success to Get BIOS File list", "Success to Find BIOS file",
                      "Fail to Get GetQvlEfiBiosInfo", "Fail to Get Any of BIOS File Information"}));
@@ -177,9 +177,9 @@ TEST_F(Discovery, AnImageThatCannotBeReadChangesNothing) {
     SCOPED_TRACE(ToUtf8(name));
     updater.newBios.fileName.Assign(name);
     updater.phoenixCoreVersion = 9.0;
-    EXPECT_EQ(updater.GetQvlEfiBiosInfo(), 0);
-    EXPECT_EQ(updater.ReadFidBlock(), 0);
-    EXPECT_EQ(updater.ReadDevelRevision(), 0);
+    EXPECT_FALSE(updater.GetQvlEfiBiosInfo());
+    EXPECT_FALSE(updater.ReadFidBlock());
+    EXPECT_FALSE(updater.ReadDevelRevision());
     EXPECT_EQ(updater.newBios.markerKind, 0u);
     EXPECT_EQ(updater.phoenixCoreVersion, 9.0);
     EXPECT_TRUE(run.LogLines().empty());

@@ -22,8 +22,8 @@ class ControllerRig : public HardwareRig {
   explicit ControllerRig(sim::EmbeddedControllerDescription ec = {}, std::uint32_t kind = 3,
                          bool useIndexPorts = true)
       : HardwareRig(Config(ec)) {
-    EXPECT_EQ(driver->Open(), 0);
-    driver->SetMicomKind(kind, useIndexPorts);
+    EXPECT_TRUE(driver->Open());
+    static_cast<void>(driver->SetMicomKind(static_cast<MicomVendor>(kind), useIndexPorts));
     Mark();
   }
 
@@ -67,8 +67,10 @@ TEST(EmbeddedController, MicomKindChoosesTheTransport) {
   };
   for (const auto& c : cases) {
     HardwareRig rig;
-    EXPECT_EQ(rig.driver->SetMicomKind(c.kind, c.useIndexPorts), c.result) << c.kind;
-    EXPECT_EQ(rig.driver->micomKind(), c.micomKind) << c.kind;
+    EXPECT_EQ(rig.driver->SetMicomKind(static_cast<MicomVendor>(c.kind), c.useIndexPorts),
+              c.result == 1)
+        << c.kind;
+    EXPECT_EQ(ToNumber(rig.driver->micomKind()), c.micomKind) << c.kind;
     EXPECT_EQ(rig.driver->ecPortBase(), c.ecPortBase) << c.kind;
   }
 }
@@ -94,19 +96,19 @@ TEST(EmbeddedController, AControllerAnswersOnlyItsOwnProtocol) {
     SCOPED_TRACE("controller " + (c.controller ? std::to_string(*c.controller) : "any") +
                  ", client " + std::to_string(c.client) + (c.useIndexPorts ? "" : ", legacy"));
     ControllerRig rig({.kind = c.controller}, c.client, c.useIndexPorts);
-    const int block = rig.driver->BlockPowerButtonOverride();
+    const bool block = rig.driver->BlockPowerButtonOverride();
     EXPECT_EQ(rig.machine.hardware.State().powerButtonOverrideBlocked, c.blocked);
-    rig.driver->ReloadSmscMicom();
+    static_cast<void>(rig.driver->ReloadSmscMicom());
     EXPECT_EQ(rig.machine.hardware.State().smscReloads, static_cast<std::uint32_t>(c.reloads));
     // Silence on the controller's ports is a timeout; through the keyboard controller a command
     // nobody takes is not seen by the client.
     const bool throughKeyboardController = !c.useIndexPorts || c.client >= 3;
-    EXPECT_EQ(block, c.blocked || throughKeyboardController ? 1 : 0);
+    EXPECT_EQ(block, c.blocked || throughKeyboardController);
   }
   // Only the KB3930 has the update mode.
   for (const std::uint32_t controller : {1u, 2u}) {
     ControllerRig rig({.kind = controller}, 2, true);
-    EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), controller == 2 ? 0 : 1) << controller;
+    EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), controller == 2) << controller;
   }
 }
 
@@ -135,7 +137,7 @@ TEST(EmbeddedController, KeyboardControllerPathGivesBackWhatWasWaiting) {
     SCOPED_TRACE(c.name);
     ControllerRig rig({.kbcPendingOutput = c.pending}, 3, true);
     EXPECT_EQ(rig.driver->ecPortBase(), 0);
-    EXPECT_EQ(rig.driver->BlockPowerButtonOverride(), 1);
+    EXPECT_TRUE(rig.driver->BlockPowerButtonOverride());
     EXPECT_EQ(rig.Events("port."), c.expected);
     const sim::HardwareState state = rig.machine.hardware.State();
     EXPECT_TRUE(state.powerButtonOverrideBlocked);
@@ -151,7 +153,7 @@ TEST(EmbeddedController, KeyboardControllerPathGivesBackWhatWasWaiting) {
 TEST(EmbeddedController, PhoenixLegacyTakesTheKeyboardControllerForEveryKind) {
   for (std::uint32_t kind = 0; kind <= 4; ++kind) {
     ControllerRig rig({}, kind, false);
-    EXPECT_EQ(rig.driver->UnblockPowerButtonOverride(), 1);
+    EXPECT_TRUE(rig.driver->UnblockPowerButtonOverride());
     const Lines events = rig.Events("port.");
     EXPECT_EQ(events.size(), 9u) << kind;
     EXPECT_EQ(events[3], Write(0x64, 0xBE)) << kind;
@@ -193,7 +195,7 @@ Lines MailboxSequence(bool ene, std::uint8_t code) {
 TEST(EmbeddedController, MailboxCommandsUseTheIndexFormOfTheKind) {
   {
     ControllerRig rig({}, 0, true);
-    EXPECT_EQ(rig.driver->ReloadSmscMicom(), 1);
+    EXPECT_TRUE(rig.driver->ReloadSmscMicom());
     const Lines events = rig.Events("port.");
     EXPECT_EQ(events, MailboxSequence(false, 0xDC));
     EXPECT_EQ(events[2], Write(0xA00, 0x84));
@@ -202,7 +204,7 @@ TEST(EmbeddedController, MailboxCommandsUseTheIndexFormOfTheKind) {
   }
   {
     ControllerRig rig({}, 2, true);
-    EXPECT_EQ(rig.driver->BlockPowerButtonOverride(), 1);
+    EXPECT_TRUE(rig.driver->BlockPowerButtonOverride());
     const Lines events = rig.Events("port.");
     EXPECT_EQ(events, MailboxSequence(true, 0x9D));
     EXPECT_EQ((Lines{events[0], events[1]}), (Lines{Write(0xA01, 0xFF), Write(0xA02, 0x10)}));
@@ -213,8 +215,8 @@ TEST(EmbeddedController, MailboxCommandsUseTheIndexFormOfTheKind) {
 TEST(EmbeddedController, ALateControllerIsWaitedFor) {
   for (const std::uint32_t kind : {0u, 2u, 3u}) {
     ControllerRig rig({.answersAtPoll = 40}, kind, true);
-    EXPECT_EQ(rig.driver->BlockPowerButtonOverride(), 1) << kind;
-    EXPECT_EQ(rig.driver->UnblockPowerButtonOverride(), 1) << kind;
+    EXPECT_TRUE(rig.driver->BlockPowerButtonOverride()) << kind;
+    EXPECT_TRUE(rig.driver->UnblockPowerButtonOverride()) << kind;
     EXPECT_EQ(rig.Events("ec."), (Lines{"ec.command 9D", "ec.command 9C"})) << kind;
     EXPECT_TRUE(rig.Events("kbc.lost").empty());
     EXPECT_TRUE(rig.Failures().empty()) << kind;
@@ -235,21 +237,21 @@ TEST(EmbeddedController, AControllerThatNeverAnswersEndsEachOperationAtItsBound)
   } cases[] = {
       {"block, keyboard controller",
        3,
-       [](IoDriver& d) { return d.BlockPowerButtonOverride() == 1; },
+       [](IoDriver& d) { return d.BlockPowerButtonOverride(); },
        "Fail to Block power button 4s override : timeout",
        Write(0x64, 0xB1),
        {},
        500},
       {"unblock, ENE mailbox",
        2,
-       [](IoDriver& d) { return d.UnblockPowerButtonOverride() == 1; },
+       [](IoDriver& d) { return d.UnblockPowerButtonOverride(); },
        "Fail to UnBlock power button 4s override : timeout",
        Write(0xA03, 0x9C),
        {Write(0xA01, 0xFF), Write(0xA02, 0x10)},
        1000},
       {"reload, index mailbox",
        0,
-       [](IoDriver& d) { return d.ReloadSmscMicom() == 1; },
+       [](IoDriver& d) { return d.ReloadSmscMicom(); },
        "Fail to send SMSC MICOM reload command : timeout",
        Write(0xA01, 0xDC),
        {Write(0xA00, 0x82)},
@@ -301,8 +303,8 @@ TEST(EmbeddedController, ADeadDriverEndsAnOperationAtTheBoundOfItsFirstPortCall)
   sim::HardwareDescription hardware;
   hardware.driverFaults.controlFailures = 1000000;
   HardwareRig rig(RigConfig(hardware));
-  ASSERT_EQ(rig.driver->Open(), 0);
-  rig.driver->SetMicomKind(3, true);
+  ASSERT_TRUE(rig.driver->Open());
+  static_cast<void>(rig.driver->SetMicomKind(MICOM_VENDOR_RENESAS, true));
   EXPECT_FALSE(rig.driver->DisableKbcInput());
   EXPECT_EQ(rig.machine.clock.MonotonicMilliseconds(), 100u + 500u);
   EXPECT_EQ(rig.LogLines().back(), "Fail to Disable keyboard controller input : timeout");
@@ -359,7 +361,7 @@ TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
       rig.machine.clock.Schedule(now + 50 + 500 * tick,
                                  [&rig] { rig.machine.recorder.Event("port.tick"); });
     }
-    EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), c.result);
+    EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), c.result == 0);
     EXPECT_EQ(rig.machine.clock.Slept() - start, c.slept);
     EXPECT_EQ(rig.machine.hardware.State().ene3930UpdateMode, c.updateMode);
 
@@ -405,7 +407,7 @@ TEST(Ene3930, UpdateModeIsEnteredAtTheTenthReadAtTheLatest) {
 
 TEST(Ene3930, OnlyBitZeroOfTheModeRegisterChanges) {
   ControllerRig rig({.ene3930OtherModeBits = 0xA4}, 2, true);
-  EXPECT_EQ(rig.driver->EnterEne3930UpdateMode(), 0);
+  EXPECT_TRUE(rig.driver->EnterEne3930UpdateMode());
   EXPECT_EQ(rig.machine.hardware.EcRegister(0xFF14), 0xA5);
   EXPECT_TRUE(rig.driver->RestoreEne3930WorkingMode());
   EXPECT_EQ(rig.machine.hardware.EcRegister(0xFF14), 0xA4);

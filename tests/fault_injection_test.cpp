@@ -243,7 +243,7 @@ TEST(FaultInjection, EveryFaultEndsWithItsCodeAndLeavesTheMachineUsable) {
     const sim::RunReport report = fixture.RunProgramFile(program, fault.tail);
 
     EXPECT_EQ(report.resultCode, fault.code) << report.resultName << report.json["log"].dump(1);
-    EXPECT_NE(report.resultCode & 0x80000000u, 0u) << "a fault reported as success";
+    EXPECT_TRUE(IsFailure(report.resultCode)) << "a fault reported as success";
     if (!fault.line.empty()) {
       EXPECT_TRUE(LogHas(report, fault.line)) << report.json["log"].dump(1);
     }

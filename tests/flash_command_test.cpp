@@ -21,8 +21,8 @@ struct FlashLineCase {
   SystemType systemType;
   std::uint32_t isWow64;
   UpdateMethod updateMethod;
-  std::uint32_t optionBits;
-  std::uint32_t flags;
+  OptionBits optionBits;
+  UpdateFlags flags;
   double coreVersion;
   const char16_t* extraFlashArgs;
   std::optional<std::u16string> expected;

@@ -115,9 +115,9 @@ TEST(GoldenPackage, TheUpdaterReadsTheLayout) {
   ASSERT_EQ(
       ExtractPackage(runState.PackageTarget(), *program, std::nullopt, runState.packageOptions),
       PACKAGE_SUCCESS);
-  EXPECT_EQ(runState.packageOptions.optionBits, 0x05u);
-  EXPECT_EQ(runState.packageOptions.micomVendor, 2u);
-  EXPECT_EQ(runState.packageOptions.updateMethod, 1u);
+  EXPECT_EQ(runState.packageOptions.optionBits, OptionBits::FromBits(0x05));
+  EXPECT_EQ(runState.packageOptions.micomVendor, MicomVendor{2});
+  EXPECT_EQ(runState.packageOptions.updateMethod, UpdateMethod{1});
   EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), u"/sp");
   const std::u16string folder(kWorkFolder);
   EXPECT_EQ(machine.files.ReadFile(folder + u"A.BIN"), "QBIOS");

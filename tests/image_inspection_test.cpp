@@ -109,7 +109,7 @@ TEST(PhoenixCoreVersion, MissingMarkersCountAsOffsetZero) {
 TEST(QvlBlock, WupBlockFillsVersionModelAndPart) {
   const auto image = ImageBuilder(0x200, 0xFF).QvlWup(0x80, "P04XYZ", "Q7M21A", "XYZ").Bytes();
   BiosFileInfo info;
-  ASSERT_EQ(ReadQvlBlock(image, info), 1);
+  ASSERT_TRUE(ReadQvlBlock(image, info));
   EXPECT_EQ(info.markerKind, MARKER_QVLWUP);
   EXPECT_EQ(info.biosVersion.View(), u"P04XYZ");
   EXPECT_EQ(info.productName.View(), u"Q7M21A");
@@ -125,7 +125,7 @@ TEST(QvlBlock, FieldsKeepTheirWidths) {
                          .Put(0x10 + 35, "MODELNAME1ABCD")
                          .Bytes();
   BiosFileInfo info;
-  ASSERT_EQ(ReadQvlBlock(image, info), 1);
+  ASSERT_TRUE(ReadQvlBlock(image, info));
   EXPECT_EQ(info.markerKind, MARKER_QVLFID);
   EXPECT_EQ(info.biosVersion.View(), u"05ABC");
   EXPECT_EQ(info.productName.View(), u"MODELNAME1");
@@ -138,39 +138,39 @@ TEST(QvlBlock, TheFirstMarkerOfEitherKindWins) {
                          .QvlWup(0x100, "P05XYZ", "EARLY", "EAR")
                          .Bytes();
   BiosFileInfo info;
-  ASSERT_EQ(ReadQvlBlock(image, info), 1);
+  ASSERT_TRUE(ReadQvlBlock(image, info));
   EXPECT_EQ(info.markerKind, MARKER_QVLWUP);
   EXPECT_EQ(info.productName.View(), u"EARLY");
 }
 
 TEST(QvlBlock, BlocksAtTheEdgesOfTheFile) {
   BiosFileInfo info;
-  EXPECT_EQ(ReadQvlBlock(ImageBuilder(49).QvlWup(0, "P01ABC", "M", "ABC").Bytes(), info), 1);
+  EXPECT_TRUE(ReadQvlBlock(ImageBuilder(49).QvlWup(0, "P01ABC", "M", "ABC").Bytes(), info));
   EXPECT_EQ(info.partNumber.View(), u"ABC");
 
   // Ends exactly at the end of the file: the part number field is its last four bytes.
   const auto atEnd = ImageBuilder(149, 0xFF).QvlWup(100, "P02ABC", "END", "ABCD").Bytes();
-  EXPECT_EQ(ReadQvlBlock(atEnd, info), 1);
+  EXPECT_TRUE(ReadQvlBlock(atEnd, info));
   EXPECT_EQ(info.productName.View(), u"END");
 
   // One byte further the part number would run past the end: not found, record untouched.
   const auto cut = ImageBuilder(150, 0xFF).Put(102, "QVLWUP").Put(147, "ABC").Bytes();
   BiosFileInfo untouched;
   untouched.partNumber.Assign(u"OLD");
-  EXPECT_EQ(ReadQvlBlock(cut, untouched), 0);
+  EXPECT_FALSE(ReadQvlBlock(cut, untouched));
   EXPECT_EQ(untouched.partNumber.View(), u"OLD");
   EXPECT_EQ(untouched.markerKind, 0u);
 
   // A marker too close to the end to hold any field is not looked at.
-  EXPECT_EQ(ReadQvlBlock(ImageBuilder(8).Put(2, "QVLFID").Bytes(), untouched), 0);
-  EXPECT_EQ(ReadQvlBlock(ImageBuilder(3).Bytes(), untouched), 0);
+  EXPECT_FALSE(ReadQvlBlock(ImageBuilder(8).Put(2, "QVLFID").Bytes(), untouched));
+  EXPECT_FALSE(ReadQvlBlock(ImageBuilder(3).Bytes(), untouched));
 }
 
 TEST(FidBlock, FormatsUpToThreeReadTheFirstLayout) {
   for (const std::int8_t format : {std::int8_t{0}, std::int8_t{3}, std::int8_t{-1}}) {
     const auto image = ImageBuilder(0x200).Fid(0x40, format, "XYZW", "05AB", "20121231").Bytes();
     BiosFileInfo info;
-    ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1) << int{format};
+    ASSERT_TRUE(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info)) << int{format};
     EXPECT_EQ(info.markerKind, MARKER_FID);
     EXPECT_EQ(info.partNumber.View(), u"XYZ");
     EXPECT_EQ(info.biosVersion.View(), u"05AB");
@@ -183,7 +183,7 @@ TEST(FidBlock, FormatsUpToThreeReadTheFirstLayout) {
 TEST(FidBlock, FormatFourReadsInFrontOfTheMarker) {
   const auto image = ImageBuilder(0x200).Fid4(0x40, "XYZ", "07CD", "20200704").Bytes();
   BiosFileInfo info;
-  ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_PORTABLE, info), 1);
+  ASSERT_TRUE(ReadFidBlock(image, SYSTEM_TYPE_PORTABLE, info));
   EXPECT_EQ(info.markerKind, MARKER_FID4);
   EXPECT_EQ(info.biosVersion.View(), u"07C");
   EXPECT_EQ(info.partNumber.View(), u"XYZ");
@@ -208,7 +208,7 @@ TEST(FidBlock, DigitsCountAsTheirValueMinusZero) {
   for (const Case& c : cases) {
     const auto image = ImageBuilder(0x100).Fid(0, 1, "ABC", "01AB", c.date).Bytes();
     BiosFileInfo info;
-    ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1) << c.date;
+    ASSERT_TRUE(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info)) << c.date;
     EXPECT_EQ(info.releaseYear, c.year) << c.date;
     EXPECT_EQ(info.releaseMonth, c.month) << c.date;
     EXPECT_EQ(info.releaseDay, c.day) << c.date;
@@ -247,14 +247,14 @@ TEST(FidBlock, WhatIsFoundButNotRead) {
 TEST(FidBlock, BlockEndingAtTheLastByte) {
   const auto image = ImageBuilder(0x60).Fid(0x60 - 60, 2, "XYZ", "05AB", "20121231").Bytes();
   BiosFileInfo info;
-  ASSERT_EQ(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info), 1);
+  ASSERT_TRUE(ReadFidBlock(image, SYSTEM_TYPE_LAPTOP, info));
   EXPECT_EQ(info.releaseDay, 31);
 }
 
 TEST(DevelRevision, BothMarkersDescribeTheImage) {
   const auto image = ImageBuilder(0x200).Devel(0x20, "XYZW").Revision(0x100, "07AB 2012").Bytes();
   BiosFileInfo info;
-  EXPECT_EQ(ReadDevelRevision(image, info), 1);
+  EXPECT_TRUE(ReadDevelRevision(image, info));
   EXPECT_EQ(info.markerKind, MARKER_DEVEL);
   EXPECT_EQ(info.partNumber.View(), u"XYZ");
   EXPECT_EQ(info.biosVersion.View(), u"07AB 2012");
@@ -262,19 +262,19 @@ TEST(DevelRevision, BothMarkersDescribeTheImage) {
 
 TEST(DevelRevision, HalfAResultIsKept) {
   BiosFileInfo develOnly;
-  EXPECT_EQ(ReadDevelRevision(ImageBuilder(0x100).Devel(0x10, "XYZ").Bytes(), develOnly), 0);
+  EXPECT_FALSE(ReadDevelRevision(ImageBuilder(0x100).Devel(0x10, "XYZ").Bytes(), develOnly));
   EXPECT_EQ(develOnly.markerKind, MARKER_DEVEL);
   EXPECT_EQ(develOnly.partNumber.View(), u"XYZ");
   EXPECT_TRUE(develOnly.biosVersion.Empty());
 
   BiosFileInfo revisionOnly;
   revisionOnly.partNumber.Assign(u"OLD");
-  EXPECT_EQ(ReadDevelRevision(ImageBuilder(0x100).Revision(0x10, "08").Bytes(), revisionOnly), 0);
+  EXPECT_FALSE(ReadDevelRevision(ImageBuilder(0x100).Revision(0x10, "08").Bytes(), revisionOnly));
   EXPECT_EQ(revisionOnly.partNumber.View(), u"OLD");
   EXPECT_EQ(revisionOnly.biosVersion.View(), u"08");
 
   BiosFileInfo neither;
-  EXPECT_EQ(ReadDevelRevision(ImageBuilder(0x100).Bytes(), neither), 0);
+  EXPECT_FALSE(ReadDevelRevision(ImageBuilder(0x100).Bytes(), neither));
   EXPECT_EQ(neither.markerKind, MARKER_DEVEL);
 }
 
@@ -289,7 +289,7 @@ TEST(DevelRevision, VersionTextStopsAt256AndAtTheFileEnd) {
   ReadDevelRevision(ImageBuilder(40, 'V').Put(0, "$Revision:").Bytes(), cut);
   EXPECT_TRUE(cut.biosVersion.Empty());
   // "DEVEL" with fewer than three bytes behind it before the end.
-  EXPECT_EQ(ReadDevelRevision(ImageBuilder(7, 'X').Put(0, "DEVEL").Bytes(), cut), 0);
+  EXPECT_FALSE(ReadDevelRevision(ImageBuilder(7, 'X').Put(0, "DEVEL").Bytes(), cut));
   EXPECT_TRUE(cut.partNumber.Empty());
 }
 
@@ -381,9 +381,9 @@ TEST(ImageReaders, NeverReadOutsideTheImage) {
           const std::vector<std::uint8_t> bytes = image.Bytes();
           BiosFileInfo info;
           ReadPhoenixCoreVersion(bytes);
-          const bool qvl = ReadQvlBlock(bytes, info) == 1;
+          const bool qvl = ReadQvlBlock(bytes, info);
           EXPECT_EQ(qvl, offset + 49 <= size && marker.starts_with("QVL")) << size << marker;
-          const bool fid = ReadFidBlock(bytes, SYSTEM_TYPE_LAPTOP, info) == 1;
+          const bool fid = ReadFidBlock(bytes, SYSTEM_TYPE_LAPTOP, info);
           const bool fidFits =
               format == '\x02' ? offset + 60 <= size : offset >= 20 && offset + 13 <= size;
           EXPECT_EQ(fid, marker == "$FID" && fidFits) << size << " " << offset << int{format};

@@ -32,7 +32,7 @@ sim::SimMachineConfig WithMemory(std::uint64_t address, std::string_view ascii) 
 
 TEST(IoDriverService, AStaleServiceIsStoppedAndDeletedBeforeTheNewOneIsCreated) {
   HardwareRig rig(WithFaults({.serviceLeftInstalled = true}));
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   EXPECT_EQ(rig.Events(), (std::vector<std::string>{
                               "service.manager.open",
                               "service.open QBIOSIO",
@@ -61,7 +61,7 @@ TEST(IoDriverService, TheDriverFileFollowsWow64) {
     config.facts.isWow64 = c.wow64;
     HardwareRig rig(std::move(config));
     EXPECT_EQ(rig.driver->isWow64(), c.wow64.value_or(false) ? 1u : 0u);
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     EXPECT_EQ(rig.machine.hardware.driverBinaryPath(),
               std::u16string(testing::kWorkFolder) + std::u16string(c.file));
   }
@@ -102,7 +102,7 @@ TEST(IoDriverService, OpenRetriesTenTimesAndWaitsOnlyAfterASuccessfulInstall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HardwareRig rig(WithFaults(c.faults));
-    EXPECT_EQ(rig.driver->Open(), c.result);
+    EXPECT_EQ(rig.driver->Open(), c.result == 0);
     EXPECT_EQ(rig.driver->IsOpen(), c.result == 0);
     EXPECT_EQ(rig.machine.clock.Slept(), c.slept);
     std::vector<std::string> failures;
@@ -115,16 +115,16 @@ TEST(IoDriverService, OpenRetriesTenTimesAndWaitsOnlyAfterASuccessfulInstall) {
 
 TEST(IoDriverService, CloseThenUninstallLeavesNoDriverAndTheNextRunInstallsAsBefore) {
   HardwareRig rig;
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   rig.driver->Close();
   EXPECT_FALSE(rig.driver->IsOpen());
-  EXPECT_EQ(rig.driver->Uninstall(), 1);
+  EXPECT_TRUE(rig.driver->Uninstall());
   EXPECT_FALSE(rig.machine.hardware.State().driverServiceInstalled);
-  EXPECT_EQ(rig.driver->Uninstall(), 0);  // nothing left to open
+  EXPECT_FALSE(rig.driver->Uninstall());  // nothing left to open
 
   rig.Mark();
   const std::unique_ptr<IoDriver> next = rig.NewDriver();
-  ASSERT_EQ(next->Open(), 0);
+  ASSERT_TRUE(next->Open());
   EXPECT_EQ(rig.Events("service."),
             (std::vector<std::string>{
                 "service.manager.open", "service.open QBIOSIO", "service.manager.open",
@@ -134,19 +134,19 @@ TEST(IoDriverService, CloseThenUninstallLeavesNoDriverAndTheNextRunInstallsAsBef
 TEST(IoDriverService, UninstallWhileTheDeviceIsOpenCannotStopTheDriver) {
   // Why the run closes the device first: the driver stays loaded and the service only marked.
   HardwareRig rig;
-  ASSERT_EQ(rig.driver->Open(), 0);
-  EXPECT_EQ(rig.driver->Uninstall(), 1);
+  ASSERT_TRUE(rig.driver->Open());
+  EXPECT_TRUE(rig.driver->Uninstall());
   EXPECT_TRUE(rig.machine.hardware.State().driverServiceRunning);
   rig.driver->Close();
   const std::unique_ptr<IoDriver> next = rig.NewDriver();
-  EXPECT_EQ(next->Install(), 1);  // the stop now goes through and the stale entry disappears
+  EXPECT_TRUE(next->Install());  // the stop now goes through and the stale entry disappears
 }
 
 TEST(IoDriverService, OpenOnAnOpenDeviceLeavesTheServiceAlone) {
   HardwareRig rig;
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   rig.Mark();
-  EXPECT_EQ(rig.driver->Open(), 0);
+  EXPECT_TRUE(rig.driver->Open());
   EXPECT_TRUE(rig.Events().empty());
 }
 
@@ -177,7 +177,7 @@ TEST(IoDriverService, ADeviceOpenToUsersIsLogged) {
     sim::HardwareDescription hardware;
     hardware.driverFaults.deviceGrantees = c.grantees;
     HardwareRig rig(RigConfig(hardware));
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     EXPECT_TRUE(rig.driver->IsOpen());
     std::vector<std::string> log = rig.LogLines();
     std::erase_if(log, [](const std::string& line) { return line.starts_with("Driver file"); });
@@ -187,7 +187,7 @@ TEST(IoDriverService, ADeviceOpenToUsersIsLogged) {
 
 TEST(IoDriverPorts, RequestsCarryPortValueAndWidthInTenBytes) {
   HardwareRig rig;
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   rig.driver->WritePort(0x64, 0xAD);
   const uint8_t status = rig.driver->ReadPort(0x64);
   const auto& calls = rig.machine.hardware.controlCalls();
@@ -206,7 +206,7 @@ TEST(IoDriverPorts, RequestsCarryPortValueAndWidthInTenBytes) {
 TEST(IoDriverPorts, ARefusedPortCallIsRetriedWithinItsBound) {
   {
     HardwareRig rig(WithFaults({.controlFailures = 3}));
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     rig.driver->WritePort(0x64, 0xAD);
     EXPECT_EQ(rig.machine.hardware.controlCalls().size(), 4u);
     EXPECT_EQ(rig.Events("port."), std::vector<std::string>{"port.write 0064 AD"});
@@ -214,7 +214,7 @@ TEST(IoDriverPorts, ARefusedPortCallIsRetriedWithinItsBound) {
   }
   {
     HardwareRig rig(WithFaults({.controlFailures = 1000000}));
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     const std::uint64_t start = rig.machine.clock.MonotonicMilliseconds();
     rig.driver->WritePort(0x64, 0xAD);
     EXPECT_EQ(rig.driver->ReadPort(0x60), 0xFF);
@@ -230,7 +230,7 @@ TEST(IoDriverPorts, ARefusedPortCallIsRetriedWithinItsBound) {
 
 TEST(IoDriverPhysical, ReadAndWriteCarryTheAddressInEightBytes) {
   HardwareRig rig(WithMemory(0xF0010, "DEVELXYZ"));
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   Bytes buffer(10, 0xEE);
   EXPECT_TRUE(rig.driver->ReadPhysical(0xF0010, buffer));
   EXPECT_EQ(buffer, (Bytes{'D', 'E', 'V', 'E', 'L', 'X', 'Y', 'Z', 0, 0}));
@@ -278,7 +278,7 @@ TEST(IoDriverPhysical, FindTriesEveryStepBelowTheLastPossibleOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HardwareRig rig(WithMemory(c.at, marker));
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     EXPECT_EQ(rig.driver->FindPhysical(kBase, kSize, marker, c.step), c.found);
     EXPECT_EQ(rig.Events("physical."), std::vector<std::string>{"physical.read 000F0000 10000"});
   }
@@ -287,14 +287,14 @@ TEST(IoDriverPhysical, FindTriesEveryStepBelowTheLastPossibleOffset) {
 TEST(IoDriverPhysical, FindWithoutUsableDataFindsNothing) {
   {
     HardwareRig rig(WithMemory(0xF0000, "DEVEL"));
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     EXPECT_EQ(rig.driver->FindPhysical(0xF0000, 4, "DEVEL", 1), 0u);  // range shorter than it
     EXPECT_EQ(rig.driver->FindPhysical(0xF0000, 5, "DEVEL", 1), 0xF0000u);
   }
   {
     // A failed read leaves the zero-filled buffer.
     HardwareRig rig(WithMemory(0xF0000, "DEVEL"));
-    ASSERT_EQ(rig.driver->Open(), 0);
+    ASSERT_TRUE(rig.driver->Open());
     rig.driver->Close();
     EXPECT_EQ(rig.driver->FindPhysical(0xF0000, 0x10000, "DEVEL", 1), 0u);
   }

@@ -122,15 +122,15 @@ TEST_F(ExtractionTest, WritesEveryMemberAndFillsTheOptions) {
                      {u"plain.bin.gz", "not a gzip stream"},
                      {u"tool.exe.gz", Gzip("MZ tool")}};
   package.trailer = std::string(4096, '\x5A');  // a signature block behind the package
-  runState.packageOptions.optionBits = 0x10;
+  runState.packageOptions.optionBits = OptionBits::FromBits(0x10);
   runState.packageOptions.flags = FLAG_SILENT;
 
   ASSERT_EQ(Extract(package), PACKAGE_SUCCESS);
 
-  EXPECT_EQ(runState.packageOptions.optionBits, 0x1Du);
+  EXPECT_EQ(runState.packageOptions.optionBits, OptionBits::FromBits(0x1D));
   EXPECT_EQ(runState.packageOptions.flags, FLAG_SILENT);
-  EXPECT_EQ(runState.packageOptions.micomVendor, 3u);
-  EXPECT_EQ(runState.packageOptions.updateMethod, 1u);
+  EXPECT_EQ(runState.packageOptions.micomVendor, MicomVendor{3});
+  EXPECT_EQ(runState.packageOptions.updateMethod, UpdateMethod{1});
   EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), u"/sp /rb");
   EXPECT_EQ(WorkFile(u"bios.cap"), image);
   EXPECT_EQ(WorkFile(u"bios.cap.gz"), package.members[0].data);
@@ -201,8 +201,10 @@ TEST_F(ExtractionTest, HeaderOutcomes) {
     bytes.resize(bytes.size() - c.cut);
     machine.files.PlantFile(kProgram, bytes);
     EXPECT_EQ(ExtractOwnPackage(runState), c.expected);
-    EXPECT_EQ(runState.packageOptions.optionBits, c.optionsFilled ? 0x0Du : 0u);
-    EXPECT_EQ(runState.packageOptions.updateMethod, c.optionsFilled ? 2u : 0u);
+    EXPECT_EQ(runState.packageOptions.optionBits,
+              c.optionsFilled ? OptionBits::FromBits(0x0D) : OptionBits{});
+    EXPECT_EQ(runState.packageOptions.updateMethod,
+              c.optionsFilled ? METHOD_EMMC_FOTA : METHOD_CAPSULE);
     EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), c.optionsFilled ? u"/x" : u"");
     EXPECT_FALSE(WorkFile(u"a.bin.gz"));
   }
@@ -357,7 +359,7 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
               2);
     EXPECT_EQ(ExtractOwnPackage(runState), PACKAGE_BAD_PATH);
     EXPECT_EQ(FilesUnder(machine.root), before);
-    EXPECT_EQ(runState.packageOptions.optionBits, 0u);
+    EXPECT_EQ(runState.packageOptions.optionBits, OptionBits{});
   }
 }
 
@@ -372,8 +374,8 @@ TEST_F(ExtractionTest, ReadsWhatThePackerWrites) {
   machine.files.PlantFile(kProgram, testing::ReadHostFile(scratch / "pkg.bin"));
 
   ASSERT_EQ(ExtractOwnPackage(runState), PACKAGE_SUCCESS);
-  EXPECT_EQ(runState.packageOptions.optionBits, 0x0Du);
-  EXPECT_EQ(runState.packageOptions.micomVendor, 2u);
+  EXPECT_EQ(runState.packageOptions.optionBits, OptionBits::FromBits(0x0D));
+  EXPECT_EQ(runState.packageOptions.micomVendor, MicomVendor{2});
   EXPECT_EQ(runState.packageOptions.updateMethod, METHOD_EMMC_FOTA);
   EXPECT_EQ(runState.packageOptions.extraFlashArgs.View(), u"/q");
   EXPECT_EQ(WorkFile(u"bios.cap"), std::string(70000, 'c') + "end");

@@ -51,12 +51,12 @@ TEST_F(PreflightTest, PowerSource) {
     const char* what;
     SystemType type;
     std::optional<sys::PowerStatus> power;
-    std::uint32_t optionBits;
-    ResultCode expected;
+    OptionBits optionBits;
+    std::optional<ResultCode> expected;
   };
   const std::vector<Case> cases = {
-      {"mains, 100%", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{1, 100}, 0, 0},
-      {"mains, 30%", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{1, 30}, 0, 0},
+      {"mains, 100%", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{1, 100}, 0, std::nullopt},
+      {"mains, 30%", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{1, 30}, 0, std::nullopt},
       {"mains, 29%", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{1, 29}, 0, RETURN_FAIL_BATTERY},
       {"mains, no battery", SYSTEM_TYPE_PORTABLE, sys::PowerStatus{1, 255}, 0, RETURN_FAIL_BATTERY},
       {"mains, 101%", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{1, 101}, 0, RETURN_FAIL_BATTERY},
@@ -66,9 +66,10 @@ TEST_F(PreflightTest, PowerSource) {
       {"query fails", SYSTEM_TYPE_LAPTOP, std::nullopt, 0, RETURN_FAIL_AC_AND_BATTERY},
       {"unknown system type", SystemType{0}, sys::PowerStatus{0, 10}, 0,
        RETURN_FAIL_AC_AND_BATTERY},
-      {"desktop", SYSTEM_TYPE_DT, sys::PowerStatus{0, 0}, 0, 0},
-      {"all-in-one", SYSTEM_TYPE_AIO, std::nullopt, 0, 0},
-      {"no power check", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{0, 10}, OPTION_NO_POWER_CHECK, 0},
+      {"desktop", SYSTEM_TYPE_DT, sys::PowerStatus{0, 0}, 0, std::nullopt},
+      {"all-in-one", SYSTEM_TYPE_AIO, std::nullopt, 0, std::nullopt},
+      {"no power check", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{0, 10}, OPTION_NO_POWER_CHECK,
+       std::nullopt},
       {"other options", SYSTEM_TYPE_LAPTOP, sys::PowerStatus{0, 80},
        OPTION_FORCE | OPTION_BIOS_PASSWORD, RETURN_FAIL_AC_ADAPTER},
   };

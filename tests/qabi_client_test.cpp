@@ -67,10 +67,10 @@ TEST(QabiClient, UninitializedClientNeverReachesTheSemaphoreOrTheBios) {
     EXPECT_EQ(machine.sync.SemaphoreCount(u"Qavi_Sema"), 1);
 
     std::uint8_t data[16] = {0x80};
-    EXPECT_EQ(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data), QABI_NOT_INITIALIZED);
-    EXPECT_EQ(client.CheckFunction(QABI_GET_BIOS_BUFFER_ADDRESS), 0);
+    EXPECT_FALSE(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data));
+    EXPECT_FALSE(client.CheckFunction(QABI_GET_BIOS_BUFFER_ADDRESS));
     std::uint32_t address = 0x12345678;
-    EXPECT_EQ(client.GetBiosBufferAddress(address), 0);
+    EXPECT_FALSE(client.GetBiosBufferAddress(address));
     EXPECT_EQ(address, 0x12345678u);
     EXPECT_EQ(data[0], 0x80);
     EXPECT_FALSE(HasEvent(machine.recorder, "semaphore.wait"));
@@ -91,7 +91,7 @@ TEST(QabiClient, WmiCallsAreSerialisedAndDumpTheAnswer) {
 
   rig.Mark();
   std::uint32_t address = 0;
-  EXPECT_EQ(client.GetBiosBufferAddress(address), 1);
+  EXPECT_TRUE(client.GetBiosBufferAddress(address));
   EXPECT_EQ(address, kBufferAddress);
   EXPECT_EQ(rig.Events(),
             (std::vector<std::string>{"semaphore.wait Qavi_Sema", "qabi.call 7C",
@@ -105,7 +105,7 @@ TEST(QabiClient, WmiCallsAreSerialisedAndDumpTheAnswer) {
   EXPECT_FALSE(client.initialized());
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 0u);
   std::uint8_t data[16] = {};
-  EXPECT_EQ(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data), QABI_NOT_INITIALIZED);
+  EXPECT_FALSE(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data));
 }
 
 TEST(QabiClient, DestroyingAnInitializedClientReleasesTheConnection) {
@@ -125,7 +125,7 @@ TEST(QabiClient, WithoutTheBiosMethodTheClientStaysUninitialized) {
   EXPECT_FALSE(client.initialized());
   EXPECT_EQ(rig.machine.hardware.State().wmiConnectionsOpen, 0u);
   std::uint32_t address = 0;
-  EXPECT_EQ(client.GetBiosBufferAddress(address), 0);
+  EXPECT_FALSE(client.GetBiosBufferAddress(address));
   EXPECT_FALSE(HasEvent(rig.machine.recorder, "semaphore.wait"));
 }
 
@@ -149,7 +149,7 @@ TEST_P(QabiRefusals, LeaveTheCallersDataAndGiveNoAddress) {
   QabiClient client = ClientOf(rig.runState);
   ASSERT_TRUE(client.InitializeWmi());
   std::uint8_t data[16] = {0x80, 0x11, 0x22};
-  EXPECT_EQ(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data), 0u);
+  EXPECT_TRUE(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data));
   EXPECT_TRUE(
       (std::vector<std::uint8_t>(data, data + 3) == std::vector<std::uint8_t>{0x80, 0x11, 0x22}));
   const std::vector<std::string> log = rig.LogLines();
@@ -160,7 +160,7 @@ TEST_P(QabiRefusals, LeaveTheCallersDataAndGiveNoAddress) {
   const bool dumped = std::find(log.begin(), log.end(), "43 ") != log.end();
   EXPECT_EQ(dumped, test.dumped);
   std::uint32_t address = 7;
-  EXPECT_EQ(client.GetBiosBufferAddress(address), 0);
+  EXPECT_FALSE(client.GetBiosBufferAddress(address));
   EXPECT_EQ(address, 7u);
   EXPECT_EQ(rig.machine.sync.SemaphoreCount(u"Qavi_Sema"), 1);
 }
@@ -192,9 +192,9 @@ TEST(QabiClient, CheckFunctionWantsTheProbeAnswer) {
     }));
     QabiClient client = ClientOf(rig.runState);
     ASSERT_TRUE(client.InitializeWmi());
-    EXPECT_EQ(client.CheckFunction(0x017C), right ? 1 : 0) << right;
+    EXPECT_EQ(client.CheckFunction(0x017C), right) << right;
     std::uint32_t address = 0;
-    EXPECT_EQ(client.GetBiosBufferAddress(address), right ? 1 : 0) << right;
+    EXPECT_EQ(client.GetBiosBufferAddress(address), right) << right;
     EXPECT_TRUE(HasEvent(rig.machine.recorder, "qabi.call 7C"));  // the low byte only
   }
 }
@@ -208,7 +208,7 @@ TEST(QabiClient, NoCallWithoutTheSemaphore) {
   ASSERT_EQ(other.object->Wait(0), 0u);
   const std::uint64_t before = rig.machine.clock.Slept();
   std::uint32_t address = 0;
-  EXPECT_EQ(client.GetBiosBufferAddress(address), 0);
+  EXPECT_FALSE(client.GetBiosBufferAddress(address));
   EXPECT_FALSE(HasEvent(rig.machine.recorder, "qabi.call"));
   EXPECT_EQ(rig.machine.clock.Slept() - before, 5000u);
   EXPECT_EQ(rig.LogLines().back(), "Fail to wait Qavi_Sema : 258");
@@ -230,14 +230,14 @@ sim::SimMachineConfig PortBios(bool answers) {
 
 TEST(QabiClient, PortTransportPreparesPlacesTriggersWaitsAndFinishes) {
   HardwareRig rig(PortBios(true));
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   QabiClient client = ClientOf(rig.runState);
   client.InitializePorts(*rig.driver, kPorts);
   EXPECT_TRUE(client.initialized());
   EXPECT_FALSE(client.useWmi());
   rig.Mark();
   std::uint32_t address = 0;
-  EXPECT_EQ(client.GetBiosBufferAddress(address), 1);
+  EXPECT_TRUE(client.GetBiosBufferAddress(address));
   EXPECT_EQ(address, kBufferAddress);
   const std::vector<std::string> call = {
       "port.write 00EE 02", "physical.write 000E0100 10", "port.write 00EE 01",
@@ -257,13 +257,13 @@ TEST(QabiClient, PortTransportPreparesPlacesTriggersWaitsAndFinishes) {
 
 TEST(QabiClient, PortTransportGivesUpOnABiosThatNeverAnswers) {
   HardwareRig rig(PortBios(false));
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   QabiClient client = ClientOf(rig.runState);
   client.InitializePorts(*rig.driver, kPorts);
   std::uint8_t data[16] = {0x80, 0x44};
   rig.Mark();
   const std::uint64_t sleptBefore = rig.machine.clock.Slept();
-  EXPECT_EQ(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data), 0u);
+  EXPECT_TRUE(client.Call(QABI_GET_BIOS_BUFFER_ADDRESS, data));
   EXPECT_EQ(data[0], 0x80);
   EXPECT_EQ(data[1], 0x44);
   EXPECT_EQ(rig.LogLines().back(), "Fail to call QABI function 7Ch : timeout");
@@ -279,7 +279,7 @@ struct AuthorizationCase {
   std::optional<std::u16string> biosPassword;
   std::optional<std::string> authFile;  // planted as C:\Deploy\auth.xml
   bool authFlag;
-  ResultCode result;
+  std::optional<ResultCode> result;
   std::uint32_t requests;
 };
 
@@ -299,7 +299,7 @@ TEST_P(Authorization, AllowsOrEndsAndWipesThePassword) {
   HardwareRig rig(WmiBios([&](sim::QabiDescription& qabi) { qabi.password = test.biosPassword; }));
   rig.machine.files.PlantDirectory(u"C:\\Deploy");
   if (test.authFile) rig.machine.files.PlantFile(u"C:\\Deploy\\auth.xml", *test.authFile);
-  ASSERT_EQ(rig.driver->Open(), 0);
+  ASSERT_TRUE(rig.driver->Open());
   rig.runState.startupDirectory.Assign(u"C:\\Deploy");
   rig.machine.files.SetCurrentDirectory(testing::kWorkFolder);
   UpdateContext context(rig.runState);
@@ -312,7 +312,7 @@ TEST_P(Authorization, AllowsOrEndsAndWipesThePassword) {
   EXPECT_EQ(AuthorizeBiosUpdate(context), test.result);
   const sim::HardwareState state = rig.machine.hardware.State();
   EXPECT_EQ(state.flashRequests, test.requests);
-  EXPECT_EQ(state.flashAllowed, test.result == 0);
+  EXPECT_EQ(state.flashAllowed, !test.result.has_value());
   EXPECT_EQ(context.biosPassword, BiosPassword{});
   EXPECT_EQ(state.wmiConnectionsOpen, 0u);
   EXPECT_FALSE(context.qabiClient.initialized());
@@ -324,20 +324,21 @@ TEST_P(Authorization, AllowsOrEndsAndWipesThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Authorization,
-    ::testing::Values(
-        AuthorizationCase{"NoPasswordAllowsAtOnce", std::nullopt, AuthFile("secret12"), true, 0, 1},
-        AuthorizationCase{"RightPassword", u"secret12", AuthFile("secret12"), true, 0, 2},
-        AuthorizationCase{"LongPasswordCutToEightBytes", u"secret12", AuthFile("secret123456"),
-                          true, 0, 2},
-        AuthorizationCase{"WrongPassword", u"secret12", AuthFile("secret13"), true,
-                          RETURN_FAIL_INVALID_OPTION, 2},
-        AuthorizationCase{"NoFileNamed", u"secret12", std::nullopt, false,
-                          RETURN_FAIL_INVALID_OPTION, 1},
-        AuthorizationCase{"NamedFileMissing", u"secret12", std::nullopt, true,
-                          RETURN_FAIL_INVALID_OPTION, 1},
-        AuthorizationCase{"FileWithoutPassword", u"secret12",
-                          std::string("<?xml version=\"1.0\"?><setting/>"), true,
-                          RETURN_FAIL_INVALID_OPTION, 2}),
+    ::testing::Values(AuthorizationCase{"NoPasswordAllowsAtOnce", std::nullopt,
+                                        AuthFile("secret12"), true, std::nullopt, 1},
+                      AuthorizationCase{"RightPassword", u"secret12", AuthFile("secret12"), true,
+                                        std::nullopt, 2},
+                      AuthorizationCase{"LongPasswordCutToEightBytes", u"secret12",
+                                        AuthFile("secret123456"), true, std::nullopt, 2},
+                      AuthorizationCase{"WrongPassword", u"secret12", AuthFile("secret13"), true,
+                                        RETURN_FAIL_INVALID_OPTION, 2},
+                      AuthorizationCase{"NoFileNamed", u"secret12", std::nullopt, false,
+                                        RETURN_FAIL_INVALID_OPTION, 1},
+                      AuthorizationCase{"NamedFileMissing", u"secret12", std::nullopt, true,
+                                        RETURN_FAIL_INVALID_OPTION, 1},
+                      AuthorizationCase{"FileWithoutPassword", u"secret12",
+                                        std::string("<?xml version=\"1.0\"?><setting/>"), true,
+                                        RETURN_FAIL_INVALID_OPTION, 2}),
     CaseName<AuthorizationCase>);
 
 TEST(AuthorizeBiosUpdate, WithoutAnIoDriverTheBufferIsOutOfReach) {

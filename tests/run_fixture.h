@@ -34,9 +34,9 @@ struct PackageMember {
 };
 
 struct PackagePlan {
-  std::uint32_t updateMethod = METHOD_DIRECT;
-  std::uint32_t micomVendor = MICOM_VENDOR_SMSC;
-  std::uint32_t optionBits = 0;
+  UpdateMethod updateMethod = METHOD_DIRECT;
+  MicomVendor micomVendor = MICOM_VENDOR_SMSC;
+  OptionBits optionBits;
   std::u16string extraFlashArgs;
   std::vector<PackageMember> members;
 };
@@ -44,9 +44,9 @@ struct PackagePlan {
 // A program file: a 64-byte head whose word at 0x28 points at the package behind it.
 inline std::string BuildPackage(const PackagePlan& plan) {
   testing::FixturePackage package;
-  package.optionBits = plan.optionBits;
-  package.micomVendor = plan.micomVendor;
-  package.updateMethod = plan.updateMethod;
+  package.optionBits = plan.optionBits.bits();
+  package.micomVendor = ToNumber(plan.micomVendor);
+  package.updateMethod = ToNumber(plan.updateMethod);
   package.extraFlashArgs = plan.extraFlashArgs;
   for (const PackageMember& member : plan.members) {
     package.members.push_back({Widen(member.name) + u".gz", testing::Gzip(member.content), {}});
@@ -161,7 +161,7 @@ class RunFixture {
 // log's last and name the run's own result; a text saying so when it is not.
 inline std::string LastStep(const sim::RunReport& report) {
   char closing[80];
-  std::snprintf(closing, sizeof closing, "Result : %08X %s", report.resultCode,
+  std::snprintf(closing, sizeof closing, "Result : %08X %s", ToNumber(report.resultCode),
                 report.resultName.c_str());
   if (report.log.size() < 2 || report.log.back() != closing) {
     return std::string("(the log does not end with \"") + closing + "\")";

@@ -74,7 +74,7 @@ TEST(StartUp, OfTwoInstancesStartedTogetherOneGoesOn) {
     ASSERT_TRUE(secondGoesOn.has_value());
     EXPECT_TRUE(firstGoesOn);
     EXPECT_FALSE(*secondGoesOn);
-    EXPECT_EQ(machine.statusWindow.quitCode(), RETURN_FAIL_ALREADY_RUNNING);
+    EXPECT_EQ(machine.statusWindow.quitCode(), ToNumber(RETURN_FAIL_ALREADY_RUNNING));
   }
 }
 

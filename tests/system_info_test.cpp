@@ -64,7 +64,7 @@ TEST(Collect, ANotebookWithEveryStructure) {
   EXPECT_EQ(c.info.releaseMonth, 12);
   EXPECT_EQ(c.info.releaseDay, 31);
   EXPECT_EQ(c.info.markerKind, 0u);
-  EXPECT_EQ(c.info.micomVendor, 0u);
+  EXPECT_EQ(c.info.micomVendor, MICOM_VENDOR_SMSC);
   EXPECT_EQ(c.log, (Lines{
                        "OEM String[0] : Board 1.0",
                        "OEM String[1] : qvlpartn:ABCDEF",
@@ -258,7 +258,7 @@ TEST(Collect, AnEnclosureOutsideTheNameTableLogsAnEmptyName) {
   sim::SmbiosDescription description = Notebook();
   description.enclosureType = 10;
   const Collected c = Collect(description);
-  EXPECT_EQ(c.info.systemType, 10u);
+  EXPECT_EQ(c.info.systemType, SystemType{10});
   EXPECT_EQ(c.log[c.log.size() - 3], "System enclosure type : ");
 }
 

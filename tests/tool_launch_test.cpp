@@ -67,7 +67,7 @@ struct LaunchCase {
   UpdateMethod updateMethod;
   double coreVersion;
   std::uint32_t isWow64;
-  std::uint32_t flags;
+  UpdateFlags flags;
   const char16_t* program;
   std::uint32_t creationFlags;
 };
@@ -103,7 +103,7 @@ TEST_P(FlashLaunch, StartsTheToolFromTheWorkFolderAndWaits) {
   // Copies outside the work folder that an executable search could prefer.
   ASSERT_TRUE(machine.files.PlantFile(std::u16string(kDownloads) + c.program, "planted"));
 
-  EXPECT_EQ(updater.FlashBios(kWorkFolder, c.isWow64), 0u);
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, c.isWow64), std::nullopt);
 
   ASSERT_EQ(machine.recorder.processes.size(), 1u);
   const sim::RecordedProcess& started = machine.recorder.processes[0];
@@ -126,7 +126,7 @@ TEST_F(ToolLaunch, BiosKindsWithoutLauncherStartNothingAndFail) {
   PlantTool(u"QWinFlash_64.exe");
   for (const BiosVendor vendor : {BIOS_VENDOR_NOT_DEFINED, BIOS_VENDOR_AMI_LEGACY, BiosVendor{7}}) {
     updater.currentSystem.biosVendor = vendor;
-    EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), RETURN_FAIL_DEFAULT) << vendor;
+    EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), RETURN_FAIL_DEFAULT) << ToNumber(vendor);
   }
   EXPECT_TRUE(machine.recorder.processes.empty());
   EXPECT_TRUE(machine.files.ReadFile(InWork(u"QWinFlash_64.exe")).has_value());
@@ -159,7 +159,7 @@ TEST_F(ToolLaunch, LineLongerThan511IsRefusedNotCut) {
 
   runState.packageOptions.extraFlashArgs.Assign(std::u16string(511 - fixedPart, u'a'));
   ASSERT_EQ(ExpectedFlashLine(0).size(), 511u);
-  EXPECT_EQ(updater.FlashBios(kWorkFolder, 0), 0u);
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, 0), std::nullopt);
   ASSERT_EQ(machine.recorder.processes.size(), 1u);
   EXPECT_EQ(machine.recorder.processes[0].commandLine.size(), 511u);
 
@@ -178,8 +178,8 @@ TEST_F(ToolLaunch, ExitCodeOfTheToolIsNotLookedAt) {
   machine.processes.Config().exitCodes = {{u"AFUWINX64", 1}};
   machine.processes.Config().exitCode = 0xC0000005;
 
-  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), 0u);
-  EXPECT_EQ(updater.UpdateMicom(kWorkFolder), 1);
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), std::nullopt);
+  EXPECT_TRUE(updater.UpdateMicom(kWorkFolder));
 
   ASSERT_EQ(machine.recorder.processes.size(), 2u);
   EXPECT_EQ(machine.recorder.processes[0].exitCode, 1u);
@@ -211,7 +211,7 @@ TEST_P(QWinFlashRenames, MoveTheToolFilesButKeepAnExistingProgram) {
   }
   PlantTool(u"QWinFlash.exe", "existing");
 
-  EXPECT_EQ(updater.FlashBios(kWorkFolder, c.isWow64), 0u);
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, c.isWow64), std::nullopt);
 
   const auto content = [&](const std::string& name) {
     return machine.files.ReadFile(InWork(FromUtf8(name)));
@@ -245,7 +245,7 @@ TEST_F(ToolLaunch, PhoenixEfiEndsTheResidentUtilitiesBeforeTheTool) {
   machine.facts.config.version = {6, 1, 7601, 2};
   PlantTool(u"QFlash64.exe");
 
-  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), 0u);
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), std::nullopt);
 
   EXPECT_FALSE(machine.recorder.shellStarts.empty());
   const std::vector<std::string>& events = machine.recorder.events;
@@ -259,9 +259,9 @@ TEST_F(ToolLaunch, PhoenixEfiEndsTheResidentUtilitiesBeforeTheTool) {
 
 TEST_F(ToolLaunch, MicomUpdaterRunsWithItsOwnLineAndTexts) {
   PlantTool(u"MicoUpd_E.exe");
-  for (const std::uint32_t flags : {0u, FLAG_SILENT}) {
+  for (const UpdateFlags flags : {UpdateFlags{}, FLAG_SILENT}) {
     runState.packageOptions.flags = flags;
-    EXPECT_EQ(updater.UpdateMicom(kWorkFolder), 1);
+    EXPECT_TRUE(updater.UpdateMicom(kWorkFolder));
   }
 
   ASSERT_EQ(machine.recorder.processes.size(), 2u);
@@ -288,8 +288,8 @@ TEST_F(ToolLaunch, ToolsGetTheSystemEnvironmentWithTheWorkFolderAsTemp) {
   PlantTool(u"afuwinx64.exe");
   PlantTool(u"MicoUpd_E.exe");
 
-  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), 0u);
-  EXPECT_EQ(updater.UpdateMicom(kWorkFolder), 1);
+  EXPECT_EQ(updater.FlashBios(kWorkFolder, 1), std::nullopt);
+  EXPECT_TRUE(updater.UpdateMicom(kWorkFolder));
 
   std::map<std::u16string, std::u16string> expected = machine.processes.Config().systemEnvironment;
   const std::u16string work(kWorkFolder, std::size(kWorkFolder) - 2);  // without the backslash
@@ -307,7 +307,7 @@ TEST_F(ToolLaunch, ToolsGetTheSystemEnvironmentWithTheWorkFolderAsTemp) {
 
 TEST_F(ToolLaunch, MissingMicomUpdaterFails) {
   ASSERT_TRUE(machine.files.PlantFile(std::u16string(kDownloads) + u"MicoUpd_E.exe", "planted"));
-  EXPECT_EQ(updater.UpdateMicom(kWorkFolder), 0);
+  EXPECT_FALSE(updater.UpdateMicom(kWorkFolder));
   EXPECT_TRUE(machine.recorder.processes.empty());
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"MICOM command : MicoUpd_E P04XYZ.cap",
                                                   "MICOM update process fail 2"}));
@@ -318,7 +318,7 @@ TEST_F(ToolLaunch, WithoutAWorkFolderTheToolComesFromTheCurrentDirectory) {
   ASSERT_TRUE(machine.files.PlantFile(folder + u"\\MicoUpd_E.exe", "tool"));
   machine.files.SetCurrentDirectory(folder);
 
-  EXPECT_EQ(updater.UpdateMicom(u""), 1);
+  EXPECT_TRUE(updater.UpdateMicom(u""));
 
   ASSERT_EQ(machine.recorder.processes.size(), 1u);
   EXPECT_EQ(ToUtf8(machine.recorder.processes[0].file), ToUtf8(folder + u"\\MicoUpd_E.exe"));

@@ -25,13 +25,14 @@ struct VersionCase {
   std::u16string_view systemVersion, systemPart;
   std::u16string_view newVersion, newPart;
   std::uint32_t markerKind;
-  ResultCode expected;
+  std::optional<ResultCode> expected;
 };
 
 TEST(VersionAndModelCheck, BothRulesWithTheirOutcomes) {
   const VersionCase cases[] = {
       // Production rule: the model at 3..5, the date at 1..2, part numbers ignored.
-      {"production newer goes on", u"P09ABC.123", u"AAA", u"P10ABC", u"ZZZ", MARKER_QVLWUP, 0},
+      {"production newer goes on", u"P09ABC.123", u"AAA", u"P10ABC", u"ZZZ", MARKER_QVLWUP,
+       std::nullopt},
       {"production same version", u"P10ABC", u"", u"P10ABC", u"", MARKER_QVLWUP,
        RETURN_FAIL_BIOS_DATE},
       {"production older image", u"P11ABC", u"", u"P10ABC", u"", MARKER_QVLWUP,
@@ -44,7 +45,8 @@ TEST(VersionAndModelCheck, BothRulesWithTheirOutcomes) {
       {"production empty system version", u"", u"", u"P10ABC", u"", MARKER_QVLWUP,
        RETURN_FAIL_NOT_PRODUCTION},
       // General rule: part number (3), model at 2..3, then the first four characters.
-      {"general newer goes on", u"07HX.0100", u"Q7M", u"08HX", u"Q7M21A", MARKER_QVLFID, 0},
+      {"general newer goes on", u"07HX.0100", u"Q7M", u"08HX", u"Q7M21A", MARKER_QVLFID,
+       std::nullopt},
       {"general same version", u"08HX", u"Q7M", u"08HX", u"Q7M", MARKER_FID, RETURN_FAIL_BIOS_DATE},
       {"general older image", u"09HX", u"Q7M", u"08HX", u"Q7M", MARKER_DEVEL,
        RETURN_FAIL_BIOS_DATE},
@@ -54,7 +56,7 @@ TEST(VersionAndModelCheck, BothRulesWithTheirOutcomes) {
        RETURN_FAIL_MODEL},
       {"general other model letters", u"07HX", u"Q7M", u"08HY", u"Q7M", MARKER_QVLFID,
        RETURN_FAIL_MODEL},
-      {"unknown marker kind checks nothing", u"09HX", u"AAA", u"01ZZ", u"BBB", 7, 0},
+      {"unknown marker kind checks nothing", u"09HX", u"AAA", u"01ZZ", u"BBB", 7, std::nullopt},
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +94,8 @@ TEST(EndAction, ByOutcomeSystemKindAndMethod) {
       {RETURN_FAIL_DEFAULT, SYSTEM_TYPE_LAPTOP, METHOD_CAPSULE, EndAction::kNone},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.code << " type " << std::dec << c.systemType
-                                    << " method " << c.method);
+    SCOPED_TRACE(testing::Message() << std::hex << ToNumber(c.code) << " type " << std::dec
+                                    << ToNumber(c.systemType) << " method " << ToNumber(c.method));
     EXPECT_EQ(EndActionFor(c.code, c.systemType, c.method), c.expected);
   }
 }

@@ -542,8 +542,8 @@ TEST(UpdateRun, FlashCommandLinesByBiosKind) {
   struct Case {
     const char* name;
     json machinePatch;
-    std::uint32_t method;
-    std::uint32_t options;
+    UpdateMethod method;
+    OptionBits options;
     std::u16string extra;
     std::string coreVersion;
     std::string tool;
@@ -705,7 +705,7 @@ TEST(UpdateRun, MessagesFollowTheLanguageExceptTheFixedEnglishOnes) {
 
 TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
   struct Case {
-    std::uint32_t method;
+    UpdateMethod method;
     std::u16string tail;
     ResultCode code;
     std::string lastLine;
@@ -719,7 +719,7 @@ TEST(UpdateRun, StagedMethodsRestartWithoutTheDriver) {
        "RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS", "none"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lastLine + " method " + std::to_string(c.method));
+    SCOPED_TRACE(c.lastLine + " method " + std::to_string(ToNumber(c.method)));
     PackagePlan package = NotebookPackage();
     package.updateMethod = c.method;
     RunFixture fixture(
@@ -878,7 +878,7 @@ TEST(UpdateRun, ASilentControllerBeforeTheFlashStartsNoTool) {
   struct Case {
     const char* name;
     json machine;
-    std::uint32_t micomVendor;
+    MicomVendor micomVendor;
     std::string failure;
     std::string lastLine;
   } const cases[] = {

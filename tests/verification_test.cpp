@@ -93,7 +93,7 @@ TEST(RunHistory, VersionCheckEquality) {
 struct Scenario {
   const char* name;
   json machinePatch;
-  std::uint32_t updateMethod;
+  UpdateMethod updateMethod;
   std::u16string tail;
   std::optional<int> answer;  // the confirmation's answer
   ResultCode code;
@@ -101,7 +101,7 @@ struct Scenario {
   std::string endAction;
   // After the restart: the check's outcome ("" when nothing is registered).
   std::string afterRestart;
-  ResultCode verifyExitCode;
+  std::uint32_t verifyExitCode;
 };
 
 TEST(Verification, RunsRecordAndCheckAfterTheRestart) {
@@ -117,7 +117,7 @@ TEST(Verification, RunsRecordAndCheckAfterTheRestart) {
        "pending",
        "poweroff",
        "mismatch",
-       RETURN_FAIL_VERIFY},
+       ToNumber(RETURN_FAIL_VERIFY)},
       {"a capsule update with /NOREBOOT",
        {{"smbios", {{"biosVendor", "American Megatrends Inc."}, {"enclosureType", 13}}}},
        METHOD_CAPSULE,
@@ -223,7 +223,7 @@ TEST(Verification, CheckWaitsWhileAnotherInstanceRuns) {
   fixture.Run(NotebookPackage());
   auto held = machine.sync.CreateMutex(u"QVL BIOS UPDATE TOOL");
   machine.files.SetModuleFileName(kVerifyCopy);
-  EXPECT_EQ(sim::RunProgram(machine, u"/VERIFY").exitCode, RETURN_FAIL_ALREADY_RUNNING);
+  EXPECT_EQ(sim::RunProgram(machine, u"/VERIFY").exitCode, ToNumber(RETURN_FAIL_ALREADY_RUNNING));
   EXPECT_EQ(machine.tasks.tasks.size(), 1u);
   EXPECT_TRUE(machine.registry.keys.empty());
 }
@@ -591,7 +591,7 @@ TEST(Verification, StartedFromAnywhereElseChangesNothing) {
     const std::string history = machine.files.ReadFile(kHistoryFile).value_or("");
     machine.files.PlantFile(from, machine.files.ReadFile(kVerifyCopy).value_or(""));
     machine.files.SetModuleFileName(from);
-    EXPECT_EQ(sim::RunProgram(machine, u"/VERIFY").exitCode, RETURN_FAIL_INVALID_OPTION);
+    EXPECT_EQ(sim::RunProgram(machine, u"/VERIFY").exitCode, ToNumber(RETURN_FAIL_INVALID_OPTION));
     EXPECT_EQ(machine.files.ReadFile(kHistoryFile), history);
     EXPECT_EQ(machine.tasks.tasks.size(), 1u);
     EXPECT_TRUE(machine.registry.keys.empty());

@@ -134,12 +134,12 @@ class CTarvolinApp {
     // in a folder of Administrators' alone, where nothing can be planted beside it.
     if (IsVerifyCommand(commandTail)) {
       RunState runState(system_);
-      return RunVerification(runState);
+      return ToNumber(RunVerification(runState));
     }
     if (!librarySearchRestricted) {
       RunState runState(system_);
       SetCommandLine(runState, commandTail);
-      return RefuseUnsafeLibrarySearch(runState);
+      return ToNumber(RefuseUnsafeLibrarySearch(runState));
     }
     InitCommonControls();
     RunState runState(system_);
@@ -153,7 +153,7 @@ class CTarvolinApp {
     worker.WaitForEnd();
     // Without a quit request the dialog ended because no worker could be made: no run happened,
     // which a deployment tool must not take for success.
-    return quitCode.value_or(RETURN_FAIL_DEFAULT);
+    return quitCode.value_or(ToNumber(RETURN_FAIL_DEFAULT));
   }
 
  private:

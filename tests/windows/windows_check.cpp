@@ -557,7 +557,7 @@ void CheckWorkFolder(Checks& check, RunState& runState, std::u16string_view base
               options.optionBits == (OPTION_FORCE | OPTION_NO_POWER_CHECK) &&
               options.extraFlashArgs.View() == u"/sp /rb",
           u"package header: method %u, micom %u, options 0x%X, extra \"%s\"",
-          static_cast<std::uint32_t>(options.updateMethod), options.micomVendor, options.optionBits,
+          ToNumber(options.updateMethod), ToNumber(options.micomVendor), options.optionBits.bits(),
           options.extraFlashArgs.View());
     std::vector<sys::DirectoryEntry> originals;
     files.FindFiles(Join(*packageFolder, u"*.*"), originals);
@@ -630,11 +630,15 @@ void CheckAuthorization(Checks& check, RunState& runState, std::u16string_view b
             "<setting><auth><passwordnow>&pw;</passwordnow></auth></setting>");
 
   BiosPassword password{};
-  ResultCode result =
+  // The number shown is 0 when the call lets the run go on.
+  const auto shown = [](std::optional<ResultCode> code) {
+    return ToNumber(code.value_or(ResultCode{}));
+  };
+  std::optional<ResultCode> result =
       ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log, good, password);
-  check(result == 0 && password == BiosPassword{'P', 'w', '3'} &&
+  check(!result && password == BiosPassword{'P', 'w', '3'} &&
             logText().find("XML Flag 1\r\nXML Flag 2\r\nXML Flag 3\r\n") != std::string::npos,
-        u"ReadAuthFile through XmlLite finds the password (result 0x%08X)", result);
+        u"ReadAuthFile through XmlLite finds the password (result 0x%08X)", shown(result));
   const std::u16string library = win32::LoadedModulePath(u"xmllite.dll");
   const std::u16string systemFolder = runState.system.facts->GetSystemDirectory();
   check(EqualsIgnoreCase(library, Join(systemFolder, u"xmllite.dll")),
@@ -644,15 +648,15 @@ void CheckAuthorization(Checks& check, RunState& runState, std::u16string_view b
   password.fill(0x55);
   result =
       ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log, withDtd, password);
-  check(result == 0 && password == BiosPassword{} &&
+  check(!result && password == BiosPassword{} &&
             logText().find("XML Flag", before) == std::string::npos,
-        u"a document with a document type gives no password (result 0x%08X)", result);
+        u"a document with a document type gives no password (result 0x%08X)", shown(result));
 
   result = ReadAuthFile(*runState.system.xml, *runState.system.facts, runState.log,
                         Join(base, u"missing.xml"), password);
   check(result == RETURN_FAIL_INVALID_OPTION &&
             logText().ends_with("SHCreateStreamOnFile result : -2147024894\r\n"),
-        u"a missing file ends with 0x80000006 (result 0x%08X)", result);
+        u"a missing file ends with 0x80000006 (result 0x%08X)", shown(result));
 
   {
     UpdateContext context(runState);
@@ -663,7 +667,7 @@ void CheckAuthorization(Checks& check, RunState& runState, std::u16string_view b
               (noMethod || log.ends_with("Fail to access BIOS buffer without I/O driver\r\n")) &&
               !context.qabiClient.initialized(),
           u"AuthorizeBiosUpdate without an I/O driver ends with 0x80000020 (result 0x%08X)",
-          result);
+          shown(result));
     Note(noMethod ? u"ROOT\\WMI holds no WmiAcpiMethod" : u"ROOT\\WMI holds WmiAcpiMethod");
   }
 

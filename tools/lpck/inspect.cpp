@@ -64,7 +64,7 @@ std::optional<int> ParseArguments(int argc, char** argv, InspectArguments& argum
   arguments.options.updateMethod = METHOD_CAPSULE;
   arguments.options.micomVendor = MICOM_VENDOR_SMSC;
   std::string vendor, method, micom;
-  std::uint32_t systemType = SYSTEM_TYPE_LAPTOP;
+  std::uint32_t systemType = ToNumber(SYSTEM_TYPE_LAPTOP);
   bool wow64 = false, amd = false;
   CLI::App app;
   app.add_option("IMAGE", arguments.image)->required();
@@ -84,7 +84,7 @@ std::optional<int> ParseArguments(int argc, char** argv, InspectArguments& argum
   if (!method.empty()) {
     arguments.options.updateMethod = static_cast<UpdateMethod>(*ParseMethod(method));
   }
-  if (!micom.empty()) arguments.options.micomVendor = *ParseMicom(micom);
+  if (!micom.empty()) arguments.options.micomVendor = static_cast<MicomVendor>(*ParseMicom(micom));
   arguments.isWow64 = wow64 ? 1 : 0;
   arguments.machine.cpuIsAmd = amd ? 1 : 0;
   arguments.machine.micomVendor = arguments.options.micomVendor;

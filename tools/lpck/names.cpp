@@ -13,23 +13,23 @@ namespace tarvolin::lpck {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::uint32_t>, 3> kMethods = {{
-    {"capsule", METHOD_CAPSULE},
-    {"direct", METHOD_DIRECT},
-    {"emmc-fota", METHOD_EMMC_FOTA},
+    {"capsule", ToNumber(METHOD_CAPSULE)},
+    {"direct", ToNumber(METHOD_DIRECT)},
+    {"emmc-fota", ToNumber(METHOD_EMMC_FOTA)},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::uint32_t>, 5> kMicoms = {{
-    {"smsc", MICOM_VENDOR_SMSC},
-    {"ene-kb9010", MICOM_VENDOR_ENE_KB9010},
-    {"ene-kb3930", MICOM_VENDOR_ENE_KB3930},
-    {"renesas", MICOM_VENDOR_RENESAS},
-    {"none", MICOM_NOT_USE},
+    {"smsc", ToNumber(MICOM_VENDOR_SMSC)},
+    {"ene-kb9010", ToNumber(MICOM_VENDOR_ENE_KB9010)},
+    {"ene-kb3930", ToNumber(MICOM_VENDOR_ENE_KB3930)},
+    {"renesas", ToNumber(MICOM_VENDOR_RENESAS)},
+    {"none", ToNumber(MICOM_NOT_USE)},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::uint32_t>, 3> kOptions = {{
-    {"force", OPTION_FORCE},
-    {"no-power-check", OPTION_NO_POWER_CHECK},
-    {"bios-password", OPTION_BIOS_PASSWORD},
+    {"force", OPTION_FORCE.bits()},
+    {"no-power-check", OPTION_NO_POWER_CHECK.bits()},
+    {"bios-password", OPTION_BIOS_PASSWORD.bits()},
 }};
 
 template <typename Table>

@@ -98,7 +98,7 @@ std::string MachineProblem(const Machine& machine, const PackSettings& settings,
   SystemInfo system;
   system.biosVendor = machine.vendor;
   system.systemType = machine.type;
-  system.micomVendor = settings.micom;
+  system.micomVendor = static_cast<MicomVendor>(settings.micom);
   system.cpuIsAmd = machine.amd ? 1 : 0;
   const ImageDescription description = DescribeImage(bytes, image.expandedName, KindOf(system));
   if (description.refusal == ImageRefusal::kNoMicomFile) {
@@ -109,19 +109,19 @@ std::string MachineProblem(const Machine& machine, const PackSettings& settings,
   }
   const BiosFileInfo& info = description.image;
   if (!description.qvlBlockRead && info.partNumber.Empty() && info.biosVersion.Empty() &&
-      (settings.optionBits & OPTION_FORCE) == 0) {
+      !OptionBits::FromBits(settings.optionBits).Has(OPTION_FORCE)) {
     return machine.vendor == BIOS_VENDOR_AMI_EFI
                ? "the image has no QVL block and no $FID block this machine reads"
                : "the image has no QVL block and no DEVEL or $Revision: text";
   }
-  const bool direct = settings.method == METHOD_DIRECT;
+  const bool direct = settings.method == ToNumber(METHOD_DIRECT);
   if (direct && machine.type != SYSTEM_TYPE_DT) {
     const std::u16string driver = machine.wow64 ? u"QBIOSIO64.sys" : u"QBIOSIO32.sys";
     if (!packed.Has(driver)) return "the direct method installs " + ToUtf8(driver);
   }
   PackageOptions options;
-  options.optionBits = settings.optionBits;
-  options.micomVendor = settings.micom;
+  options.optionBits = OptionBits::FromBits(settings.optionBits);
+  options.micomVendor = static_cast<MicomVendor>(settings.micom);
   options.updateMethod = static_cast<UpdateMethod>(settings.method);
   const double core = description.coreVersion ? description.coreVersion->value : 0.0;
   const auto line = BuildFlashCommandLine(system, info, core, options, machine.wow64 ? 1u : 0u);
@@ -168,11 +168,11 @@ std::string MethodList() {
 PackFindings CheckPackContents(const PackSettings& settings, const std::vector<PackedFile>& files) {
   PackFindings findings;
   auto refuse = [&](std::string text) { findings.refusals.push_back(std::move(text)); };
-  if (settings.method > METHOD_EMMC_FOTA) {
+  if (settings.method > ToNumber(METHOD_EMMC_FOTA)) {
     refuse("--method " + std::to_string(settings.method) + ": not " + MethodList() +
            "; the updater would run it as a capsule");
   }
-  if (settings.micom > MICOM_NOT_USE) {
+  if (settings.micom > ToNumber(MICOM_NOT_USE)) {
     refuse("--micom " + std::to_string(settings.micom) +
            ": not smsc (0), ene-kb9010 (1), ene-kb3930 (2), renesas (3) or none (4)");
   }
@@ -212,7 +212,7 @@ PackFindings CheckPackContents(const PackSettings& settings, const std::vector<P
     return findings;
   }
   const Packed packed(files);
-  if (settings.method == METHOD_DIRECT && !packed.Has(u"QBIOSIO32.sys") &&
+  if (settings.method == ToNumber(METHOD_DIRECT) && !packed.Has(u"QBIOSIO32.sys") &&
       !packed.Has(u"QBIOSIO64.sys")) {
     refuse(
         "the direct method installs the I/O driver, but neither QBIOSIO32.sys nor QBIOSIO64.sys "
@@ -222,7 +222,7 @@ PackFindings CheckPackContents(const PackSettings& settings, const std::vector<P
   std::vector<Machine> machines;
   std::vector<BiosVendor> vendors = {BIOS_VENDOR_PHOENIX_EFI, BIOS_VENDOR_AMI_EFI};
   // Only the direct method looks into the F segment, where a Phoenix legacy BIOS shows itself.
-  if (settings.method == METHOD_DIRECT) vendors.push_back(BIOS_VENDOR_PHOENIX_LEGACY);
+  if (settings.method == ToNumber(METHOD_DIRECT)) vendors.push_back(BIOS_VENDOR_PHOENIX_LEGACY);
   for (const BiosVendor vendor : vendors) {
     for (const SystemType type : {SYSTEM_TYPE_LAPTOP, SYSTEM_TYPE_AIO, SYSTEM_TYPE_DT}) {
       for (const bool wow64 : {false, true}) {

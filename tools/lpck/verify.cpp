@@ -143,7 +143,7 @@ int LpckVerify(int argc, char** argv) {
   }
   char refused[64];
   std::snprintf(refused, sizeof refused, "; the updater refuses it with 0x%08X",
-                RETURN_FAIL_SIGNATURE);
+                ToNumber(RETURN_FAIL_SIGNATURE));
   return report("damaged", name + ": the signature does not hold (" + status + ")" + refused,
                 &finding, lpck::kNotIntact);
 }

@@ -35,7 +35,7 @@ struct StartedTool {
 struct MachineOutcome {
   std::string name;   // the description's file name without ".json"
   std::string error;  // set: the machine could not be run
-  ResultCode resultCode = 0;
+  ResultCode resultCode{};
   std::uint32_t exitCode = 0;
   std::string resultName;
   std::vector<StartedTool> tools;  // only those that started
@@ -184,7 +184,7 @@ void PrintTable(const std::vector<MachineOutcome>& outcomes, bool restart) {
       if (restart) rows.back().push_back("-");
       continue;
     }
-    rows.push_back({outcome.name, Hex(outcome.resultCode) + " " + outcome.resultName,
+    rows.push_back({outcome.name, Hex(ToNumber(outcome.resultCode)) + " " + outcome.resultName,
                     outcome.reason.empty() ? "-" : outcome.reason, ToolsText(outcome),
                     outcome.endAction});
     if (restart) {
@@ -236,7 +236,7 @@ Json MachineJson(const MachineOutcome& outcome) {
   return {
       {"machine", outcome.name},
       {"error", ran ? Json(nullptr) : Json(outcome.error)},
-      {"resultCode", ran ? Json(outcome.resultCode) : Json(nullptr)},
+      {"resultCode", ran ? Json(ToNumber(outcome.resultCode)) : Json(nullptr)},
       {"resultName", ran ? Json(outcome.resultName) : Json(nullptr)},
       {"exitCode", ran ? Json(outcome.exitCode) : Json(nullptr)},
       {"reason", ran && !outcome.reason.empty() ? Json(outcome.reason) : Json(nullptr)},

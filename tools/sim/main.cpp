@@ -113,7 +113,7 @@ std::string Hex(std::uint32_t value) {
 }
 
 void PrintRun(const sim::SimMachine& machine, const sim::RunReport& report) {
-  std::cout << "result: " << Hex(report.resultCode) << " " << report.resultName << "\n";
+  std::cout << "result: " << Hex(ToNumber(report.resultCode)) << " " << report.resultName << "\n";
   std::cout << "exit code: " << Hex(report.exitCode) << " (" << report.exitCode << ", signed "
             << static_cast<std::int32_t>(report.exitCode) << ")\n";
   for (const auto& box : machine.recorder.messageBoxes) {

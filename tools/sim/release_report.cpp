@@ -76,7 +76,7 @@ std::string ResultKind(const Json& entry) {
   if (entry["verification"].is_object() && entry["verification"]["result"] == "mismatch") {
     return "failure";
   }
-  switch (entry["resultCode"].get<std::uint32_t>()) {
+  switch (static_cast<ResultCode>(entry["resultCode"].get<std::uint32_t>())) {
     case RETURN_END_SUCCESS:
     case RETURN_END_NOREBOOT:
       return "success";

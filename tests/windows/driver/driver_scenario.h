@@ -24,14 +24,19 @@ inline std::string Hex(std::uint64_t value) {
   return text;
 }
 
+inline std::string Digit(bool done) {
+  return done ? "1" : "0";
+}
+
 // The operations' answers, one line each. The work folder holds QBIOSIO32.sys and QBIOSIO64.sys.
 inline std::vector<std::string> RunScenario(RunState& runState, const Scenario& scenario) {
   std::vector<std::string> lines;
   IoDriver driver(*runState.system.drivers, *runState.system.clock, *runState.system.facts,
                   runState.log, runState.workFolder.View());
-  const int opened = driver.Open();
-  lines.push_back("open " + std::to_string(opened));
-  if (opened != 0) return lines;
+  // The lines keep the numbers the operations once answered with (open: 0 or 3).
+  const bool opened = driver.Open();
+  lines.push_back(opened ? "open 0" : "open 3");
+  if (!opened) return lines;
   lines.push_back("find SecureCore " +
                   Hex(driver.FindPhysical(0xF0000, 0x10000, "Phoenix SecureCore(tm)", 1)));
   const std::uint64_t devel = driver.FindPhysical(0xF0000, 0x10000, "DEVEL", 1);
@@ -46,27 +51,25 @@ inline std::vector<std::string> RunScenario(RunState& runState, const Scenario& 
     const std::uint8_t data[4] = {0xA5, 0x5A, 0x00, 0xFF};
     driver.WritePhysical(devel + 5, data);
     std::uint8_t back[4] = {};
-    driver.ReadPhysical(devel + 5, back);
+    static_cast<void>(driver.ReadPhysical(devel + 5, back));  // a failed read shows as zeros
     lines.push_back("read back " + Hex(back[0]) + " " + Hex(back[1]) + " " + Hex(back[2]) + " " +
                     Hex(back[3]));
   }
-  const int known = driver.SetMicomKind(scenario.micomKind, scenario.useIndexPorts);
-  lines.push_back("kind " + std::to_string(known) + " base " + Hex(driver.ecPortBase()));
-  lines.push_back("disable input " + std::to_string(driver.DisableKbcInput() ? 1 : 0));
-  lines.push_back("block " + std::to_string(driver.BlockPowerButtonOverride()));
+  const bool known =
+      driver.SetMicomKind(static_cast<MicomVendor>(scenario.micomKind), scenario.useIndexPorts);
+  lines.push_back("kind " + Digit(known) + " base " + Hex(driver.ecPortBase()));
+  lines.push_back("disable input " + Digit(driver.DisableKbcInput()));
+  lines.push_back("block " + Digit(driver.BlockPowerButtonOverride()));
   if (scenario.micomKind == 2) {
-    const int entered = driver.EnterEne3930UpdateMode();
-    lines.push_back("enter ene3930 " + std::to_string(entered));
-    if (entered == 0) {
-      lines.push_back("restore ene3930 " +
-                      std::to_string(driver.RestoreEne3930WorkingMode() ? 1 : 0));
-    }
+    const bool entered = driver.EnterEne3930UpdateMode();
+    lines.push_back(entered ? "enter ene3930 0" : "enter ene3930 1");
+    if (entered) lines.push_back("restore ene3930 " + Digit(driver.RestoreEne3930WorkingMode()));
   }
-  lines.push_back("unblock " + std::to_string(driver.UnblockPowerButtonOverride()));
-  lines.push_back("reload " + std::to_string(driver.ReloadSmscMicom()));
-  lines.push_back("enable input " + std::to_string(driver.EnableKbcInput() ? 1 : 0));
+  lines.push_back("unblock " + Digit(driver.UnblockPowerButtonOverride()));
+  lines.push_back("reload " + Digit(driver.ReloadSmscMicom()));
+  lines.push_back("enable input " + Digit(driver.EnableKbcInput()));
   driver.Close();
-  lines.push_back("uninstall " + std::to_string(driver.Uninstall()));
+  lines.push_back("uninstall " + Digit(driver.Uninstall()));
   return lines;
 }
 
