@@ -94,7 +94,8 @@ bool StatusWindowModel::StartUp() {
 
   // Without a safe work folder workFolder stays empty: the extraction then writes nothing and
   // ends the run with "Error in supplied Path".
-  CreateWorkFolder(*runState_.system.files, runState_.log, runState_.WorkFolderParts());
+  static_cast<void>(
+      CreateWorkFolder(*runState_.system.files, runState_.log, runState_.WorkFolderParts()));
   return true;
 }
 

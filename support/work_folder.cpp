@@ -151,11 +151,11 @@ bool ClearWorkFolderName(sys::FileSystem& files, std::u16string_view bare, std::
 
 }  // namespace
 
-int CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState& state) {
+bool CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState& state) {
   state.folder.Clear();
   state.handle.reset();
   const auto folder = WorkFolderPath(files);
-  if (!folder) return 2;
+  if (!folder) return false;
   state.startupDirectory.Assign(files.GetCurrentDirectory());
   const std::u16string_view bare = WithoutTrailingBackslash(*folder);
 
@@ -168,7 +168,7 @@ int CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState&
   // New, it should hold nothing; one whose content cannot be seen is not used all the same.
   if (!handle || !files.SetCurrentDirectory(*folder) || !CleanWorkFolder(files, *folder)) {
     files.SetCurrentDirectory(state.startupDirectory.View());
-    return 2;
+    return false;
   }
   if (!carried.empty()) {
     const sys::OpenRequest request{sys::Access::kWrite, sys::Share::kNone,
@@ -180,7 +180,7 @@ int CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState&
   state.folder.Assign(*folder);
   state.handle = std::move(handle);
   log.Open();
-  return 0;
+  return true;
 }
 
 bool WorkFolderIsSafe(sys::FileSystem& files) {

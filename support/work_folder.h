@@ -37,9 +37,10 @@ std::u16string WorkFolderUnder(std::u16string_view temp);
 
 // Makes the folder exist as Administrators' alone (a link in its place removed, an existing
 // folder taken over), pins it, empties it, makes it the current directory, sets the state and
-// opens the log. 0 on success; 2, with the folder empty and nothing written, when "TEMP" is not
-// set or empty or the folder cannot be had safely.
-int CreateWorkFolder(sys::FileSystem& files, AppLog& log, const WorkFolderState& state);
+// opens the log. False, with the folder empty and nothing written, when "TEMP" is not set or
+// empty or the folder cannot be had safely.
+[[nodiscard]] bool CreateWorkFolder(sys::FileSystem& files, AppLog& log,
+                                    const WorkFolderState& state);
 
 // Whether the work folder exists as Administrators' alone, checked without changing it: how a
 // second instance knows that it may write its few log lines.

@@ -355,8 +355,8 @@ TEST_F(ExtractionTest, WithoutAWorkFolderNothingIsWritten) {
     runState.workFolder.Clear();
     const auto before = FilesUnder(machine.root);
 
-    ASSERT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()),
-              2);
+    ASSERT_FALSE(
+        CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
     EXPECT_EQ(ExtractOwnPackage(runState), PACKAGE_BAD_PATH);
     EXPECT_EQ(FilesUnder(machine.root), before);
     EXPECT_EQ(runState.packageOptions.optionBits, OptionBits{});

@@ -29,7 +29,7 @@ TEST_F(WorkFolderTest, AFirstRunCreatesTheRestrictedFolderAndEntersIt) {
   ASSERT_TRUE(machine.files.SetCurrentDirectory(u"C:\\Users"));
   runState.log.InitPath();
   runState.log.WriteEntry(u"before the folder");  // waits until the folder is secured
-  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  EXPECT_TRUE(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
   runState.log.WriteEntry(u"after the folder");
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")),
             "before the folder\r\nafter the folder\r\n");
@@ -55,7 +55,7 @@ TEST_F(WorkFolderTest, TempDecidesTheFolder) {
     sim::SimMachine fresh;
     fresh.files.SetEnvironment(u"TEMP", c.temp);
     RunState run(fresh.System());
-    EXPECT_EQ(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()), c.result);
+    EXPECT_EQ(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()), c.result == 0);
     EXPECT_EQ(run.workFolder.View(), c.workFolder);
     if (c.result != 0) {
       EXPECT_EQ(fresh.files.GetCurrentDirectory(), u"C:\\");
@@ -72,7 +72,7 @@ TEST_F(WorkFolderTest, ALaterRunStartsInANewFolderWithTheEarlierLog) {
   machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
   machine.files.SetAdministratorsOnly(kFolder, true);
 
-  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  EXPECT_TRUE(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
   EXPECT_EQ(machine.files.ReadFile(In(u"DebugAppLog.txt")), "old log\r\n");
   EXPECT_EQ(Kind(In(u"keep")), sys::PathKind::kMissing);
   EXPECT_EQ(Kind(In(u"bios.cap")), sys::PathKind::kMissing);
@@ -110,7 +110,7 @@ TEST_F(WorkFolderTest, ALongEarlierLogIsCarriedFromItsLastMebibyte) {
   }
   machine.files.PlantFile(In(u"DebugAppLog.txt"), log);
   machine.files.SetAdministratorsOnly(kFolder, true);
-  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  EXPECT_TRUE(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
   const std::string carried = machine.files.ReadFile(In(u"DebugAppLog.txt")).value_or("");
   EXPECT_LE(carried.size(), 1u << 20);
   EXPECT_GT(carried.size(), (1u << 20) - 200);
@@ -121,7 +121,7 @@ TEST_F(WorkFolderTest, ALongEarlierLogIsCarriedFromItsLastMebibyte) {
 TEST_F(WorkFolderTest, AnExistingFolderWithoutTheAccessListIsReplacedByARestrictedOne) {
   machine.files.PlantFile(In(u"xmllite.dll"), "planted");
   ASSERT_FALSE(machine.files.IsAdministratorsOnly(kFolder));
-  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  EXPECT_TRUE(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(Kind(In(u"xmllite.dll")), sys::PathKind::kMissing);
 }
@@ -130,7 +130,7 @@ TEST_F(WorkFolderTest, ALinkAsTheWorkFolderIsReplacedByARealFolder) {
   machine.files.PlantFile(u"C:\\Windows\\System32\\hal.dll", "system file");
   ASSERT_TRUE(
       machine.files.PlantLink(kFolder.substr(0, kFolder.size() - 1), u"C:\\Windows\\System32"));
-  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  EXPECT_TRUE(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
   EXPECT_EQ(Kind(kFolder.substr(0, kFolder.size() - 1)), sys::PathKind::kDirectory);
   EXPECT_TRUE(machine.files.IsAdministratorsOnly(kFolder));
   EXPECT_EQ(machine.files.ReadFile(u"C:\\Windows\\System32\\hal.dll"), "system file");
@@ -152,7 +152,7 @@ TEST_F(WorkFolderTest, AFolderThatCannotBeListedIsNotUsed) {
   runState.log.InitPath();
   runState.log.WriteEntry(u"before the folder");
   EXPECT_FALSE(CleanWorkFolder(files, kFolder));
-  EXPECT_EQ(CreateWorkFolder(files, runState.log, runState.WorkFolderParts()), 2);
+  EXPECT_FALSE(CreateWorkFolder(files, runState.log, runState.WorkFolderParts()));
   EXPECT_TRUE(runState.workFolder.Empty());
   EXPECT_FALSE(runState.workFolderHandle);
   EXPECT_EQ(Kind(In(u"DebugAppLog.txt")), sys::PathKind::kMissing);
@@ -181,7 +181,7 @@ TEST_F(WorkFolderTest, LinksInsideTheFolderAreRemovedWithoutTouchingTheirTargets
   ASSERT_TRUE(machine.files.PlantLink(In(u"dir.lnk"), u"C:\\precious\\sub"));
   ASSERT_TRUE(machine.files.PlantLink(In(u"DebugAppLog.txt"), u"C:\\precious\\doc.txt"));
 
-  EXPECT_EQ(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()), 0);
+  EXPECT_TRUE(CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()));
   for (const auto name : {u"doc.lnk", u"dir.lnk", u"DebugAppLog.txt"}) {
     EXPECT_EQ(Kind(In(name)), sys::PathKind::kMissing) << ToUtf8(name);
   }
@@ -215,7 +215,7 @@ TEST_F(WorkFolderTest, ALogWithASecondNameOrNotOursStartsAnew) {
     }
     fresh.files.SetAdministratorsOnly(kFolder, c.ours);
     run.log.InitPath();
-    ASSERT_EQ(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()), 0);
+    ASSERT_TRUE(CreateWorkFolder(*run.system.files, run.log, run.WorkFolderParts()));
     run.log.WriteEntry(u"new");
     EXPECT_EQ(fresh.files.ReadFile(In(kLogFileName)), c.kept ? "precious"
                                                                "new\r\n"

@@ -429,8 +429,9 @@ void CheckWorkFolder(Checks& check, RunState& runState, std::u16string_view base
 
   runState.log.InitPath();
   runState.log.Write(u"Early entry");  // waits until the folder is secured
+  // Shown as the number it once answered: 0 made, 2 not.
   const int created =
-      CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts());
+      CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()) ? 0 : 2;
   check(created == 0 && runState.workFolder.View() == folder && runState.workFolderHandle &&
             files.GetPathKind(bare) == sys::PathKind::kDirectory &&
             EqualsIgnoreCase(files.GetCurrentDirectory() + u"\\", folder),
@@ -531,7 +532,7 @@ void CheckWorkFolder(Checks& check, RunState& runState, std::u16string_view base
   { auto stray = files.OpenFile(folder + u"stray.bin", kCreate, error); }
   files.SetCurrentDirectory(base);
   const int again =
-      CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts());
+      CreateWorkFolder(*runState.system.files, runState.log, runState.WorkFolderParts()) ? 0 : 2;
   // A log in a folder that does not read back as Administrators' alone is not known to be ours.
   check(again == 0 && files.GetPathKind(folder + u"stray.bin") == sys::PathKind::kMissing &&
             ReadAll(files, logPath) == (readsBack ? log : std::nullopt) &&
