@@ -282,7 +282,7 @@ ImageDescription DescribeImage(std::span<const std::uint8_t> image, std::u16stri
   if (readable && machine.biosVendor == BIOS_VENDOR_PHOENIX_EFI) {
     description.coreVersion = ReadPhoenixCoreVersion(image);
   }
-  description.qvlBlockRead = readable && ReadQvlBlock(image, description.image) == 1;
+  description.qvlBlockRead = readable && ReadQvlBlock(image, description.image);
   if (description.qvlBlockRead) return description;
   switch (machine.biosVendor) {
     case BIOS_VENDOR_PHOENIX_EFI:
