@@ -13,7 +13,7 @@ set(cases
   "platform|../platform/../app/application.h|wall"
   "platform|${SOURCE}/app/application.h|wall"
   "platform|../package/package_options.h|wall"
-  "support|../package/package_options.h|wall"
+  "support|../package/auth_file.h|wall"
   "package|../flash/../app/application.h|wall")
 
 # A tree beside the sources where each probe sits in its folder's place and the other folders are
