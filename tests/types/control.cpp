@@ -19,6 +19,10 @@ void Control(Values& v) {
   if (!v.driver.Open()) return;
   const std::optional<ResultCode> failed = v.updater.FlashBios(u"", 0);
   if (failed) v.code = *failed;
+  v.window.SetStatusItem(sys::kItemMicomBullet, sys::kBitmapCheck);
+  v.window.ShowStatusItem(sys::kItemMicomLabel, sys::kShowCommandHide);
+  v.window.SetLogo(sys::kBitmapAmiLogo);
+  v.window.ShowWindow(sys::kShowCommandShow);
 }
 
 }  // namespace tarvolin::probe

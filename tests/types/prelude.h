@@ -9,6 +9,7 @@
 #include "platform/io_driver.h"
 #include "platform/system_info.h"
 #include "support/result_code.h"
+#include "system/status_window.h"
 
 namespace tarvolin::probe {
 
@@ -18,6 +19,7 @@ struct Values {
   IoDriver& driver;
   BiosUpdater& updater;
   ResultCode& code;
+  sys::StatusWindow& window;
 };
 
 }  // namespace tarvolin::probe
