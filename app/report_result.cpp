@@ -117,9 +117,8 @@ void ShutdownSystem(RunState& runState, std::uint32_t mode) {
 void ReportResult(UpdateContext& context, ResultCode code) {
   RunState& runState = context.runState;
   sys::StatusWindow& window = *runState.system.statusWindow;
-  if (context.systemInfo.biosVendor != BIOS_VENDOR_AMI_EFI && context.inputLocked != 0) {
-    UnlockUserInput(context);
-  }
+  // Before the message, so that the user can answer its box with the mouse.
+  context.preparations.Undo(Preparations::UndoneBy::kReport, runState.log);
   runState.statusWindowVisible = 0;
   window.ShowWindow(sys::kShowCommandHide);
   window.Repaint();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/preparations.h"
 #include "flash/bios_updater.h"
 #include "package/signature.h"
 #include "platform/io_driver.h"
@@ -27,13 +28,10 @@ struct UpdateContext {
   RunState& runState;
   FixedText<260> authFilePath;
   std::uint32_t isWow64 = 0;
-  std::uint32_t inputLocked = 0;
   bool optionsRead = false;        // the run got as far as reading its options: it is recorded
   bool signatureRequired = false;  // the machine policy alone refused the package
   CheckedProgram program;          // the program's own file, held from the start to the end
-  // Controller states made for the flash, undone when the run fails before any flash tool ran.
-  bool powerButtonBlocked = false;
-  bool ene3930UpdateMode = false;
+  Preparations preparations;       // the input lock and the controller states set for the flash
   // Drive protection suspended for the flash, resumed when the run fails before any tool ran;
   // bitLockerMayAskForKey: protection may ask for its recovery key at the next start.
   bool bitLockerSuspended = false;

@@ -6,6 +6,7 @@
 #include "app/report_result.h"
 #include "app/run_state.h"
 #include "app/update_context.h"
+#include "app/update_plan.h"
 #include "app/verification.h"
 #include "flash/bitlocker.h"
 #include "flash/flash_command.h"
@@ -35,10 +36,6 @@ constexpr std::uint32_t kStyleOkCancelWarning = 0x31;
 constexpr std::uint32_t kStyleInformation = 0x40;
 constexpr int kIdCancel = 2;
 
-bool IsDirect(const RunState& runState) {
-  return runState.packageOptions.updateMethod == METHOD_DIRECT;
-}
-
 void MarkDone(RunState& runState, sys::StatusItem bullet) {
   runState.system.statusWindow->SetStatusItem(bullet, sys::kBitmapCheck);
 }
@@ -61,7 +58,9 @@ void ReadPartNumberFromMemory(UpdateContext& context) {
   runState.log.Write(u"Success to Get Part number in F segment");
 }
 
-std::optional<ResultCode> IdentifyMachine(UpdateContext& context) {
+// The machine as SMBIOS, WOW64 and, where the driver is opened, the F segment describe it; the
+// plan is made from what this finds. partNumberKnown: the OEM strings gave the part number.
+std::optional<ResultCode> IdentifyMachine(UpdateContext& context, bool& partNumberKnown) {
   RunState& runState = context.runState;
   SystemInfo& info = context.systemInfo;
   const bool collected = info.Collect(*runState.smbiosTable, *runState.system.smbios,
@@ -70,50 +69,50 @@ std::optional<ResultCode> IdentifyMachine(UpdateContext& context) {
     runState.log.Write(u"Fail to Get System Information");
     return RETURN_FAIL_DEFAULT;
   }
-  const bool partNumberKnown = collected;
+  partNumberKnown = collected;
   runState.log.Write(u"Success to Get System Information");
 
   context.isWow64 = static_cast<std::uint32_t>(DetectWow64(*runState.system.facts));
 
-  if (IsDirect(runState)) {
-    if (info.systemType != SYSTEM_TYPE_DT) {
-      runState.log.Write(u"Start to Init driver");
-      context.ioDriver = std::make_unique<IoDriver>(*runState.system.drivers,
-                                                    *runState.system.clock, *runState.system.facts,
-                                                    runState.log, runState.workFolder.View());
-      if (!context.ioDriver->Open()) {
-        runState.log.Write(u"Fail to Install I/O Driver");
-        return RETURN_FAIL_DEFAULT;
-      }
-      runState.log.Write(u"Success to Install I/O Driver");
-      if (info.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
-          context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "Phoenix SecureCore(tm)",
-                                         1) != 0) {
-        info.biosVendor = BIOS_VENDOR_PHOENIX_LEGACY;
-        runState.log.Write(u"BIOS vendor : Phoenix Benton2");
-      }
+  if (OpensIoDriver(runState.packageOptions.updateMethod, info.systemType)) {
+    runState.log.Write(u"Start to Init driver");
+    context.ioDriver = std::make_unique<IoDriver>(*runState.system.drivers, *runState.system.clock,
+                                                  *runState.system.facts, runState.log,
+                                                  runState.workFolder.View());
+    if (!context.ioDriver->Open()) {
+      runState.log.Write(u"Fail to Install I/O Driver");
+      return RETURN_FAIL_DEFAULT;
     }
-    // A desktop has no driver to read memory with: its part number stays empty.
-    if (!partNumberKnown && context.ioDriver) ReadPartNumberFromMemory(context);
-  }
-
-  info.micomVendor = runState.packageOptions.micomVendor;
-  if (IsDirect(runState) && info.systemType != SYSTEM_TYPE_DT) {
-    // A kind past MICOM_NOT_USE is kept as MICOM_VENDOR_NOT_DEFINED, which no operation uses.
-    static_cast<void>(context.ioDriver->SetMicomKind(
-        info.micomVendor, info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY));
+    runState.log.Write(u"Success to Install I/O Driver");
+    if (MayBePhoenixLegacy(info.biosVendor) &&
+        context.ioDriver->FindPhysical(kFSegmentBase, kFSegmentSize, "Phoenix SecureCore(tm)", 1) !=
+            0) {
+      info.biosVendor = BIOS_VENDOR_PHOENIX_LEGACY;
+      runState.log.Write(u"BIOS vendor : Phoenix Benton2");
+    }
   }
   return std::nullopt;
 }
 
-std::optional<ResultCode> Confirm(UpdateContext& context) {
+// What the plan reads through the driver: the part number the OEM strings did not give (a desktop
+// has no driver to read memory with, so its part number stays empty) and the controller's kind.
+void SetUpController(UpdateContext& context, const UpdatePlan& plan, bool partNumberKnown) {
+  SystemInfo& info = context.systemInfo;
+  if (plan.partNumberFromMemory && !partNumberKnown) ReadPartNumberFromMemory(context);
+  info.micomVendor = context.runState.packageOptions.micomVendor;
+  if (plan.setsMicomKind) {
+    // A kind past MICOM_NOT_USE is kept as MICOM_VENDOR_NOT_DEFINED, which no operation uses.
+    static_cast<void>(context.ioDriver->SetMicomKind(info.micomVendor, plan.micomIndexPorts));
+  }
+}
+
+std::optional<ResultCode> Confirm(UpdateContext& context, const UpdatePlan& plan) {
   RunState& runState = context.runState;
   if (!runState.UpdateFlags().Has(FLAG_UNATTENDED)) {
     const std::u16string caption = LoadLocalizedString(
         *runState.system.resources, IDS_CAPTION_WARNING, runState.stringLanguage);
     const std::u16string text = LoadLocalizedString(
-        *runState.system.resources, IsDirect(runState) ? IDS_CONFIRM_DIRECT : IDS_CONFIRM_OTHER,
-        runState.stringLanguage);
+        *runState.system.resources, plan.confirmationTextId, runState.stringLanguage);
     runState.log.Write(u"%s %s", caption, text);
     if (MessageBoxFormat(runState.Boxes(), kStyleOkCancelInformation, caption, text) == kIdCancel) {
       return RETURN_FAIL_USER_CANCEL;
@@ -184,17 +183,21 @@ void ShowSwitchList(RunState& runState) {
                    u"/? - this list");
 }
 
-void ShowStatusWindow(UpdateContext& context) {
+void ShowStatusWindow(UpdateContext& context, const UpdatePlan& plan) {
   RunState& runState = context.runState;
   sys::StatusWindow& window = *runState.system.statusWindow;
   if (!runState.UpdateFlags().Has(FLAG_SILENT)) {
     runState.statusWindowVisible = 1;
     window.ShowWindow(sys::kShowCommandShow);
-    const BiosVendor vendor = context.systemInfo.biosVendor;
-    if (vendor == BIOS_VENDOR_PHOENIX_LEGACY || vendor == BIOS_VENDOR_PHOENIX_EFI) {
-      window.SetLogo(sys::kBitmapPhoenixLogo);
-    } else if (vendor == BIOS_VENDOR_AMI_EFI) {
-      window.SetLogo(sys::kBitmapAmiLogo);
+    switch (plan.logo) {
+      case VendorLogo::kPhoenix:
+        window.SetLogo(sys::kBitmapPhoenixLogo);
+        break;
+      case VendorLogo::kAmi:
+        window.SetLogo(sys::kBitmapAmiLogo);
+        break;
+      case VendorLogo::kTemplate:
+        break;
     }
     window.BringToTop();
     window.Repaint();
@@ -207,51 +210,47 @@ void ShowStatusWindow(UpdateContext& context) {
   runState.log.Write(u"Success to Get New BIOS File Information");
 }
 
-ResultCode Ending(UpdateContext& context) {
-  RunState& runState = context.runState;
-  const SystemInfo& info = context.systemInfo;
-  const bool noReboot = runState.UpdateFlags().Has(FLAG_NOREBOOT);
-  if (!IsDirect(runState)) {
-    // The staged update runs at the next start, so the report restarts unless told not to.
-    if (noReboot) {
-      runState.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
-      return RETURN_END_NOREBOOT;
-    }
-    runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
-    return RETURN_END_SUCCESS;
-  }
+// Blocks the 4-second override for the flash, then records its undo.
+std::optional<ResultCode> BlockPowerButtonOverride(UpdateContext& context) {
+  if (!context.ioDriver->BlockPowerButtonOverride()) return RETURN_FAIL_DEFAULT;
+  context.preparations.Add(
+      Preparations::UndoneBy::kRun,
+      [&context] { return context.ioDriver->UnblockPowerButtonOverride(); },
+      u"Success to UnBlock power button 4s override");
+  context.runState.log.Write(u"Success to Block power button 4s override");
+  return std::nullopt;
+}
 
+std::optional<ResultCode> EnterEne3930UpdateMode(UpdateContext& context) {
+  RunState& runState = context.runState;
+  if (!context.ioDriver->EnterEne3930UpdateMode()) {
+    runState.log.Write(u"Fail to enter update mode with ENE 3930");
+    return RETURN_FAIL_DEFAULT;
+  }
+  context.preparations.Add(
+      Preparations::UndoneBy::kRun,
+      [&context] { return context.ioDriver->RestoreEne3930WorkingMode(); },
+      u"Success to restore working mode with ENE 3930");
+  runState.log.Write(u"Success to enter update mode with ENE 3930");
+  return std::nullopt;
+}
+
+ResultCode Ending(UpdateContext& context, const UpdatePlan& plan) {
+  RunState& runState = context.runState;
   // After the flash a controller that stopped answering is only logged: the BIOS is written.
-  if (info.micomVendor == MICOM_VENDOR_ENE_KB3930 && info.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
-      context.ioDriver && context.ioDriver->RestoreEne3930WorkingMode()) {
-    runState.log.Write(u"Success to restore working mode with ENE 3930");
-  }
-  if (info.systemType != SYSTEM_TYPE_DT && info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY &&
-      context.ioDriver->UnblockPowerButtonOverride()) {
-    runState.log.Write(u"Success to UnBlock power button 4s override");
-  }
-  if (noReboot) {
+  context.preparations.Undo(Preparations::UndoneBy::kRun, runState.log);
+  if (runState.UpdateFlags().Has(FLAG_NOREBOOT)) {
     runState.log.Write(u"RETURN_END_NOREBOOT in AMI/Phoenix NP/AIO/DT BIOS");
     return RETURN_END_NOREBOOT;
   }
-  if (info.systemType == SYSTEM_TYPE_DT) {
-    runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix DT BIOS");
-    return RETURN_END_SUCCESS;
+  if (plan.reloadsSmscMicom && context.ioDriver->ReloadSmscMicom()) {
+    runState.log.Write(u"Success to send SMSC MICOM reload command");
   }
-  if (IsPortableOrAio(info.systemType)) {
-    if (info.biosVendor != BIOS_VENDOR_AMI_EFI) {
-      if (info.micomVendor != MICOM_VENDOR_RENESAS && context.ioDriver->ReloadSmscMicom()) {
-        runState.log.Write(u"Success to send SMSC MICOM reload command");
-      }
-      if (!runState.system.facts->IsAutoOnSet()) {
-        runState.log.Write(u"RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS");
-        return RETURN_FAIL_AUTO_ON;
-      }
-    }
-    runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO BIOS");
-    return RETURN_END_SUCCESS;
+  if (plan.checksAutoOn && !runState.system.facts->IsAutoOnSet()) {
+    runState.log.Write(u"RETURN_FAIL_AUTO_ON in Phoenix NP/AIO BIOS");
+    return RETURN_FAIL_AUTO_ON;
   }
-  runState.log.Write(u"RETURN_END_SUCCESS in AMI/Phoenix NP/AIO/DT BIOS");
+  runState.log.WriteEntry(plan.successLine);
   return RETURN_END_SUCCESS;
 }
 
@@ -309,7 +308,10 @@ bool VersionCheckFindsEqual(std::u16string_view installed, std::u16string_view e
 
 bool LockUserInput(UpdateContext& context) {
   SetMouseDevicesEnabled(*context.runState.system.devices, false);
-  context.inputLocked = 1;
+  context.preparations.Add(Preparations::UndoneBy::kReport, [&context] {
+    UnlockUserInput(context);
+    return true;
+  });
   return context.ioDriver->DisableKbcInput();
 }
 
@@ -371,15 +373,21 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   runState.log.Write(u"Additional BIOS update option in Packer : %s",
                      options.extraFlashArgs.View());
 
-  if (const std::optional<ResultCode> identified = IdentifyMachine(context)) return *identified;
+  bool partNumberKnown = false;
+  if (const std::optional<ResultCode> identified = IdentifyMachine(context, partNumberKnown)) {
+    return *identified;
+  }
   const SystemInfo& info = context.systemInfo;
+  const UpdatePlan plan =
+      PlanFor(info.biosVendor, info.systemType, options.updateMethod, options.micomVendor);
+  SetUpController(context, plan, partNumberKnown);
   BiosUpdater& updater = context.biosUpdater;
 
   updater.currentSystem = info;
   if (!updater.GetNewBiosFileInfo(runState.workFolder.View())) return RETURN_FAIL_MODEL;
 
   runState.skipMicomUpdate =
-      MicomUpdateRuns(info, options.updateMethod, updater.phoenixCoreVersion) ? 0 : 1;
+      MicomUpdateRuns(plan.micomUpdate, info.cpuIsAmd == 1, updater.phoenixCoreVersion) ? 0 : 1;
   runState.log.Write(u"MICOM vendor : %s", MicomVendorName(info.micomVendor));
   runState.log.Write(u"Success to Check MICOM Chip Vendor");
   if (runState.skipMicomUpdate != 0) {
@@ -399,16 +407,13 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   }
   runState.log.Write(u"Success to Check System Power");
 
-  if (const std::optional<ResultCode> refused = Confirm(context)) return *refused;
+  if (const std::optional<ResultCode> refused = Confirm(context, plan)) return *refused;
 
-  const bool direct = IsDirect(runState);
-  if (direct && info.biosVendor != BIOS_VENDOR_AMI_EFI && IsPortableOrAio(info.systemType)) {
-    // Nothing is written yet: a keyboard controller that does not answer stops the run here.
-    if (!LockUserInput(context)) return RETURN_FAIL_DEFAULT;
-  }
+  // Nothing is written yet: a keyboard controller that does not answer stops the run here.
+  if (plan.locksInput && !LockUserInput(context)) return RETURN_FAIL_DEFAULT;
   runState.updateRunning = 1;
 
-  ShowStatusWindow(context);
+  ShowStatusWindow(context, plan);
 
   if (!options.optionBits.Has(OPTION_FORCE)) {
     if (const std::optional<ResultCode> refused = CheckVersionAndModel(info, updater.newBios)) {
@@ -421,11 +426,10 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   // Before anything is prepared for the flash, so that a run stopped here changes nothing.
   if (const std::optional<ResultCode> stopped = CheckBitLocker(context)) return *stopped;
 
-  if (direct && info.systemType != SYSTEM_TYPE_DT &&
-      info.biosVendor != BIOS_VENDOR_PHOENIX_LEGACY) {
-    if (!context.ioDriver->BlockPowerButtonOverride()) return RETURN_FAIL_DEFAULT;
-    context.powerButtonBlocked = true;
-    runState.log.Write(u"Success to Block power button 4s override");
+  if (plan.blocksPowerButton) {
+    if (const std::optional<ResultCode> blocked = BlockPowerButtonOverride(context)) {
+      return *blocked;
+    }
   }
 
   if (runState.skipMicomUpdate == 0) {
@@ -437,20 +441,16 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
     runState.log.Write(u"Success to Update MICOM");
   }
 
-  if (direct && info.micomVendor == MICOM_VENDOR_ENE_KB3930 &&
-      info.biosVendor == BIOS_VENDOR_PHOENIX_EFI && context.ioDriver) {
-    if (!context.ioDriver->EnterEne3930UpdateMode()) {
-      runState.log.Write(u"Fail to enter update mode with ENE 3930");
-      return RETURN_FAIL_DEFAULT;
+  if (plan.entersEne3930UpdateMode) {
+    if (const std::optional<ResultCode> entered = EnterEne3930UpdateMode(context)) {
+      return *entered;
     }
-    context.ene3930UpdateMode = true;
-    runState.log.Write(u"Success to enter update mode with ENE 3930");
   }
 
   if (const std::optional<ResultCode> stopped = SuspendBitLocker(context)) return *stopped;
   const std::uint32_t toolsBeforeFlash = runState.flashToolsStarted;
   if (const std::optional<ResultCode> failed =
-          updater.FlashBios(runState.workFolder.View(), context.isWow64)) {
+          updater.FlashWith(plan.flashTool, runState.workFolder.View(), context.isWow64)) {
     // Protection stays off only for a restart that follows a flash.
     if (context.bitLockerSuspended && runState.flashToolsStarted == toolsBeforeFlash) {
       ResumeBitLocker(*runState.system.diskEncryption, runState.log);
@@ -461,31 +461,15 @@ ResultCode RunUpdateSteps(UpdateContext& context) {
   MarkDone(runState, sys::kItemBiosBullet);
   runState.log.Write(u"Success to Update BIOS");
 
-  return Ending(context);
+  return Ending(context, plan);
 }
-
-namespace {
-
-// A run that fails before any flash tool ran leaves the machine as it found it; after a tool ran,
-// the controllers are not touched again.
-void RestorePreparedControllers(UpdateContext& context) {
-  RunState& runState = context.runState;
-  if (context.ene3930UpdateMode && context.ioDriver->RestoreEne3930WorkingMode()) {
-    runState.log.Write(u"Success to restore working mode with ENE 3930");
-  }
-  if (context.powerButtonBlocked && context.ioDriver->UnblockPowerButtonOverride()) {
-    runState.log.Write(u"Success to UnBlock power button 4s override");
-  }
-  context.ene3930UpdateMode = false;
-  context.powerButtonBlocked = false;
-}
-
-}  // namespace
 
 void RunUpdate(UpdateContext& context) {
   const ResultCode result = RunUpdateSteps(context);
+  // A run that fails before any flash tool ran leaves the controllers as it found them; after a
+  // tool ran they are not touched again. A completed flash had them undone by its ending.
   if (IsFailure(result) && context.runState.flashToolsStarted == 0) {
-    RestorePreparedControllers(context);
+    context.preparations.Undo(Preparations::UndoneBy::kRun, context.runState.log);
   }
   // Before the report: its end action may restart the machine.
   if (context.optionsRead) RecordRun(context, result);

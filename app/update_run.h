@@ -16,7 +16,7 @@ void RunUpdate(UpdateContext& context);
 // The steps of the run up to the first one that ends it; returns the outcome to report.
 ResultCode RunUpdateSteps(UpdateContext& context);
 
-// Disables the mouse devices, then keyboard-controller input. inputLocked is set as soon as the
+// Disables the mouse devices, then keyboard-controller input. The lock is recorded as soon as the
 // mice are off, so that the report re-enables them whatever the controller does. False when the
 // controller did not answer.
 bool LockUserInput(UpdateContext& context);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "flash/flash_command.h"
 #include "flash/image_inspection.h"
 #include "flash/tool_launch.h"
 #include "package/package_options.h"
@@ -45,8 +46,10 @@ class BiosUpdater {
   bool ReadFidBlock();
   bool ReadDevelRevision();
 
-  // Tool launch.
+  // Tool launch; FlashBios takes the tool of currentSystem's BIOS kind.
   [[nodiscard]] std::optional<ResultCode> FlashBios(std::u16string_view workFolder,
+                                                    std::uint32_t isWow64);
+  [[nodiscard]] std::optional<ResultCode> FlashWith(FlashTool tool, std::u16string_view workFolder,
                                                     std::uint32_t isWow64);
   [[nodiscard]] std::optional<ResultCode> RunAmiFlash(std::u16string_view workFolder,
                                                       std::uint32_t isWow64);

@@ -63,21 +63,35 @@ std::u16string PhoenixEfiFlashCommandLine(const BiosFileInfo& newBios, double ph
   return line;
 }
 
+FlashTool FlashToolFor(BiosVendor biosVendor) {
+  switch (biosVendor) {
+    case BIOS_VENDOR_AMI_EFI:
+      return FlashTool::kAmiAfu;
+    case BIOS_VENDOR_PHOENIX_LEGACY:
+      return FlashTool::kQWinFlash;
+    case BIOS_VENDOR_PHOENIX_EFI:
+      return FlashTool::kPhoenixEfi;
+    default:
+      return FlashTool::kNone;
+  }
+}
+
 std::optional<std::u16string> BuildFlashCommandLine(const SystemInfo& currentSystem,
                                                     const BiosFileInfo& newBios,
                                                     double phoenixCoreVersion,
                                                     const PackageOptions& options,
                                                     std::uint32_t isWow64) {
-  switch (currentSystem.biosVendor) {
-    case BIOS_VENDOR_AMI_EFI:
+  switch (FlashToolFor(currentSystem.biosVendor)) {
+    case FlashTool::kAmiAfu:
       return AmiFlashCommandLine(currentSystem, newBios, options, isWow64);
-    case BIOS_VENDOR_PHOENIX_LEGACY:
+    case FlashTool::kQWinFlash:
       return QWinFlashCommandLine(newBios, options);
-    case BIOS_VENDOR_PHOENIX_EFI:
+    case FlashTool::kPhoenixEfi:
       return PhoenixEfiFlashCommandLine(newBios, phoenixCoreVersion, options, isWow64);
-    default:
-      return std::nullopt;
+    case FlashTool::kNone:
+      break;
   }
+  return std::nullopt;
 }
 
 std::u16string BuildMicomCommandLine(const BiosFileInfo& newBios) {
@@ -86,15 +100,36 @@ std::u16string BuildMicomCommandLine(const BiosFileInfo& newBios) {
   return line;
 }
 
+MicomUpdate MicomUpdateFor(BiosVendor biosVendor, SystemType systemType, UpdateMethod updateMethod,
+                           MicomVendor micomVendor) {
+  // A desktop never gets a MICOM update.
+  if (systemType == SYSTEM_TYPE_DT || micomVendor != MICOM_VENDOR_ENE_KB9010) {
+    return MicomUpdate::kNever;
+  }
+  if (biosVendor == BIOS_VENDOR_AMI_EFI) return MicomUpdate::kOnAmdProcessor;
+  if (biosVendor == BIOS_VENDOR_PHOENIX_EFI && updateMethod == METHOD_DIRECT) {
+    return MicomUpdate::kOnCoreAtMost21;
+  }
+  return MicomUpdate::kNever;
+}
+
+bool MicomUpdateRuns(MicomUpdate rule, bool cpuIsAmd, double phoenixCoreVersion) {
+  switch (rule) {
+    case MicomUpdate::kOnAmdProcessor:
+      return cpuIsAmd;
+    case MicomUpdate::kOnCoreAtMost21:
+      return CoreVersionAtMost21(phoenixCoreVersion);
+    case MicomUpdate::kNever:
+      break;
+  }
+  return false;
+}
+
 bool MicomUpdateRuns(const SystemInfo& system, UpdateMethod updateMethod,
                      double phoenixCoreVersion) {
-  if (system.systemType == SYSTEM_TYPE_DT) return false;
-  if (system.micomVendor != MICOM_VENDOR_ENE_KB9010) return false;
-  const bool amdWithAmiEfi = system.biosVendor == BIOS_VENDOR_AMI_EFI && system.cpuIsAmd == 1;
-  const bool directPhoenixEfi = updateMethod == METHOD_DIRECT &&
-                                system.biosVendor == BIOS_VENDOR_PHOENIX_EFI &&
-                                CoreVersionAtMost21(phoenixCoreVersion);
-  return amdWithAmiEfi || directPhoenixEfi;
+  return MicomUpdateRuns(
+      MicomUpdateFor(system.biosVendor, system.systemType, updateMethod, system.micomVendor),
+      system.cpuIsAmd == 1, phoenixCoreVersion);
 }
 
 }  // namespace tarvolin

@@ -37,18 +37,24 @@ std::optional<ResultCode> LaunchFlashTool(const BiosUpdaterPorts& ports,
 
 std::optional<ResultCode> BiosUpdater::FlashBios(std::u16string_view workFolder,
                                                  std::uint32_t isWow64) {
-  switch (currentSystem.biosVendor) {
-    case BIOS_VENDOR_PHOENIX_LEGACY:
+  return FlashWith(FlashToolFor(currentSystem.biosVendor), workFolder, isWow64);
+}
+
+std::optional<ResultCode> BiosUpdater::FlashWith(FlashTool tool, std::u16string_view workFolder,
+                                                 std::uint32_t isWow64) {
+  switch (tool) {
+    case FlashTool::kQWinFlash:
       return RunQWinFlash(workFolder, isWow64);
-    case BIOS_VENDOR_PHOENIX_EFI:
+    case FlashTool::kPhoenixEfi:
       return RunPhoenixEfiFlash(workFolder, isWow64);
-    case BIOS_VENDOR_AMI_EFI:
+    case FlashTool::kAmiAfu:
       return RunAmiFlash(workFolder, isWow64);
-    default:
-      // No tool flashes this kind of BIOS: a launch that could not be made, never a success.
-      ports_.tools.log.Write(kFlashLogTexts.failure, kErrorNotSupported);
-      return RETURN_FAIL_DEFAULT;
+    case FlashTool::kNone:
+      break;
   }
+  // No tool flashes this kind of BIOS: a launch that could not be made, never a success.
+  ports_.tools.log.Write(kFlashLogTexts.failure, kErrorNotSupported);
+  return RETURN_FAIL_DEFAULT;
 }
 
 std::optional<ResultCode> BiosUpdater::RunAmiFlash(std::u16string_view workFolder,

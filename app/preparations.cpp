@@ -1,0 +1,28 @@
+#include "app/preparations.h"
+
+#include <utility>
+
+#include "support/log.h"
+
+namespace tarvolin {
+
+void Preparations::Add(UndoneBy undoneBy, std::function<bool()> undo,
+                       std::u16string_view undoneLine) {
+  set_.push_back({undoneBy, std::move(undo), undoneLine});
+}
+
+void Preparations::Undo(UndoneBy undoneBy, AppLog& log) {
+  std::vector<Preparation> kept;
+  for (auto preparation = set_.rbegin(); preparation != set_.rend(); ++preparation) {
+    if (preparation->undoneBy != undoneBy) {
+      kept.insert(kept.begin(), std::move(*preparation));
+      continue;
+    }
+    if (preparation->undo() && !preparation->undoneLine.empty()) {
+      log.WriteEntry(preparation->undoneLine);
+    }
+  }
+  set_ = std::move(kept);
+}
+
+}  // namespace tarvolin
