@@ -959,5 +959,19 @@ TEST(UpdateRun, ControllerTimeoutsBeforeAndAfterTheFlash) {
   }
 }
 
+// A failure undoes only what was set: an update mode never entered is not left.
+TEST(UpdateRun, AnUpdateModeNeverEnteredIsNotLeft) {
+  PackagePlan package = NotebookPackage();
+  package.micomVendor = MICOM_VENDOR_ENE_KB3930;
+  json machine = NotebookMachine();
+  machine["embeddedController"]["ene3930ReadyAfterReads"] = nullptr;
+  RunFixture fixture(machine);
+  const sim::RunReport report = fixture.Run(package);
+  EXPECT_EQ(report.resultCode, RETURN_FAIL_DEFAULT);
+  for (const std::string& line : report.log) {
+    EXPECT_EQ(line.find("restore working mode"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolin::fixture
