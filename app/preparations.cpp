@@ -12,17 +12,15 @@ void Preparations::Add(UndoneBy undoneBy, std::function<bool()> undo,
 }
 
 void Preparations::Undo(UndoneBy undoneBy, AppLog& log) {
-  std::vector<Preparation> kept;
   for (auto preparation = set_.rbegin(); preparation != set_.rend(); ++preparation) {
-    if (preparation->undoneBy != undoneBy) {
-      kept.insert(kept.begin(), std::move(*preparation));
-      continue;
-    }
-    if (preparation->undo() && !preparation->undoneLine.empty()) {
+    if (preparation->undoneBy == undoneBy && preparation->undo() &&
+        !preparation->undoneLine.empty()) {
       log.WriteEntry(preparation->undoneLine);
     }
   }
-  set_ = std::move(kept);
+  std::erase_if(set_, [undoneBy](const Preparation& preparation) {
+    return preparation.undoneBy == undoneBy;
+  });
 }
 
 }  // namespace tarvolin
