@@ -50,6 +50,8 @@ TEST(VersionAndModelCheck, BothRulesWithTheirOutcomes) {
       {"general same version", u"08HX", u"Q7M", u"08HX", u"Q7M", MARKER_FID, RETURN_FAIL_BIOS_DATE},
       {"general older image", u"09HX", u"Q7M", u"08HX", u"Q7M", MARKER_DEVEL,
        RETURN_FAIL_BIOS_DATE},
+      {"general: nothing past the fourth character counts", u"08HXA", u"Q7M", u"08HXB", u"Q7M",
+       MARKER_FID, RETURN_FAIL_BIOS_DATE},
       {"general other part number", u"07HX", u"Q7M", u"08HX", u"Q7N", MARKER_FID4,
        RETURN_FAIL_MODEL},
       {"general empty part number refused", u"07HX", u"", u"08HX", u"Q7M", MARKER_QVLFID,
