@@ -249,31 +249,48 @@ TEST(RunHistory, KeepsTheLastHundredRecords) {
 
 // The copy the task would run as SYSTEM is registered only when the file in place has the digest
 // of the bytes the check read; here something changes it right after it is written.
+// The copy is read back as what it is: other bytes, or a link to the same bytes somewhere a user
+// could change them later, are not registered.
 TEST(Verification, ACopyThatIsNotTheCheckedProgramIsNotRegistered) {
-  class ChangedCopy : public fixture::ForwardingFileSystem {
+  enum class Swap { kOtherBytes, kLinkToTheSameBytes };
+  class SwappedCopy : public fixture::ForwardingFileSystem {
    public:
-    explicit ChangedCopy(sim::SimFileSystem& files) : ForwardingFileSystem(files), files_(files) {}
+    SwappedCopy(sim::SimFileSystem& files, Swap swap)
+        : ForwardingFileSystem(files), files_(files), swap_(swap) {}
     bool MoveFile(std::u16string_view from, std::u16string_view to) override {
       const bool moved = ForwardingFileSystem::MoveFile(from, to);
-      if (moved && to.ends_with(kVerifyProgramName)) files_.PlantFile(to, "MZ not the program");
+      if (!moved || !to.ends_with(kVerifyProgramName)) return moved;
+      if (swap_ == Swap::kOtherBytes) {
+        files_.PlantFile(to, "MZ not the program");
+      } else {
+        const std::u16string elsewhere =
+            u"C:\\Users\\Public\\" + std::u16string(kVerifyProgramName);
+        files_.PlantFile(elsewhere, files_.ReadFile(to).value_or(""));
+        files_.DeleteFile(to);
+        files_.PlantLink(to, elsewhere);
+      }
       return moved;
     }
 
    private:
     sim::SimFileSystem& files_;
+    Swap swap_;
   };
-  RunFixture fixture(NotebookMachine());
-  sim::SimMachine& machine = fixture.machine();
-  ChangedCopy files(machine.files);
-  sys::System system = machine.System();
-  system.files = files;
-  fixture.UseSystem(system);
-  const sim::RunReport report = fixture.Run(NotebookPackage());
-  EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
-  EXPECT_EQ(report.json["scheduledTasks"], json::array());
-  EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
-  EXPECT_TRUE(
-      fixture::LogHas(report, "Fail to place the verification program " + ToUtf8(kVerifyCopy)));
+  for (const Swap swap : {Swap::kOtherBytes, Swap::kLinkToTheSameBytes}) {
+    SCOPED_TRACE(swap == Swap::kOtherBytes ? "other bytes" : "a link to the same bytes");
+    RunFixture fixture(NotebookMachine());
+    sim::SimMachine& machine = fixture.machine();
+    SwappedCopy files(machine.files, swap);
+    sys::System system = machine.System();
+    system.files = files;
+    fixture.UseSystem(system);
+    const sim::RunReport report = fixture.Run(NotebookPackage());
+    EXPECT_EQ(report.resultCode, RETURN_END_SUCCESS);
+    EXPECT_EQ(report.json["scheduledTasks"], json::array());
+    EXPECT_EQ(machine.files.GetPathKind(kVerifyCopy), sys::PathKind::kMissing);
+    EXPECT_TRUE(
+        fixture::LogHas(report, "Fail to place the verification program " + ToUtf8(kVerifyCopy)));
+  }
 }
 
 // Blank lines are no records: they neither count towards the hundred nor stay in the file.
