@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+
+#include "tools/common/host_file.h"
 
 namespace tarvolin::testing {
 
@@ -18,9 +19,10 @@ struct ToolRun {
   std::string err;
 };
 
+// The whole file, or "" when there is none: a test compares what it finds.
 inline std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tools::HostFileError error;
+  return tools::ReadHostFile<std::string>(path, error).value_or("");
 }
 
 inline void WriteHostFile(const std::filesystem::path& path, std::string_view content) {
